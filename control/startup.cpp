@@ -1,0 +1,81 @@
+// The entry and the exit of the show.
+#include "control/startup.h"
+
+#include <initializer_list>
+
+#include "control/services.h"
+#include "gfx/display.h"
+#include "platform/pc.h"
+
+char DeviceAnswer = '1';
+char PortAnswer = '2';
+std::int16_t CubeCentreX = 160;
+std::int16_t CubeCentreY = 100;
+
+std::uint16_t AnsweredDeviceKind() { return static_cast<std::uint16_t>(DeviceAnswer - '0'); }
+
+std::uint16_t AnsweredPortBase() {
+  return static_cast<std::uint16_t>(0x200 + 0x10 * (PortAnswer - '0'));
+}
+
+void AskSoundDevice() {
+  ClearText();
+  WriteLine("Choose your sonic coupler:");
+  WriteLine("1 - Sound blaster");
+  WriteLine("2 - Gravis Ultrasound");
+  char key;
+  do {
+    key = ReadKeyNoEcho();
+  } while (key != '1' && key != '2');
+  DeviceAnswer = key;
+
+  ClearText();
+  WriteLine("Choose your port number:");
+  WriteLine("1 - $210");
+  WriteLine("2 - $220");
+  WriteLine("3 - $230");
+  WriteLine("4 - $240");
+  WriteLine("5 - $250");
+  WriteLine("6 - $260");
+  WriteLine("7 - $270");
+  WriteLine("8 - $280");
+  do {
+    key = ReadKeyNoEcho();
+  } while (key < '1' || key > '8');
+  PortAnswer = key;
+}
+
+void StartUp() {
+  ClearText();
+  CubeCentreX = 160;
+  CubeCentreY = 100;
+  WriteLine("Thanks to Ostrovik.");
+
+  AllocPage(WorkPage);
+  AllocPage(MapPage1);
+  AllocPage(MapPage2);
+  AllocPage(TexturePage);
+  // Bytes 0 to 65,534 of the three picture pages, one page after the other.
+  for (PageBuffer* page : {&WorkPage, &MapPage1, &MapPage2})
+    for (std::uint32_t i = 0; i < 65535; ++i) page->page[i] = 0;
+
+  SetMode13h();
+  for (int i = 0; i < 64; ++i) SetColor(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
+  for (int i = 64; i < 256; ++i) SetColor(std::uint8_t(i), 0, 0, 0);
+}
+
+void ShutDown() {
+  FadeOut();
+  SetVideoMode(3);
+  pc::Halt(0);
+}
+
+void Mode13Main() {
+  if (!pc::CoprocessorPresent()) {
+    WriteLine("Numeric co-processor required");
+    pc::Halt(255);
+  }
+  AskSoundDevice();
+  StartUp();
+  ShutDown();
+}

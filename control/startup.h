@@ -1,0 +1,20 @@
+// startup.h: the show's entry and exit: the device dialog, the loading, the four pages, mode
+// 13h, and after the timeline the fade, text mode and the end of the program.
+#pragma once
+
+#include <cstdint>
+
+// The dialog's answers, as typed: '1' or '2', and '1' to '8'.
+extern char DeviceAnswer;
+extern char PortAnswer;
+extern std::int16_t CubeCentreX, CubeCentreY;
+
+// What every InitSoundDevice call of the show is given, derived afresh from the answers.
+std::uint16_t AnsweredDeviceKind();
+std::uint16_t AnsweredPortBase();
+
+void AskSoundDevice();   // start-up steps 1 to 4
+void StartUp();          // start-up steps 5 to 15 (after the dialog)
+void ShutDown();         // fade, text mode 3, memory and music given back, exit code 0
+// The whole run: the coprocessor check, dialog, start-up, timeline, shutdown.
+void Mode13Main();

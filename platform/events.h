@@ -1,0 +1,22 @@
+// events.h: timed work of the emulated devices.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+constexpr std::uint64_t kTimerHz = 1193182;   // machine ticks a second: the timer's input clock
+constexpr std::uint64_t kNever = ~std::uint64_t{0};
+
+class Machine;
+
+// A device's timed work: Due() is the machine time of its next event (kNever when idle);
+// Fire() does it and re-arms. Sources fire in time order; equal times in registration order.
+class EventSource {
+ public:
+  virtual ~EventSource() = default;
+  virtual std::uint64_t Due() const = 0;
+  virtual void Fire(Machine& machine) = 0;
+};
+
+}  // namespace pc

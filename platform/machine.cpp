@@ -1,0 +1,123 @@
+#include "platform/machine.h"
+
+#include <cstdio>
+
+namespace pc {
+
+namespace {
+
+thread_local Machine* g_current = nullptr;
+
+std::uint64_t RecorderClock(void* machine) { return static_cast<Machine*>(machine)->Now(); }
+
+}  // namespace
+
+Machine& CurrentMachine() { return *g_current; }
+bool HasCurrentMachine() { return g_current != nullptr; }
+
+Machine::Machine(Backend& backend, const MachineConfig& config) : backend_(backend), config_(config) {
+  heap.Reset(config.heapBytes);
+  files.Reset(backend.DataFolder());
+  clock.Reset({config.year, config.month, config.day, config.hours, config.minutes, config.seconds});
+  biosTicks = TicksOfTimeOfDay(config.hours, config.minutes, config.seconds, 0);
+  timerVector = BiosTimerHandler;
+  bus.clockForRecorder = RecorderClock;
+  bus.clockContext = this;
+  errorOutput = [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); };
+  pit.Reset();
+  pic.Reset();
+  vga.Reset();
+  keyboard.Reset();
+  pit.Attach(*this);
+  pic.Attach(*this);
+  vga.Attach(*this);
+  backend.Attach(*this);
+}
+
+Machine::~Machine() {
+  for (auto& file : openFiles)
+    if (file && file->handle) std::fclose(file->handle);
+}
+
+int Machine::Run(const std::function<void()>& program) {
+  previous_ = g_current;
+  g_current = this;
+  int exitCode = 0;
+  try {
+    program();
+  } catch (const ProgramEnded& ended) {
+    exitCode = ended.exitCode;
+  } catch (...) {
+    g_current = previous_;
+    throw;
+  }
+  g_current = previous_;
+  return exitCode;
+}
+
+void Machine::AddEventSource(EventSource* source) { sources_.push_back(source); }
+
+void Machine::RemoveEventSource(EventSource* source) {
+  for (auto it = sources_.begin(); it != sources_.end(); ++it)
+    if (*it == source) {
+      sources_.erase(it);
+      return;
+    }
+}
+
+void Machine::Sync() { RunUntil(backend_.AccessTime(now_, InHandler())); }
+
+void Machine::WaitUntil(std::uint64_t until) {
+  if (until <= now_) {
+    Sync();
+    return;
+  }
+  backend_.WaitUntil(*this, until);
+}
+
+void Machine::RunUntil(std::uint64_t target) {
+  for (;;) {
+    EventSource* next = nullptr;
+    std::uint64_t due = kNever;
+    for (EventSource* source : sources_) {
+      const std::uint64_t d = source->Due();
+      if (d < due) {
+        due = d;
+        next = source;
+      }
+    }
+    if (!next || due > target) break;
+    if (due > now_) now_ = due;
+    next->Fire(*this);
+    DeliverInterrupts();
+  }
+  if (target > now_) now_ = target;
+  DeliverInterrupts();
+}
+
+void Machine::SetInterruptsOn(bool on) {
+  interruptsOn_ = on;
+  if (on) DeliverInterrupts();
+}
+
+void Machine::RaiseIrq0() { pic.state.requested = true; }
+
+void Machine::DeliverInterrupts() {
+  while (interruptsOn_ && pic.ReadyToDeliver()) {
+    pic.state.requested = false;
+    pic.state.inService = true;
+    interruptsOn_ = false;  // the CPU clears IF on entry; IRET restores it
+    ++handlerDepth_;
+    struct Leave {
+      Machine& m;
+      ~Leave() {
+        --m.handlerDepth_;
+        m.interruptsOn_ = true;
+      }
+    } leave{*this};
+    InterruptHandler handler = timerVector ? timerVector : BiosTimerHandler;
+    handler();
+  }
+}
+
+}  // namespace pc

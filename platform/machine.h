@@ -1,0 +1,166 @@
+// machine.h: the emulated PC behind pc.h, and the interface of its two back ends.
+//
+// One Machine runs on one thread (the CPU thread): the system's code, every device and the
+// timer interrupts. Machine time is one integer clock in ticks of the timer's 1193182 Hz
+// input. It moves only through Machine::Sync (a bus access or a key test) and
+// Machine::WaitUntil; devices schedule their work as EventSources at machine times.
+//
+// Only the programs' entry code, the back ends and the tests include this header; the
+// system's code sees pc.h alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/pic.h"
+#include "platform/pit.h"
+#include "platform/vga.h"
+
+namespace pc {
+
+inline std::uint64_t TicksFromMs(std::uint64_t ms) { return ms * kTimerHz / 1000; }
+inline double SecondsFromTicks(std::uint64_t ticks) { return double(ticks) / double(kTimerHz); }
+
+// What the VGA scans out at the start of each vertical retrace.
+struct Frame {
+  std::uint64_t time = 0;          // machine time of the retrace start
+  std::uint64_t number = 0;        // retraces since power-on
+  std::uint8_t mode = 3;           // 0x13 or 3
+  std::uint8_t pixels[64000];      // mode 13h: the shown bytes
+  std::uint8_t palette[768];       // the DAC at that moment, 6-bit components
+  std::uint16_t text[80 * 25];     // mode 3: character and attribute cells
+  std::uint8_t cursorColumn = 0, cursorRow = 0;
+  bool cursorVisible = true;
+};
+
+// Sound leaves a device as blocks of signed 16-bit frames at the device's own rate, stamped
+// with the machine time of the first frame.
+struct SoundBlock {
+  std::uint64_t time = 0;
+  double rateHz = 0;
+  int channels = 1;
+  const std::int16_t* samples = nullptr;   // frames * channels values
+  std::size_t frames = 0;
+  const char* device = "";
+};
+
+// The back end decides how machine time relates to the host and where pictures, sound and
+// keys go. Virtual time: deterministic, time moves only by waits and a fixed cost per bus
+// access. Real time: machine time follows the host's monotonic clock.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Machine time after one bus access or key test by the main program at `now`.
+  // In a handler (interrupts off) the real-time back end keeps the interrupt's own time.
+  virtual std::uint64_t AccessTime(std::uint64_t now, bool inHandler) = 0;
+  // Passes machine time up to `until` (sleeping on the host in real time).
+  virtual void WaitUntil(Machine& machine, std::uint64_t until) = 0;
+  // Called when the program waits for a key and the buffer is empty: returns once a key is
+  // in the buffer, or ends the program.
+  virtual void WaitForKey(Machine& machine) = 0;
+  virtual void FrameOut(const Frame& frame) = 0;
+  virtual void SoundOut(const SoundBlock& block) = 0;
+  // Where the data files are looked for.
+  virtual std::string DataFolder() const = 0;
+  // Called once the machine is built, to register the back end's own event sources.
+  virtual void Attach(Machine& machine) { (void)machine; }
+};
+
+struct MachineConfig {
+  std::uint32_t heapBytes = 600 * 1024;      // conventional memory left for the program's heap
+  bool coprocessor = true;
+  // The emulated real-time clock at power-on (local time of the emulated PC).
+  int year = 1994, month = 8, day = 20, hours = 20, minutes = 0, seconds = 0;
+};
+
+// Thrown by Halt and RunError to end the program; Machine::Run catches it.
+struct ProgramEnded {
+  int exitCode;
+};
+
+class Machine {
+ public:
+  Machine(Backend& backend, const MachineConfig& config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Makes this the machine behind pc.h and runs `program` on it; returns its exit code
+  // (0 when it returns normally). Error reports go to `errors` (standard error by default).
+  int Run(const std::function<void()>& program);
+  // The key (or a sequence of keys) arrives in the keyboard buffer now.
+  bool PressKey(std::uint16_t keyWord) { return keyboard.Push(keyWord); }
+
+  std::uint64_t Now() const { return now_; }
+  // A bus access or a key test: time moves on by the back end's rule, due events fire.
+  void Sync();
+  // Passes time to `until`, delivering events and interrupts on the way (no-op if past).
+  void WaitUntil(std::uint64_t until);
+  // Used by the back ends: fires every event due at or before `target` and sets Now().
+  void RunUntil(std::uint64_t target);
+
+  void AddEventSource(EventSource* source);
+  void RemoveEventSource(EventSource* source);
+
+  // Interrupts.
+  bool InterruptsOn() const { return interruptsOn_; }
+  void SetInterruptsOn(bool on);
+  bool InHandler() const { return handlerDepth_ > 0; }
+  void RaiseIrq0();                       // the timer's output edge
+  InterruptHandler timerVector = nullptr;
+
+  Backend& backend() { return backend_; }
+  const MachineConfig& config() const { return config_; }
+
+  Bus bus;
+  Pit pit;
+  Pic pic;
+  Vga vga;
+  Keyboard keyboard;
+  Heap heap;
+  Files files;
+  Clock clock;
+  std::uint32_t biosTicks = 0;            // 0040:006Ch
+  std::uint32_t randSeed = 0;             // the run time's generator
+  std::uint64_t lastFrameEndRetrace = 0;  // for EndOfFrame
+
+  // Where the run time's error reports go (standard error unless a test listens).
+  std::function<void(const std::string& message)> errorOutput;
+  std::vector<std::unique_ptr<File>> openFiles;
+
+  // The trace hook: set by whoever records the run.
+  std::function<void(const char* event, const char* name, std::int32_t a, std::int32_t b)>
+      traceListener;
+
+  // Polling: consecutive identical reads of one port by the main program let the machine
+  // skip to the port's next change instead of spinning (the result is the same).
+  std::uint16_t lastInPort = 0;
+  std::uint8_t lastInValue = 0;
+  int repeatedReads = 0;
+
+ private:
+  void DeliverInterrupts();
+  Backend& backend_;
+  MachineConfig config_;
+  std::uint64_t now_ = 0;
+  bool interruptsOn_ = true;
+  int handlerDepth_ = 0;
+  std::vector<EventSource*> sources_;
+  Machine* previous_ = nullptr;
+};
+
+// The machine behind pc.h on this thread (set by Machine::Run).
+Machine& CurrentMachine();
+bool HasCurrentMachine();
+
+}  // namespace pc

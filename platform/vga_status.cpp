@@ -1,0 +1,91 @@
+// The input status port (3DAh), computed from machine time, and the scan-out at retrace.
+#include <cstring>
+#include <memory>
+
+#include "platform/machine.h"
+#include "platform/vga.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint64_t kLineTicksNum = 4772728;  // 800 * 1193182 / 25175000, reduced
+constexpr std::uint64_t kLineTicksDen = 125875;
+
+std::uint8_t InStatus(void* device, std::uint16_t) {
+  return static_cast<Vga*>(device)->Status(CurrentMachine().Now());
+}
+
+std::uint64_t StatusNextChange(void* device, std::uint16_t, std::uint64_t now) {
+  return static_cast<Vga*>(device)->NextStatusChange(now);
+}
+
+}  // namespace
+
+std::uint64_t LineAt(std::uint64_t time) { return time * kLineTicksDen / kLineTicksNum; }
+
+std::uint64_t TimeOfLine(std::uint64_t line) {
+  return (line * kLineTicksNum + kLineTicksDen - 1) / kLineTicksDen;
+}
+
+std::uint8_t Vga::Status(std::uint64_t now) const {
+  const std::uint64_t line = LineAt(now) % kLinesPerFrame;
+  std::uint8_t value = 0;
+  if (line >= kFirstBlankLine) value |= 0x01;
+  if (line >= kRetraceStartLine && line < kRetraceEndLine) value |= 0x08;
+  return value;
+}
+
+std::uint64_t Vga::NextStatusChange(std::uint64_t now) const {
+  const std::uint64_t absolute = LineAt(now);
+  const std::uint64_t frameStart = absolute - absolute % kLinesPerFrame;
+  const std::uint64_t line = absolute - frameStart;
+  std::uint64_t next;
+  if (line < kFirstBlankLine) next = kFirstBlankLine;
+  else if (line < kRetraceStartLine) next = kRetraceStartLine;
+  else if (line < kRetraceEndLine) next = kRetraceEndLine;
+  else next = kLinesPerFrame;
+  return TimeOfLine(frameStart + next);
+}
+
+Vga::Vga() : retrace_(*this), frame_(std::make_unique<Frame>()) {}
+Vga::~Vga() = default;
+
+void Vga::ScanOut(Machine& machine) {
+  // The frame scanned out is the picture (and palette) in force as the retrace starts.
+  frame_->time = NextRetraceStart();
+  frame_->number = state.retraces;
+  FillFrame(*frame_);
+  ++state.retraces;
+  machine.backend().FrameOut(*frame_);
+}
+
+void Vga::FillFrame(Frame& frame) const {
+  frame.mode = state.mode;
+  std::memcpy(frame.palette, state.dac, sizeof frame.palette);
+  if (state.mode == 0x13) {
+    std::memcpy(frame.pixels, state.memory, sizeof frame.pixels);
+  } else {
+    std::memset(frame.pixels, 0, sizeof frame.pixels);
+  }
+  std::memcpy(frame.text, state.text, sizeof frame.text);
+  frame.cursorColumn = state.cursorColumn;
+  frame.cursorRow = state.cursorRow;
+  frame.cursorVisible = state.mode == 3;
+}
+
+void Vga::Attach(Machine& machine) {
+  PortHandler status;
+  status.in = InStatus;
+  status.nextChange = StatusNextChange;
+  status.device = this;
+  machine.bus.Map(0x3DA, 1, status);
+  // Frames are counted from the first retrace after power-on.
+  firstFrame_ = LineAt(machine.Now()) / kLinesPerFrame;
+  if (RetraceStartTime(firstFrame_) < machine.Now()) ++firstFrame_;
+  machine.AddEventSource(&retrace_);
+  extern void AttachVgaDac(Machine&, Vga&);
+  AttachVgaDac(machine, *this);
+}
+
+}  // namespace pc

@@ -1,0 +1,69 @@
+#include "platform/virtual_backend.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+VirtualBackend::VirtualBackend(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
+std::uint64_t VirtualBackend::AccessTime(std::uint64_t now, bool) { return now + kAccessTicks; }
+
+void VirtualBackend::WaitUntil(Machine& machine, std::uint64_t until) { machine.RunUntil(until); }
+
+void VirtualBackend::WaitForKey(Machine& machine) {
+  if (nextKey_ >= keys_.size()) {
+    machine.errorOutput("The program waits for a key, and the key script has no more keys.");
+    throw ProgramEnded{3};
+  }
+  machine.WaitUntil(std::max(keys_[nextKey_].time, machine.Now() + 1));
+}
+
+void VirtualBackend::FrameOut(const Frame& frame) {
+  ++frames;
+  if (hashFrames) frameHash = HashFrame(frame, frameHash);
+  if (onFrame) onFrame(frame);
+}
+
+void VirtualBackend::SoundOut(const SoundBlock& block) {
+  if (onSound) onSound(block);
+}
+
+void VirtualBackend::Attach(Machine& machine) { machine.AddEventSource(&keySource_); }
+
+void VirtualBackend::ScheduleKey(std::uint64_t time, std::uint16_t key) {
+  auto at = std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(nextKey_), keys_.end(), time,
+                             [](std::uint64_t t, const Key& k) { return t < k.time; });
+  keys_.insert(at, Key{time, key});
+}
+
+void VirtualBackend::ScheduleChar(std::uint64_t time, char c) { ScheduleKey(time, KeyWordForChar(c)); }
+
+std::uint64_t VirtualBackend::KeySource::Due() const {
+  return backend_.nextKey_ < backend_.keys_.size() ? backend_.keys_[backend_.nextKey_].time : kNever;
+}
+
+void VirtualBackend::KeySource::Fire(Machine& machine) {
+  machine.PressKey(backend_.keys_[backend_.nextKey_++].key);
+}
+
+std::uint64_t HashFrame(const Frame& frame, std::uint64_t h) {
+  auto mix = [&h](const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      h = (h ^ word) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
+    for (; i < bytes; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  };
+  mix(&frame.mode, 1);
+  if (frame.mode == 0x13) mix(frame.pixels, sizeof frame.pixels);
+  else mix(frame.text, sizeof frame.text);
+  mix(frame.palette, sizeof frame.palette);
+  return h;
+}
+
+}  // namespace pc
