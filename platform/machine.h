@@ -70,6 +70,9 @@ class Backend {
   virtual void WaitForKey(Machine& machine) = 0;
   virtual void FrameOut(const Frame& frame) = 0;
   virtual void SoundOut(const SoundBlock& block) = 0;
+  // The machine time of the sound leaving the speakers now: `now` less what is queued
+  // between the devices and the host's loudspeaker (the same as `now` in virtual time).
+  virtual std::uint64_t HeardTime(std::uint64_t now) const { return now; }
   // Where the data files are looked for.
   virtual std::string DataFolder() const = 0;
   // Called once the machine is built, to register the back end's own event sources.

@@ -1,0 +1,8 @@
+target_sources(mode13_system PRIVATE
+  services.cpp
+  startup.cpp
+)
+
+# mode13: the show.
+add_executable(mode13 main.cpp)
+target_link_libraries(mode13 PRIVATE mode13_system)
