@@ -6,3 +6,4 @@ target_sources(mode13_system PRIVATE
 # mode13: the show.
 add_executable(mode13 main.cpp)
 target_link_libraries(mode13 PRIVATE mode13_system)
+add_dependencies(mode13 mode13_data)
