@@ -1,4 +1,5 @@
 target_sources(mode13_system PRIVATE
+  scene_loop.cpp
   services.cpp
   startup.cpp
 )

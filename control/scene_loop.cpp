@@ -1,0 +1,22 @@
+#include "control/scene_loop.h"
+
+#include "control/services.h"
+#include "music/song_state.h"
+#include "platform/pc.h"
+
+bool SceneOver(std::uint16_t endPosition) {
+  pc::EndOfFrame();
+  return KeyWaiting() || SongPosition == endPosition;
+}
+
+bool SceneOverAt(std::uint16_t position, std::uint16_t row) {
+  pc::EndOfFrame();
+  if (KeyWaiting()) return true;
+  if (SongPosition != position) return false;
+  return SongRow == row;
+}
+
+bool SceneOverOnKey() {
+  pc::EndOfFrame();
+  return KeyWaiting();
+}
