@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every test of mode13 on this machine: installs what the tests need (Debian 12, as
+# root), builds, runs the unit, device and whole-show tests, the same again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target over its saved corpus,
+# and the window check under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh test
+
+jobs=$(nproc)
+step() { printf '\n== %s\n' "$*"; }
+
+step "Build and test"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_TESTS=ON >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" --output-on-failure --timeout 900
+
+step "Build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_SANITIZE=ON \
+      -DMODE13_TESTS=ON -DMODE13_BENCH=OFF >/dev/null
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 1800
+
+if ls fuzz/*.cmake >/dev/null 2>&1; then
+  step "Fuzz targets over their saved corpora"
+  CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_FUZZ=ON \
+      -DMODE13_TESTS=OFF -DMODE13_BENCH=OFF -DMODE13_REALTIME=OFF >/dev/null
+  cmake --build build-fuzz -j"$jobs"
+  ctest --test-dir build-fuzz/fuzz -j"$jobs" --output-on-failure
+fi
+
+if [ -x scripts/window-check.sh ]; then
+  step "The window under Xvfb"
+  scripts/window-check.sh build/bin/mode13
+fi
+
+step "All tests passed"

@@ -1,0 +1,1 @@
+mode13_test(startup_tests startup_test.cpp)

@@ -1,0 +1,1 @@
+mode13_test(display_tests display_test.cpp)

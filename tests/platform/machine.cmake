@@ -1,0 +1,1 @@
+mode13_test(platform_tests machine_test.cpp)
