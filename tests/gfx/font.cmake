@@ -1,0 +1,1 @@
+mode13_test(font_test font_test.cpp)
