@@ -1,0 +1,1 @@
+mode13_test(raster_tests raster_test.cpp)

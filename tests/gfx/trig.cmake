@@ -1,0 +1,1 @@
+mode13_test(trig_tests trig_test.cpp)
