@@ -36,6 +36,10 @@ void ResetHelixState();
 void RotateHelix(std::uint16_t angleX, std::uint16_t angleY, std::uint16_t angleZ);
 // HelixProjectX/Y of every rotated point into HelixScreen.
 void ProjectHelix();
+// The background, shifted left by HelixShake pixels, from WorkPage onto the Screen.
+void ShakeBackground();
+// HelixZoom by one step; the step turns where the zoom reaches 1.3 or falls to 0.8.
+void StepHelixZoom();
 // The two chains of 51 segments (points 2 to 53) onto the Screen for the current frame,
 // their colours from the rotated heights. Part of PointHelix, open to tests and benchmarks.
 void DrawHelix();
