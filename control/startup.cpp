@@ -5,6 +5,7 @@
 
 #include "control/services.h"
 #include "gfx/display.h"
+#include "gfx/trig.h"
 #include "platform/pc.h"
 
 char DeviceAnswer = '1';
@@ -50,6 +51,9 @@ void StartUp() {
   CubeCentreX = 160;
   CubeCentreY = 100;
   WriteLine("Thanks to Ostrovik.");
+
+  BuildHelixTrig();
+  BuildCubeTrig();
 
   AllocPage(WorkPage);
   AllocPage(MapPage1);
