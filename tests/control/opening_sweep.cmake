@@ -1,0 +1,1 @@
+mode13_test(opening_sweep_tests opening_sweep_test.cpp)
