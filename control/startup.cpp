@@ -7,6 +7,8 @@
 #include "gfx/display.h"
 #include "gfx/trig.h"
 #include "platform/pc.h"
+#include "scenes/cube.h"
+#include "scenes/helix.h"
 
 char DeviceAnswer = '1';
 char PortAnswer = '2';
@@ -53,7 +55,10 @@ void StartUp() {
   WriteLine("Thanks to Ostrovik.");
 
   BuildHelixTrig();
+  InitHelix();
+  ResetHelixState();   // angles 0, 0, 0; zoom 1.0, zoom step 0.01
   BuildCubeTrig();
+  InitCube();
 
   AllocPage(WorkPage);
   AllocPage(MapPage1);
