@@ -1,8 +1,13 @@
-// The lookup-map warps: tunnel and sphere maps, the two drawers and the scene loops.
+// The lookup-map warps: the tunnel and sphere map builders, the two drawers and the two scene
+// loops with their flashes on every sixteenth row of the music.
 #include "scenes/warps.h"
+
+#include <cmath>
+#include <cstdlib>
 
 #include "control/scene_loop.h"
 #include "gfx/display.h"
+#include "music/song_state.h"
 
 std::uint8_t WarpShiftRow = 0, WarpShiftColumn = 0;
 double WarpPhase = 0.0;
@@ -10,21 +15,145 @@ std::uint16_t WarpDrift = 0;
 bool FlashDone = false;
 bool WarpPhaseStarted = false;
 
-void BuildTunnelMap() { FillPage(0, Screen); }
-void BuildSphereMap1() {}
-void BuildSphereMap2() {}
-void DrawWarp() {}
-void DrawWarpTransposed() {}
+namespace {
+
+constexpr int kWidth = 320;
+
+// To the nearest integer, halves to the even neighbour (the default rounding mode), then the
+// low 8 bits, negative values included.
+std::uint8_t RoundedByte(double value) {
+  return static_cast<std::uint8_t>(static_cast<std::int32_t>(std::nearbyint(value)));
+}
+
+std::int32_t Rounded(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
+
+bool IsFlashRow(std::uint16_t row) { return row % 16 == 0; }
+
+// Rows 0..15 and 33..47 of a pattern: the drift grows, and the sphere scenes draw plainly.
+bool IsForwardRow(std::uint16_t row) { return row < 16 || (row > 32 && row < 48); }
+
+// Each multiple-of-16 row flashes once however many frames it lasts: FlashDone holds the
+// flash back until a row that is not a multiple of 16 has been seen (FlashReset).
+void FlashTest(std::uint16_t waits) {
+  if (FlashDone || !IsFlashRow(SongRow)) return;
+  WhiteFlash();
+  for (std::uint16_t i = 0; i < waits; ++i) WaitRetrace();
+  SetTexturePalette();
+  SetColor(0, 0, 0, 0);
+  FlashDone = true;
+}
+
+void FlashReset() {
+  if (!IsFlashRow(SongRow)) FlashDone = false;
+}
+
+// The sphere maps' shared projection: the ray through pixel (x, y) from an eye 100 pixels in
+// front of the screen, scaled onto a sphere of radius 105. The 16-bit sum wraps negative in
+// the corners, which bends the map there.
+struct SpherePoint {
+  std::int32_t x, y, z;
+};
+
+SpherePoint ProjectOnSphere(int x, int y) {
+  const int xc = x - 159, yc = y - 99;
+  const std::int16_t s = static_cast<std::int16_t>(xc * xc + 10000 + yc * yc);
+  const double f = std::sqrt(std::fabs(11025.0 / s));
+  return {Rounded(xc * f), Rounded(yc * f), Rounded(-100.0 * f)};
+}
+
+template <bool kTransposed>
+void DrawThroughMaps() {
+  const Segment map1 = MapPage1.page, map2 = MapPage2.page, texture = TexturePage.page;
+  const Segment screen = Screen;
+  const std::uint8_t shiftRow = WarpShiftRow, shiftColumn = WarpShiftColumn;
+  for (int y = 2; y <= 197; ++y) {
+    const int rowStart = y * kWidth;
+    for (int p = rowStart + 3; p <= rowStart + 316; ++p) {
+      const std::uint8_t row = std::uint8_t((kTransposed ? map1[p] : map2[p]) + shiftRow);
+      const std::uint8_t column = std::uint8_t((kTransposed ? map2[p] : map1[p]) + shiftColumn);
+      screen[p] = texture[row << 8 | column];
+    }
+  }
+}
+
+}  // namespace
+
+void BuildTunnelMap() {
+  const Segment depth = MapPage1.page, angle = MapPage2.page;
+  for (int y = 1; y <= 197; ++y) {
+    std::uint8_t a = 0;   // column 159 (dx = 0) keeps the angle of column 158
+    for (int x = 1; x <= 318; ++x) {
+      int dx = x - 159, dy = y - 99;
+      // The 16-bit sum wraps negative for the corner pixels; their distance is taken from the
+      // wrapped value, as the show always drew it.
+      const std::int16_t s = static_cast<std::int16_t>(dy * dy + dx * dx);
+      const std::int32_t e = Rounded(std::sqrt(double(std::abs(std::int32_t(s)))));
+      if (e <= 1) continue;   // the 3 x 3 block at the centre keeps what it held
+      // Seam corrections: the rows and columns next to the centre take their neighbours'
+      // angles, so that no line of odd angles runs out of the middle.
+      if (y == 98 && x > 160) dy = 0;
+      if (y == 100 && x < 160) dy = 2;
+      if (y < 98 && x == 158) dx = 1;
+      if (y > 100 && x == 160) dx = 2;
+      if (dx != 0) a = RoundedByte(std::atan(double(dy) / double(dx)) * 164.0);
+      const int p = y * kWidth + x;
+      angle[p] = (e > 76 || e < 38) ? a : std::uint8_t(255 - a);   // a ring of inverted angle
+      depth[p] = std::uint8_t(255 - std::uint8_t(4096 / e));
+    }
+  }
+  FillPage(0, Screen);
+}
+
+// In both sphere maps the angle of a pixel lands one entry to its right (the last pixel of a
+// row on the first entry of the next): that is the picture the show has always drawn.
+void BuildSphereMap1() {
+  for (int y = 0; y <= 199; ++y)
+    for (int x = 0; x <= 319; ++x) {
+      const SpherePoint q = ProjectOnSphere(x, y);
+      const int p = y * kWidth + x;
+      MapPage2.page[p + 1] = RoundedByte(std::sin(double(q.x) / double(q.z)) * 60.0);
+      MapPage1.page[p] = std::uint8_t(q.y);
+    }
+}
+
+void BuildSphereMap2() {
+  for (int y = 0; y <= 199; ++y)
+    for (int x = 0; x <= 319; ++x) {
+      const SpherePoint q = ProjectOnSphere(x, y);
+      const int p = y * kWidth + x;
+      MapPage2.page[p + 1] = RoundedByte(std::atan(double(q.x) / double(q.z)) * 30.0);
+      MapPage1.page[p] = RoundedByte(std::sin(double(q.y) / 30.0) * 100.0);
+    }
+}
+
+void DrawWarp() { DrawThroughMaps<false>(); }
+void DrawWarpTransposed() { DrawThroughMaps<true>(); }
 
 void TunnelWarp(bool transposed, std::uint16_t endPosition) {
   do {
     if (transposed) DrawWarpTransposed(); else DrawWarp();
+    // The very first tunnel frame leaves the phase at 0; from then on it only grows.
+    if (WarpPhaseStarted) WarpPhase += 0.1;
+    WarpPhaseStarted = true;
+    WarpShiftColumn = std::uint8_t(RoundedByte(20.0 * std::sin(WarpPhase)) - std::uint8_t(WarpDrift));
+    WarpShiftRow = RoundedByte(10.0 * std::cos(WarpPhase + 1000.0));
+    // The texture slides along the depth with the music and back.
+    WarpDrift = IsForwardRow(SongRow) ? std::uint16_t(WarpDrift + 8) : std::uint16_t(WarpDrift - 8);
+    FlashTest(9);
+    FlashReset();
   } while (!SceneOver(endPosition));
 }
 
 void SphereWarp(std::uint16_t firstFlashWaits, std::uint16_t endPosition) {
-  (void)firstFlashWaits;
   do {
-    DrawWarp();
+    FlashTest(firstFlashWaits);
+    FlashReset();
+    WarpPhase += 0.4;
+    WarpShiftColumn = RoundedByte(20.0 * std::sin(WarpPhase / 4.0));
+    WarpShiftRow = RoundedByte(10.0 * std::cos((WarpPhase + 1000.0) / 4.0));
+    // SongRow may have moved on to a multiple of 16 since the first test of this frame.
+    FlashTest(9);
+    if (IsForwardRow(SongRow)) DrawWarp(); else DrawWarpTransposed();
+    FlashReset();
   } while (!SceneOver(endPosition));
 }

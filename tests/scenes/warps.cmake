@@ -1,0 +1,1 @@
+mode13_test(warps_tests warps_test.cpp)
