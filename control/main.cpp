@@ -1,16 +1,20 @@
 // mode13: the show. No arguments, no settings: the dialog, the show, exit code 0.
 //
-// Runs on the virtual-time machine with the dialog's keys read from standard input, until the
-// window of the real-time back end takes its place.
-#include <unistd.h>
-
+// The show runs in a window of the real-time back end, with its sound on the host's audio
+// device. Built without it, the show runs on the virtual-time machine with the dialog's keys
+// read from standard input.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "control/startup.h"
+#include "gfx/font.h"
 #include "platform/machine.h"
+#if MODE13_WINDOW
+#include "platform/realtime/realtime_backend.h"
+#else
 #include "platform/virtual_backend.h"
+#endif
 
 namespace {
 
@@ -32,6 +36,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mode13 takes no arguments; it asks for the sound device when it starts.\n");
     return 2;
   }
+#if MODE13_WINDOW
+  pc::realtime::WindowSettings settings;
+  settings.dataFolder = FindDataFolder(argv[0]);
+  settings.textFont = Font8x16;   // the text screen is drawn with the show's own font
+  return pc::realtime::RunInWindow(settings, Mode13Main);
+#else
   pc::VirtualBackend backend(FindDataFolder(argv[0]));
   pc::Machine machine(backend);
   // Keys typed on standard input arrive one by one, each a little after the last.
@@ -42,4 +52,5 @@ int main(int argc, char** argv) {
     backend.ScheduleChar(at, static_cast<char>(c));
   }
   return machine.Run(Mode13Main);
+#endif
 }

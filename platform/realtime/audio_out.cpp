@@ -1,0 +1,157 @@
+#include "platform/realtime/audio_out.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace pc::realtime {
+
+namespace {
+
+constexpr int kWantedRateHz = 44100;
+constexpr int kWantedBufferFrames = 1024;
+// Beyond the device's own buffer, the queue holds this much so that the CPU thread's batches
+// (a few milliseconds each) never leave the device without a frame.
+constexpr int kQueueMarginMs = 20;
+// A card that has made no sound for this long is not playing: what is heard is "now".
+constexpr std::uint64_t kSilentAfterTicks = kTimerHz / 10;
+
+}  // namespace
+
+bool FillKeeper::Playing(std::size_t queued) {
+  if (!playing_ && queued >= target_) {
+    playing_ = true;
+    average_ = double(queued);
+  }
+  return playing_;
+}
+
+int FillKeeper::Adjustment(std::size_t queued) {
+  // The fill seen at a callback wobbles with the producer's batches; its running average
+  // follows only the slow drift between the two clocks.
+  average_ += (double(queued) - average_) / 32.0;
+  if (average_ > double(target_ + slack_)) {
+    average_ -= 1;
+    return -1;
+  }
+  if (average_ + double(slack_) < double(target_)) {
+    average_ += 1;
+    return +1;
+  }
+  return 0;
+}
+
+AudioOut::AudioOut() = default;
+
+AudioOut::~AudioOut() {
+  Close();
+  if (stream_) SDL_FreeAudioStream(stream_);
+  delete keeper_;
+  delete ring_;
+}
+
+void AudioOut::Open() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "mode13: no sound: the audio system did not start (%s); the show runs silent.\n",
+                 SDL_GetError());
+    return;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = kWantedRateHz;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kWantedBufferFrames;
+  want.callback = Callback;
+  want.userdata = this;
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device_ == 0) {
+    std::fprintf(stderr, "mode13: no sound: no audio device could be opened (%s); the show runs silent.\n",
+                 SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  deviceRateHz_ = have.freq;
+  deviceBufferFrames_ = have.samples;
+  const std::size_t target = std::size_t(have.samples) + std::size_t(have.freq) * kQueueMarginMs / 1000;
+  keeper_ = new FillKeeper(target, std::max<std::size_t>(32, have.samples / 4));
+  ring_ = new SpscRing<std::uint32_t>(std::size_t(have.freq) / 2 + target);
+  open_.store(true, std::memory_order_release);
+  SDL_PauseAudioDevice(device_, 0);
+}
+
+void AudioOut::Close() {
+  if (!device_) return;
+  open_.store(false, std::memory_order_release);
+  SDL_CloseAudioDevice(device_);   // returns once the callback has stopped for good
+  device_ = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SDLCALL AudioOut::Callback(void* self, Uint8* stream, int bytes) {
+  static_cast<AudioOut*>(self)->Fill(reinterpret_cast<std::uint32_t*>(stream), bytes / 4);
+}
+
+void AudioOut::Fill(std::uint32_t* out, int frames) {
+  const std::size_t queued = ring_->Size();
+  if (!keeper_->Playing(queued)) {
+    std::memset(out, 0, std::size_t(frames) * 4);   // silence until the queue is primed
+    return;
+  }
+  int adjust = keeper_->Adjustment(queued);
+  std::uint32_t frame = lastFrame_;
+  if (adjust < 0) ring_->Pop(frame);                // drop one
+  for (int i = 0; i < frames; ++i) {
+    if (adjust > 0 && i == frames / 2) {            // repeat one
+      out[i] = frame;
+      adjust = 0;
+      continue;
+    }
+    if (!ring_->Pop(frame)) {
+      std::memset(out + i, 0, std::size_t(frames - i) * 4);
+      keeper_->Underrun();
+      frame = 0;
+      break;
+    }
+    out[i] = frame;
+  }
+  lastFrame_ = frame;
+}
+
+void AudioOut::Put(const SoundBlock& block) {
+  if (!block.frames || block.rateHz <= 0 || block.channels < 1 || block.channels > 2) return;
+  lastEnd_ = block.time + static_cast<std::uint64_t>(double(block.frames) * double(kTimerHz) / block.rateHz);
+  anySound_ = true;
+  if (!open_.load(std::memory_order_acquire)) return;
+
+  if (!stream_ || block.rateHz != streamRateHz_ || block.channels != streamChannels_) {
+    if (stream_) SDL_FreeAudioStream(stream_);
+    stream_ = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(block.channels),
+                                 static_cast<int>(std::lround(block.rateHz)), AUDIO_S16SYS, 2,
+                                 deviceRateHz_);
+    streamRateHz_ = block.rateHz;
+    streamChannels_ = block.channels;
+    if (!stream_) return;
+  }
+  if (SDL_AudioStreamPut(stream_, block.samples,
+                         static_cast<int>(block.frames * std::size_t(block.channels) * 2)) != 0)
+    return;
+  const int available = SDL_AudioStreamAvailable(stream_);
+  if (available < 4) return;
+  converted_.resize(std::size_t(available) / 4);
+  const int got = SDL_AudioStreamGet(stream_, converted_.data(), int(converted_.size() * 4));
+  if (got > 0) ring_->PushSome(converted_.data(), std::size_t(got) / 4);   // a full queue drops the rest
+}
+
+std::uint64_t AudioOut::HeardTime(std::uint64_t now) const {
+  if (!open_.load(std::memory_order_acquire) || !anySound_ || now > lastEnd_ + kSilentAfterTicks) return now;
+  // Between the last frame made and the loudspeaker: the queue, what the converter holds
+  // back, and the device's buffer.
+  std::uint64_t frames = ring_->Size() + std::uint64_t(deviceBufferFrames_);
+  if (stream_) frames += std::uint64_t(std::max(0, SDL_AudioStreamAvailable(stream_))) / 4;
+  const std::uint64_t behind = frames * kTimerHz / std::uint64_t(deviceRateHz_);
+  const std::uint64_t end = std::min(now, lastEnd_);
+  return end > behind ? end - behind : 0;
+}
+
+}  // namespace pc::realtime

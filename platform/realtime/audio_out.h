@@ -1,0 +1,79 @@
+// audio_out.h: the sound of the emulated cards on the host's audio device.
+//
+// The CPU thread hands over each SoundBlock (Put); SDL's audio stream converts it from the
+// card's rate and channels to the device's, and the finished frames wait in a lock-free queue
+// that SDL's audio thread drains. The queue is kept near a small target fill: a jitter buffer
+// that starts playing once it holds the target and, when the device's clock and the machine's
+// drift apart, drops or repeats one frame in a callback now and then. Without a device the
+// frames are dropped and the show keeps its timing.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/realtime/spsc_ring.h"
+
+namespace pc::realtime {
+
+// The queue's fill policy, apart from SDL so that it can be tested: called at every device
+// callback with the frames queued, it says whether to drop one frame (-1), repeat one (+1)
+// or play them as they come (0).
+class FillKeeper {
+ public:
+  FillKeeper(std::size_t targetFrames, std::size_t slackFrames) : target_(targetFrames), slack_(slackFrames) {}
+  // False while the queue is still filling up to the target after a start or an underrun.
+  bool Playing(std::size_t queuedFrames);
+  int Adjustment(std::size_t queuedFrames);
+  void Underrun() { playing_ = false; }
+  std::size_t Target() const { return target_; }
+
+ private:
+  std::size_t target_, slack_;
+  bool playing_ = false;
+  double average_ = 0;
+};
+
+class AudioOut {
+ public:
+  AudioOut();
+  ~AudioOut();
+  // Window thread, before the CPU thread starts. On failure prints one line on standard
+  // error and leaves the output silent.
+  void Open();
+  // Window thread: stops the device (SDL's audio thread ends here).
+  void Close();
+
+  // CPU thread.
+  void Put(const SoundBlock& block);
+  std::uint64_t HeardTime(std::uint64_t now) const;
+
+ private:
+  static void SDLCALL Callback(void* self, Uint8* stream, int bytes);
+  void Fill(std::uint32_t* out, int frames);   // audio thread
+
+  // Set by Open, before the other threads start, and read-only afterwards.
+  SDL_AudioDeviceID device_ = 0;
+  int deviceRateHz_ = 0;
+  int deviceBufferFrames_ = 0;
+  SpscRing<std::uint32_t>* ring_ = nullptr;    // stereo frames, left in the low half
+  FillKeeper* keeper_ = nullptr;
+
+  std::atomic<bool> open_{false};
+
+  // CPU thread only.
+  SDL_AudioStream* stream_ = nullptr;
+  double streamRateHz_ = 0;
+  int streamChannels_ = 0;
+  std::uint64_t lastEnd_ = 0;                  // machine time just after the last frame put
+  bool anySound_ = false;
+  std::vector<std::uint32_t> converted_;
+
+  // Audio thread only.
+  std::uint32_t lastFrame_ = 0;
+};
+
+}  // namespace pc::realtime

@@ -1,0 +1,86 @@
+#include "platform/realtime/picture.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc::realtime {
+
+namespace {
+
+// The attribute controller's palette registers in mode 3: text colour -> DAC entry.
+constexpr std::uint8_t kTextDacEntry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+
+bool CursorOn(const Frame& frame) { return frame.cursorVisible && (frame.number / 8) % 2 == 0; }
+bool BlinkOn(const Frame& frame) { return (frame.number / 16) % 2 == 0; }
+
+}  // namespace
+
+std::uint32_t HostColour(const std::uint8_t* palette, std::uint8_t index) {
+  auto scale = [](std::uint8_t v) -> std::uint32_t {
+    v &= 63;
+    return static_cast<std::uint32_t>((v << 2) | (v >> 4));
+  };
+  const std::uint8_t* rgb = palette + 3 * index;
+  return 0xFF000000u | scale(rgb[0]) << 16 | scale(rgb[1]) << 8 | scale(rgb[2]);
+}
+
+void RenderMode13(const Frame& frame, std::uint32_t* pixels) {
+  std::uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = HostColour(frame.palette, static_cast<std::uint8_t>(i));
+  for (int i = 0; i < 64000; ++i) pixels[i] = colours[frame.pixels[i]];
+}
+
+void RenderText(const Frame& frame, const std::uint8_t* font, std::uint32_t* pixels) {
+  std::uint32_t colours[16];
+  for (int i = 0; i < 16; ++i) colours[i] = HostColour(frame.palette, kTextDacEntry[i]);
+  const bool blinkOn = BlinkOn(frame);
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column) {
+      const std::uint16_t cell = frame.text[row * 80 + column];
+      const std::uint8_t code = cell & 0xFF, attribute = cell >> 8;
+      const std::uint32_t background = colours[(attribute >> 4) & 7];
+      const std::uint32_t foreground =
+          (attribute & 0x80) && !blinkOn ? background : colours[attribute & 15];
+      const bool lineGraphics = code >= 0xC0 && code <= 0xDF;
+      const std::uint8_t* glyph = font + 16 * code;
+      std::uint32_t* cellTop = pixels + row * kTextCellHeight * kTextWidth + column * kTextCellWidth;
+      for (int line = 0; line < 16; ++line) {
+        const std::uint8_t bits = glyph[line];
+        std::uint32_t* out = cellTop + line * kTextWidth;
+        for (int dot = 0; dot < 8; ++dot) out[dot] = (bits & (0x80 >> dot)) ? foreground : background;
+        out[8] = lineGraphics && (bits & 1) ? foreground : background;
+      }
+      if (CursorOn(frame) && row == frame.cursorRow && column == frame.cursorColumn)
+        for (int line = 13; line <= 14; ++line)
+          std::fill_n(cellTop + line * kTextWidth, kTextCellWidth, colours[attribute & 15]);
+    }
+}
+
+bool LooksTheSame(const Frame& a, const Frame& b) {
+  if (a.mode != b.mode || std::memcmp(a.palette, b.palette, sizeof a.palette) != 0) return false;
+  if (a.mode == 0x13) return std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
+  return std::memcmp(a.text, b.text, sizeof a.text) == 0 && CursorOn(a) == CursorOn(b) &&
+         a.cursorColumn == b.cursorColumn && a.cursorRow == b.cursorRow && BlinkOn(a) == BlinkOn(b);
+}
+
+Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight) {
+  Layout layout;
+  windowWidth = std::max(windowWidth, 1);
+  windowHeight = std::max(windowHeight, 1);
+  if (std::int64_t(windowWidth) * 3 > std::int64_t(windowHeight) * 4) {
+    layout.height = windowHeight;
+    layout.width = std::max(1, (windowHeight * 4 + 1) / 3);
+  } else {
+    layout.width = windowWidth;
+    layout.height = std::max(1, (windowWidth * 3 + 2) / 4);
+  }
+  layout.width = std::min(layout.width, windowWidth);
+  layout.height = std::min(layout.height, windowHeight);
+  layout.x = (windowWidth - layout.width) / 2;
+  layout.y = (windowHeight - layout.height) / 2;
+  layout.sharpWidth = pictureWidth * std::max(1, layout.width / pictureWidth);
+  layout.sharpHeight = pictureHeight * std::max(1, layout.height / pictureHeight);
+  return layout;
+}
+
+}  // namespace pc::realtime

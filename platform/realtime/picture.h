@@ -1,0 +1,47 @@
+// picture.h: what the window shows of a scanned-out frame, in host pixels (0xAARRGGBB).
+// No SDL here: the conversion and the layout are plain arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace pc::realtime {
+
+constexpr int kTextWidth = 720, kTextHeight = 400;   // 80 x 25 cells of 9 x 16 dots
+constexpr int kTextCellWidth = 9, kTextCellHeight = 16;
+
+// The host colour of a 6-bit DAC entry (each component scaled so that 63 gives 255).
+std::uint32_t HostColour(const std::uint8_t* palette, std::uint8_t index);
+
+// Mode 13h: 320 x 200 pixels through the frame's palette.
+void RenderMode13(const Frame& frame, std::uint32_t* pixels);
+
+// Text mode 3: 720 x 400 dots drawn with the 8 x 16 `font` (4096 bytes) in 9 x 16 cells.
+// The ninth column is background, except for codes C0h to DFh where it repeats the eighth
+// (the VGA's line-graphics rule, so that boxes join). Attribute bits 0-3 are the foreground,
+// 4-6 the background, 7 blink; the 16 colours are DAC entries 0-5, 20, 7, 56-63. Blinking
+// characters and the underline cursor (scan lines 13-14) follow the VGA's rates: the cursor
+// is on for 8 frames and off for 8, blinking text on for 16 and off for 16.
+void RenderText(const Frame& frame, const std::uint8_t* font, std::uint32_t* pixels);
+
+// The size of the picture the frame makes (320 x 200 or 720 x 400).
+inline int PictureWidth(const Frame& frame) { return frame.mode == 0x13 ? 320 : kTextWidth; }
+inline int PictureHeight(const Frame& frame) { return frame.mode == 0x13 ? 200 : kTextHeight; }
+
+// Whether two frames look the same on the screen (same picture, palette, cursor and blink
+// phases): the window then need not draw again.
+bool LooksTheSame(const Frame& a, const Frame& b);
+
+// Where a picture goes in a window of the given size: the largest 4:3 rectangle that fits,
+// centred (the rest is black), and the integer-scaled size it is first enlarged to with
+// nearest-neighbour scaling (at least 1 x on each axis) before it is smoothed to that
+// rectangle, which keeps pixels sharp without uneven rows.
+struct Layout {
+  int x = 0, y = 0, width = 0, height = 0;   // the 4:3 rectangle in window pixels
+  int sharpWidth = 0, sharpHeight = 0;       // the nearest-neighbour enlargement
+};
+Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight);
+
+}  // namespace pc::realtime

@@ -1,0 +1,413 @@
+// The real-time back end and the window.
+#include "platform/realtime/realtime_backend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/realtime/audio_out.h"
+#include "platform/realtime/bios_keys.h"
+#include "platform/realtime/frame_exchange.h"
+#include "platform/realtime/picture.h"
+#include "platform/realtime/spsc_ring.h"
+
+namespace pc::realtime {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The CPU thread sleeps at most this long at a time, so that timer interrupts (and the sound
+// they make) are delivered in small batches and keys and the window's closing are noticed
+// promptly.
+constexpr std::uint64_t kBatchTicks = kTimerHz * 2 / 1000;
+
+volatile std::sig_atomic_t g_signal = 0;
+void OnSignal(int number) { g_signal = number; }
+
+// What the threads share. Everything here is a queue or an atomic.
+struct Shared {
+  FrameExchange frames;
+  SpscRing<std::uint16_t> keys{64};           // window -> CPU thread
+  AudioOut audio;
+  std::atomic<bool> stop{false};              // the window was closed
+  std::atomic<int> stopExitCode{kWindowClosedExitCode};
+  std::atomic<bool> ended{false};             // the program has ended
+  std::atomic<int> exitCode{0};
+  std::atomic<bool> wakePending{false};
+  Uint32 wakeEvent = 0;
+
+  void WakeWindow() {
+    if (!wakePending.exchange(true, std::memory_order_acq_rel)) {
+      SDL_Event event{};
+      event.type = wakeEvent;
+      SDL_PushEvent(&event);
+    }
+  }
+};
+
+// ---- The CPU thread's side -----------------------------------------------------------------
+
+class RealtimeBackend final : public Backend {
+ public:
+  RealtimeBackend(Shared& shared, std::string dataFolder)
+      : shared_(shared), dataFolder_(std::move(dataFolder)), start_(Clock::now()) {}
+
+  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
+    // An interrupt handler runs at its interrupt's own time; the main program at the host's.
+    if (inHandler) return now;
+    Poll();
+    return std::max(now, HostNow());
+  }
+
+  void WaitUntil(Machine& machine, std::uint64_t until) override {
+    for (;;) {
+      if (!machine.InHandler()) Poll();
+      const std::uint64_t host = HostNow();
+      if (host >= until) {
+        machine.RunUntil(until);
+        return;
+      }
+      if (host > machine.Now()) machine.RunUntil(host);
+      std::this_thread::sleep_until(HostTimeOf(std::min(until, host + kBatchTicks)));
+    }
+  }
+
+  void WaitForKey(Machine& machine) override {
+    while (!machine.keyboard.Available()) machine.WaitUntil(machine.Now() + kBatchTicks);
+  }
+
+  void FrameOut(const Frame& frame) override {
+    shared_.frames.Publish(frame);
+    shared_.WakeWindow();
+  }
+
+  void SoundOut(const SoundBlock& block) override { shared_.audio.Put(block); }
+  std::uint64_t HeardTime(std::uint64_t now) const override { return shared_.audio.HeardTime(now); }
+  std::string DataFolder() const override { return dataFolder_; }
+  void Attach(Machine& machine) override { machine_ = &machine; }
+
+ private:
+  // Keys typed in the window go into the BIOS buffer (a full buffer loses them, as a PC's
+  // does); a closed window ends the program here, at its next machine access.
+  void Poll() {
+    if (shared_.stop.load(std::memory_order_acquire))
+      throw ProgramEnded{shared_.stopExitCode.load(std::memory_order_relaxed)};
+    std::uint16_t key;
+    while (shared_.keys.Pop(key)) machine_->PressKey(key);
+  }
+
+  std::uint64_t HostNow() const {
+    const auto ns = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
+    return ns / 1000000000 * kTimerHz + ns % 1000000000 * kTimerHz / 1000000000;
+  }
+  Clock::time_point HostTimeOf(std::uint64_t ticks) const {
+    const std::uint64_t ns = ticks / kTimerHz * 1000000000 + (ticks % kTimerHz * 1000000000 + kTimerHz - 1) / kTimerHz;
+    return start_ + std::chrono::nanoseconds(ns);
+  }
+
+  Shared& shared_;
+  std::string dataFolder_;
+  Clock::time_point start_;
+  Machine* machine_ = nullptr;
+};
+
+// ---- The window thread's side --------------------------------------------------------------
+
+class Window {
+ public:
+  Window(const WindowSettings& settings, Shared& shared)
+      : settings_(settings), shared_(shared), shown_(std::make_unique<Frame>()) {}
+  ~Window() { Destroy(); }
+
+  bool Open();
+  // Pumps events and shows frames until the program ends or the window is closed; returns
+  // the exit code.
+  int Run(std::thread& cpu);
+
+ private:
+  void Handle(const SDL_Event& event);
+  void Present();
+  void ToggleFullscreen();
+  KeyModifiers Modifiers() const;
+  void Destroy();
+
+  const WindowSettings& settings_;
+  Shared& shared_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* mode13_ = nullptr;
+  SDL_Texture* text_ = nullptr;
+  SDL_Texture* sharp_ = nullptr;
+  int sharpWidth_ = 0, sharpHeight_ = 0;
+  bool targets_ = false;
+  bool fullscreen_ = false;
+  bool closing_ = false;
+  bool dirty_ = true;
+  bool haveFrame_ = false;
+  std::unique_ptr<Frame> shown_;
+  std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(kTextWidth * kTextHeight);
+  std::set<SDL_Scancode> held_;
+};
+
+bool Window::Open() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "mode13: cannot open the window: %s\n", SDL_GetError());
+    return false;
+  }
+  shared_.wakeEvent = SDL_RegisterEvents(1);
+
+  // The largest of 640 x 480, 960 x 720 and 1280 x 960 that fits the desktop comfortably.
+  int width = 640, height = 480;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+    for (int k : {4, 3})
+      if (320 * k <= usable.w * 9 / 10 && 240 * k <= usable.h * 9 / 10) {
+        width = 320 * k;
+        height = 240 * k;
+        break;
+      }
+  window_ = SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                             height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    std::fprintf(stderr, "mode13: cannot open the window: %s\n", SDL_GetError());
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  // The window thread may wait for the host's refresh when it presents; the CPU thread never
+  // does (frames reach it through the exchange, and only the newest one is shown).
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    std::fprintf(stderr, "mode13: cannot draw in the window: %s\n", SDL_GetError());
+    return false;
+  }
+  targets_ = SDL_RenderTargetSupported(renderer_);
+  mode13_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  text_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kTextWidth,
+                            kTextHeight);
+  if (!mode13_ || !text_) {
+    std::fprintf(stderr, "mode13: cannot draw in the window: %s\n", SDL_GetError());
+    return false;
+  }
+  const SDL_ScaleMode first = targets_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
+  SDL_SetTextureScaleMode(mode13_, first);
+  SDL_SetTextureScaleMode(text_, first);
+  SDL_StopTextInput();
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+void Window::Destroy() {
+  if (sharp_) SDL_DestroyTexture(sharp_);
+  if (text_) SDL_DestroyTexture(text_);
+  if (mode13_) SDL_DestroyTexture(mode13_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  sharp_ = text_ = mode13_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+}
+
+KeyModifiers Window::Modifiers() const {
+  auto held = [this](SDL_Scancode a, SDL_Scancode b) { return held_.count(a) || held_.count(b); };
+  KeyModifiers m;
+  m.shift = held(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT);
+  m.ctrl = held(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL);
+  m.alt = held(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
+  const SDL_Keymod locks = SDL_GetModState();
+  m.capsLock = locks & KMOD_CAPS;
+  m.numLock = locks & KMOD_NUM;
+  return m;
+}
+
+void Window::ToggleFullscreen() {
+  fullscreen_ = !fullscreen_;
+  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  dirty_ = true;
+}
+
+void Window::Handle(const SDL_Event& event) {
+  if (event.type == shared_.wakeEvent) {
+    shared_.wakePending.store(false, std::memory_order_release);
+    return;
+  }
+  switch (event.type) {
+    case SDL_QUIT:
+      closing_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: closing_ = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: held_.clear(); break;   // no key stays held
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED: dirty_ = true; break;
+        default: break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      dirty_ = true;
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Scancode key = event.key.keysym.scancode;
+      held_.insert(key);
+      const KeyModifiers modifiers = Modifiers();
+      if (IsFullscreenKey(key, modifiers)) {
+        if (!event.key.repeat) ToggleFullscreen();
+        break;
+      }
+      // Held keys repeat into the buffer, as the keyboard's typematic repeat does.
+      if (const auto word = BiosKeyWord(key, modifiers)) shared_.keys.Push(*word);
+      break;
+    }
+    case SDL_KEYUP:
+      held_.erase(event.key.keysym.scancode);
+      break;
+    default:
+      break;
+  }
+}
+
+void Window::Present() {
+  const Frame& frame = *shown_;
+  const int width = PictureWidth(frame), height = PictureHeight(frame);
+  SDL_Texture* source = frame.mode == 0x13 ? mode13_ : text_;
+  if (frame.mode == 0x13) RenderMode13(frame, pixels_.data());
+  else RenderText(frame, settings_.textFont, pixels_.data());
+  SDL_UpdateTexture(source, nullptr, pixels_.data(), width * 4);
+
+  int outWidth = 0, outHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  const Layout layout = LayoutFor(outWidth, outHeight, width, height);
+  const SDL_Rect destination{layout.x, layout.y, layout.width, layout.height};
+  SDL_Texture* last = source;
+  const bool exact = layout.sharpWidth == layout.width && layout.sharpHeight == layout.height;
+  if (targets_ && !exact) {
+    // Nearest-neighbour to the integer multiple, then smooth from there to the final size.
+    if (!sharp_ || sharpWidth_ != layout.sharpWidth || sharpHeight_ != layout.sharpHeight) {
+      if (sharp_) SDL_DestroyTexture(sharp_);
+      sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                 layout.sharpWidth, layout.sharpHeight);
+      sharpWidth_ = layout.sharpWidth;
+      sharpHeight_ = layout.sharpHeight;
+      if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+    }
+    if (sharp_ && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
+      SDL_RenderCopy(renderer_, source, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      last = sharp_;
+    }
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, last, nullptr, &destination);
+  SDL_RenderPresent(renderer_);
+}
+
+int Window::Run(std::thread& cpu) {
+  while (!shared_.ended.load(std::memory_order_acquire)) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 100)) {
+      Handle(event);
+      while (SDL_PollEvent(&event)) Handle(event);
+    }
+    if (g_signal) {
+      shared_.stopExitCode.store(128 + g_signal, std::memory_order_relaxed);
+      closing_ = true;
+    }
+    if (closing_) break;
+    if (shared_.frames.TakeNewest()) {
+      const Frame& newest = shared_.frames.Front();
+      if (!haveFrame_ || !LooksTheSame(newest, *shown_)) {
+        *shown_ = newest;
+        haveFrame_ = true;
+        dirty_ = true;
+      }
+    }
+    if (dirty_ && haveFrame_) {
+      dirty_ = false;
+      Present();
+    }
+  }
+
+  if (!closing_) {
+    cpu.join();
+    return shared_.exitCode.load();
+  }
+  // Closed: the sound and the window go at once; the program stops at its next machine
+  // access. One that does not reach one soon (a long computation) is not waited for.
+  shared_.stop.store(true, std::memory_order_release);
+  const int code = shared_.stopExitCode.load();
+  shared_.audio.Close();
+  Destroy();
+  for (int i = 0; i < 500 && !shared_.ended.load(std::memory_order_acquire); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!shared_.ended.load(std::memory_order_acquire)) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  cpu.join();
+  return code;
+}
+
+}  // namespace
+
+int RunInWindow(const WindowSettings& settings, const std::function<void()>& program) {
+  if (!settings.textFont) {
+    std::fprintf(stderr, "mode13: no text-mode font was given to the window\n");
+    return 1;
+  }
+  auto shared = std::make_unique<Shared>();
+  int exitCode = 1;
+  {
+    Window window(settings, *shared);
+    if (!window.Open()) {
+      SDL_Quit();
+      return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    shared->audio.Open();
+
+    std::thread cpu([&settings, &program, &shared] {
+      Shared& s = *shared;
+      int code = 1;
+      try {
+        RealtimeBackend backend(s, settings.dataFolder);
+        Machine machine(backend, settings.machine);
+        code = machine.Run(program);
+      } catch (const ProgramEnded& ended) {
+        code = ended.exitCode;
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "mode13: %s\n", error.what());
+      }
+      s.exitCode.store(code);
+      s.ended.store(true, std::memory_order_release);
+      s.WakeWindow();
+    });
+    exitCode = window.Run(cpu);
+    shared->audio.Close();
+  }
+  SDL_Quit();
+  return exitCode;
+}
+
+}  // namespace pc::realtime
