@@ -1,0 +1,1 @@
+mode13_test(helix_tests helix_test.cpp)
