@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "gfx/loaders.h"
+
 namespace {
 
 inline void Plot(std::int32_t x, std::int32_t y, std::uint8_t colour, Segment target) {
@@ -14,15 +16,6 @@ inline void Plot(std::int32_t x, std::int32_t y, std::uint8_t colour, Segment ta
 }
 
 inline std::int32_t SignOf(std::int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
-// The length in pixels of a line whose squared length is q.
-// (Until the square-root table is loaded from its file: the rounded square root.)
-std::uint16_t ShadedLineLength(std::uint16_t q) {
-  std::uint32_t r = 0;
-  while ((r + 1) * (r + 1) <= q) ++r;
-  if (q - r * r > r) ++r;   // nearer to (r + 1) squared
-  return static_cast<std::uint16_t>(r);
-}
 
 inline bool OnScreenX(std::int32_t x) { return x >= 0 && x <= 319; }
 inline bool OnScreenY(std::int32_t y) { return y >= 0 && y <= 199; }
@@ -70,7 +63,7 @@ void DrawShadedLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int1
                     Segment target) {
   const std::int32_t dx = x2 - x1, dy = y2 - y1;
   const std::uint16_t q = static_cast<std::uint16_t>(dx * dx + dy * dy);
-  const std::uint16_t length = ShadedLineLength(q);
+  const std::uint16_t length = SqrtTableLength(q);
   const std::uint16_t step = (length >= 1 && length <= 64) ? std::uint16_t(64 / length) : 1;
   std::uint16_t v = 0;
   WalkLine(x1, y1, x2, y2, [&](std::int32_t x, std::int32_t y) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "gfx/loaders.h"
 #include "gfx/raster.h"
 
 namespace {
@@ -68,7 +69,17 @@ TEST(DrawLine, WritesTheLongLengthFromTheStartAndLeavesTheEndOut) {
   }
 }
 
+// The square-root table as the data maker writes it: byte n is the rounded root of n.
+void FillSqrtTable() {
+  for (std::uint32_t n = 0; n < kSqrtTableBytes; ++n) {
+    std::uint32_t r = 0;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    SqrtTable[n] = static_cast<std::uint8_t>(n - r * r > r ? r + 1 : r);
+  }
+}
+
 TEST(DrawShadedLine, ColoursRiseByFourTimesTheStepFromTheStart) {
+  FillSqrtTable();
   Target t;
   DrawShadedLine(100, 100, 160, 100, t.segment());   // 60 long: step 1, colours 0..236
   EXPECT_EQ(t.Written().size(), 60u);
@@ -87,12 +98,24 @@ TEST(DrawShadedLine, ColoursRiseByFourTimesTheStepFromTheStart) {
 }
 
 TEST(DrawShadedLine, LongAndEmptyLinesStepByFourAndWrap) {
+  FillSqrtTable();
   Target t;
   DrawShadedLine(0, 0, 100, 0, t.segment());          // 100 long: 64 div 100 = 0, so step 1
   for (int i = 0; i < 100; ++i) EXPECT_EQ(t.at(i, 0), (4 * i) % 256) << i;
   Target point;
   DrawShadedLine(7, 7, 7, 7, point.segment());        // length 0: step 1, one pixel of colour 0
   EXPECT_EQ(point.at(7, 7), 0);
+  // 256 and 8: q = 65,600 is taken modulo 65,536, so the table is asked for 64: length 8,
+  // step 8, colours 0, 32, 64, ...
+  Target wrapped;
+  DrawShadedLine(0, 0, 256, 8, wrapped.segment());
+  EXPECT_EQ(wrapped.at(0, 0), 0);
+  EXPECT_EQ(wrapped.at(1, 0), 32);
+  EXPECT_EQ(wrapped.at(2, 0), 64);
+  // 150 and 50: q = 25,000 lies past the table's end, read as its last entry: step 1.
+  Target past;
+  DrawShadedLine(0, 0, 150, 50, past.segment());
+  EXPECT_EQ(past.at(1, 0), 4);
 }
 
 TEST(DrawClippedLine, RejectsClipsAndWritesBothEnds) {
