@@ -1,0 +1,1 @@
+target_sources(mode13_system PRIVATE timeline.cpp)

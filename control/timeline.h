@@ -1,0 +1,31 @@
+// timeline.h: the script of the show, from the opening sweep over the title picture to the
+// end scroller: the order of the scenes, what each finds prepared in the screen, the pages
+// and the palette, the white flashes between them, the closing card, and the second module.
+//
+// Each scene's start and end is reported through pc::Trace("scene-start" / "scene-end",
+// name, SongPosition, SongRow), each white flash of the script through pc::Trace("flash",
+// name of the step it belongs to, SongPosition, SongRow).
+#pragma once
+
+#include <cstdint>
+
+// The whole script; entered from start-up with "auvod.pcx" on the screen, returns when the
+// end scroller has seen its key, with module 2 still playing, for the shutdown.
+void Timeline();
+
+// The parts of the script, in the order Timeline runs them (open to the tests).
+void HelixBackground();      // screen cleared, module 1 started, master.pcx shown in grey 0..63
+void PrepareCube();          // angles 0, grey ramp, step 1, WorkPage cleared but byte 0, words from 1
+void PrepareStarfield();     // the zen picture on screen and in WorkPage, the stars
+void PrepareBall();          // one last warp picture as the ball's background, the ball's tables
+void EndCard();              // "END" for four seconds between two fades; the pages given back
+void PrepareEndScroller();   // never.pcx, module 2 loaded, the scroller and sprites ready, playing
+
+// WhiteFlash, `waits` retraces, then the texture colours back and entry 0 black; entries
+// 1 to 206 stay white. `step` names the step in the trace.
+void WhiteFlashFor(std::uint16_t waits, const char* step);
+
+// The closing card's text and where it stands.
+constexpr const char* kEndText = "END";
+constexpr std::int16_t kEndTextX = 148, kEndTextY = 80;
+constexpr std::uint16_t kEndPauseMs = 4000;
