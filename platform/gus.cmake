@@ -1,0 +1,1 @@
+target_sources(mode13_platform PRIVATE gus.cpp)
