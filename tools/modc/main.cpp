@@ -1,0 +1,84 @@
+// mode13-modc: compiles a score text into a four-channel "M.K." module.
+//
+//   mode13-modc [--samples DIR] SCORE OUTPUT
+//
+// The score's sample files are read from DIR (by default the score's own folder). Errors name
+// the file and line and what is wrong; the exit code is then 1 and no output file is left.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "tools/modc/module.h"
+#include "tools/modc/score.h"
+#include "tools/modc/wav.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: mode13-modc [--samples DIR] SCORE OUTPUT\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string sampleDir, scorePath, outputPath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--samples" && i + 1 < argc) {
+      sampleDir = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage();
+    } else if (scorePath.empty()) {
+      scorePath = arg;
+    } else if (outputPath.empty()) {
+      outputPath = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (scorePath.empty() || outputPath.empty()) return Usage();
+  namespace fs = std::filesystem;
+  if (sampleDir.empty()) sampleDir = fs::path(scorePath).parent_path().string();
+
+  std::ifstream in(scorePath, std::ios::binary);
+  if (!in) {
+    std::cerr << scorePath << ": cannot open the score\n";
+    return 1;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  try {
+    const modc::Module module = modc::CompileScore(text, scorePath, [&](const std::string& file) {
+      return modc::ReadWav((fs::path(sampleDir) / file).string());
+    });
+    bytes = modc::WriteModule(module);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+
+  // Written beside the target and renamed over it, so that a failed run leaves nothing behind.
+  const std::string temporary = outputPath + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::cerr << outputPath << ": cannot write the module\n";
+      std::remove(temporary.c_str());
+      return 1;
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, outputPath, error);
+  if (error) {
+    std::cerr << outputPath << ": cannot write the module (" << error.message() << ")\n";
+    std::remove(temporary.c_str());
+    return 1;
+  }
+  return 0;
+}
