@@ -1,0 +1,1 @@
+mode13_test(end_scroller_tests end_scroller_test.cpp)
