@@ -6,7 +6,7 @@
 # As root it installs what is missing with apt-get; otherwise it prints the command to run.
 set -euo pipefail
 what=${1:-run}
-pkgs=(g++ cmake make pkg-config libsdl2-dev)
+pkgs=(g++ cmake make pkg-config libsdl2-dev libpng-dev)
 if [ "$what" = test ]; then
   pkgs+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
          libopenmpt-dev libxmp-dev xvfb xdotool imagemagick x11-apps sox ffmpeg
