@@ -88,18 +88,25 @@ void SortFaces() {
   }
 }
 
+std::int16_t FaceWinding(int face) {
+  const CubeFace& f = CubeFaces[face];
+  const CubeScreenPoint& p1 = CubeScreen[f.Corners[0]];
+  const CubeScreenPoint& p2 = CubeScreen[f.Corners[1]];
+  const CubeScreenPoint& p3 = CubeScreen[f.Corners[2]];
+  return static_cast<std::int16_t>((p2.X - p1.X) * (p1.Y - p3.Y) - (p1.X - p3.X) * (p2.Y - p1.Y));
+}
+
 void DrawCube(Segment target) {
   for (int k = 1; k <= kCubeFaces; ++k) {
-    const CubeFace& face = CubeFaces[FaceOrder[k]];
+    const int f = FaceOrder[k];
+    // A face seen from behind or edge-on draws nothing.
+    if (FaceWinding(f) >= 0) continue;
+    const CubeFace& face = CubeFaces[f];
     const CubeScreenPoint& p1 = CubeScreen[face.Corners[0]];
     const CubeScreenPoint& p2 = CubeScreen[face.Corners[1]];
     const CubeScreenPoint& p3 = CubeScreen[face.Corners[2]];
     const CubeScreenPoint& p4 = CubeScreen[face.Corners[3]];
-    // The winding of corners 1, 2, 3 as a 16-bit value: negative when the face looks toward
-    // the viewer; zero (edge-on) or positive draws nothing.
-    const auto v = static_cast<std::int16_t>((p2.X - p1.X) * (p1.Y - p3.Y) -
-                                             (p1.X - p3.X) * (p2.Y - p1.Y));
-    if (v < 0) FillQuad(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, face.Colour, target);
+    FillQuad(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, face.Colour, target);
   }
 }
 

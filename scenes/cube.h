@@ -41,6 +41,9 @@ void InitCube();
 void RotateCube(std::uint16_t angleX, std::uint16_t angleY, std::uint16_t angleZ);
 void ProjectCube();
 void SortFaces();
+// V = (x2 - x1)(y1 - y3) - (x1 - x3)(y2 - y1) of the face's first three projected corners, in
+// 16 bits: negative when the face looks toward the viewer, zero when it is seen edge-on.
+std::int16_t FaceWinding(int face);
 // Fills the faces that look toward the viewer, in FaceOrder, into `target`.
 void DrawCube(Segment target);
 // WorkPage smeared into the Screen: the four neighbours summed in 8 bits, div 4, floor 4,

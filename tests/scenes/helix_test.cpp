@@ -130,13 +130,13 @@ TEST(ShakeBackground, MovesThePictureLeftAndFeedsTheLastRowFromTheZerosAfterIt) 
 struct HelixRun {
   VirtualPc pc;
   test::SongScript script;
-  bool blinked = false;    // a frame showed the negative (black turned white, white black)
-  std::uint32_t frames = 0;
+  bool blinked = false;   // a frame showed the negative (black turned white, white black)
+  std::uint32_t retraces = 0;   // seen since the scene started
 
   explicit HelixRun(std::vector<test::SongStep> steps) {
     script.steps = std::move(steps);
     pc.backend.onFrame = [this](const pc::Frame& f) {
-      ++frames;
+      ++retraces;
       if (f.palette[0] == 63 && f.palette[63 * 3] == 0) blinked = true;
       script.Retrace();
     };
@@ -150,7 +150,7 @@ struct HelixRun {
       ResetHelixState();
       HelixAngleX = HelixAngleY = HelixAngleZ = startAngle;
       GreyRamp();
-      frames = 0;
+      retraces = 0;
       script.Start();
       PointHelix();
       FreePage(WorkPage);
@@ -185,7 +185,7 @@ TEST(PointHelix, AWaitingKeyStillLetsOneFrameRunAndTheAnglesWrapAt360) {
   HelixRun run({{1, 0, 0}});
   run.pc.machine.PressKey(0x3920);
   run.Run(359);
-  EXPECT_EQ(run.frames, 2u);   // one frame: two retraces
+  EXPECT_EQ(run.retraces, 2u);   // one frame: two retraces
   EXPECT_EQ(HelixAngleX, 0);
   EXPECT_EQ(HelixAngleY, 0);
   EXPECT_EQ(HelixAngleZ, 0);
@@ -197,7 +197,7 @@ TEST(PointHelix, EndsWhenTheSongReachesPositionTwo) {
   run.Run();
   // Ten frames of two retraces: the song reaches position 2 at the last retrace of the tenth,
   // whose end test ends the scene.
-  EXPECT_EQ(run.frames, 20u);
+  EXPECT_EQ(run.retraces, 20u);
   EXPECT_EQ(HelixAngleX, 10);
 }
 

@@ -1,0 +1,1 @@
+mode13_test(cube_tests cube_test.cpp)
