@@ -1,0 +1,1 @@
+mode13_bench(scenes_warps_bench scenes_warps.cpp)
