@@ -10,6 +10,7 @@
 #include "control/startup.h"
 #include "gfx/font.h"
 #include "platform/machine.h"
+#include "platform/sound_cards.h"
 #if MODE13_WINDOW
 #include "platform/realtime/realtime_backend.h"
 #else
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   pc::realtime::WindowSettings settings;
   settings.dataFolder = FindDataFolder(argv[0]);
   settings.textFont = Font8x16;   // the text screen is drawn with the show's own font
-  return pc::realtime::RunInWindow(settings, Mode13Main);
+  return pc::realtime::RunInWindow(settings, pc::WithSoundCards(Mode13Main));
 #else
   pc::VirtualBackend backend(FindDataFolder(argv[0]));
   pc::Machine machine(backend);
@@ -51,6 +52,6 @@ int main(int argc, char** argv) {
     at += pc::TicksFromMs(100);
     backend.ScheduleChar(at, static_cast<char>(c));
   }
-  return machine.Run(Mode13Main);
+  return machine.Run(pc::WithSoundCards(Mode13Main));
 #endif
 }

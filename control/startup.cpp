@@ -6,6 +6,7 @@
 #include "control/services.h"
 #include "gfx/display.h"
 #include "gfx/trig.h"
+#include "music/player.h"
 #include "platform/pc.h"
 #include "scenes/cube.h"
 #include "scenes/helix.h"
@@ -59,6 +60,8 @@ void StartUp() {
   ResetHelixState();   // angles 0, 0, 0; zoom 1.0, zoom step 0.01
   BuildCubeTrig();
   InitCube();
+  InitSoundDevice(AnsweredDeviceKind(), AnsweredPortBase());
+  LoadModule("demomod.mod");
 
   AllocPage(WorkPage);
   AllocPage(MapPage1);
@@ -76,6 +79,7 @@ void StartUp() {
 void ShutDown() {
   FadeOut();
   SetVideoMode(3);
+  StopPlayback();
   pc::Halt(0);
 }
 

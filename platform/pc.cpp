@@ -174,13 +174,26 @@ DosDateTime DosGetDateTime() {
           static_cast<std::uint8_t>(hu)};
 }
 
+std::uint64_t MachineTime() { return M().Now(); }
+
+std::uint64_t HeardTime() {
+  Machine& m = M();
+  return m.backend().HeardTime(m.Now());
+}
+
 File* FileOpen(const char* name) {
+  File* file = FileTryOpen(name);
+  if (!file) RunError(2, name);
+  return file;
+}
+
+File* FileTryOpen(const char* name) {
   Machine& m = M();
   auto file = std::make_unique<File>();
   file->name = name;
   file->path = m.files.PathOf(name);
   file->handle = std::fopen(file->path.c_str(), "rb");
-  if (!file->handle) RunError(2, name);
+  if (!file->handle) return nullptr;
   std::fseek(file->handle, 0, SEEK_END);
   const long size = std::ftell(file->handle);
   std::fseek(file->handle, 0, SEEK_SET);

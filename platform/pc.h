@@ -62,12 +62,18 @@ void DosSetTime(std::uint8_t hours, std::uint8_t minutes, std::uint8_t seconds,
                 std::uint8_t hundredths);                                          // INT 21h 2Dh
 struct DosDateTime { std::uint16_t year; std::uint8_t month, day, hours, minutes, seconds, hundredths; };
 DosDateTime DosGetDateTime();                     // INT 21h 2Ah and 2Ch
+// Machine time (ticks of 1193182 Hz) now, and the machine time of the sound leaving the
+// speakers now (earlier by what the host still has queued; the same in virtual time). The
+// music player stamps its row changes with the first and publishes them at the second.
+std::uint64_t MachineTime();
+std::uint64_t HeardTime();
 
 // ---- Files (DOS file services, opened in the data folder) ---------------------------------
 // A missing file or a read past its end ends the program with the run time's error report
 // (standard error, naming the file), as a Pascal program under {$I+} does.
 struct File;
 File* FileOpen(const char* name);                 // run-time error 2 if it does not exist
+File* FileTryOpen(const char* name);              // nullptr if it cannot be opened ({$I-})
 std::uint32_t FileSize(File* file);
 void FileSeek(File* file, std::uint32_t offset);
 void FileRead(File* file, void* buffer, std::uint32_t count);   // run-time error 100 if short

@@ -1,0 +1,52 @@
+// dac_stream.h: the analogue side of an 8-bit DAC (the Sound Blaster's direct output, the
+// port DAC). The DAC holds the last byte written until the next one; the stream samples
+// that level on a fixed grid of machine time (one frame every `framePeriodTicks`, 54 by
+// default: 22096 Hz, one frame per interrupt of the player's 22000 Hz timer) and hands the
+// frames to the back end as SoundBlocks of 256 frames, each stamped with the machine time of
+// its first frame. A write renders up to its own time first, so each byte lands on the frame
+// of the moment it was written, whatever the host does.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/events.h"
+
+namespace pc {
+
+class Machine;
+
+class DacStream final : public EventSource {
+ public:
+  static constexpr std::uint32_t kDefaultFramePeriodTicks = 54;
+  static constexpr std::size_t kBlockFrames = 256;
+
+  DacStream(const char* device, std::uint32_t framePeriodTicks = kDefaultFramePeriodTicks);
+  void Attach(Machine& machine);
+  void Detach();
+
+  // The byte now on the DAC (unsigned, 80h is the centre).
+  void Write(std::uint64_t now, std::uint8_t level);
+  // Sound flows only while running (the speaker on; a port DAC that is being written).
+  void SetRunning(std::uint64_t now, bool running);
+  bool Running() const { return running_; }
+  std::uint8_t Level() const { return level_; }
+  double RateHz() const;
+
+  std::uint64_t Due() const override;
+  void Fire(Machine& machine) override;
+
+ private:
+  void RenderUntil(std::uint64_t time);   // frames whose time is before `time`
+  void SendBlock();
+  const char* device_;
+  std::uint32_t period_;
+  Machine* machine_ = nullptr;
+  bool running_ = false;
+  std::uint8_t level_ = 0x80;
+  std::uint64_t nextFrame_ = 0;            // machine time of the next frame to render
+  std::uint64_t blockTime_ = 0;
+  std::vector<std::int16_t> block_;
+};
+
+}  // namespace pc

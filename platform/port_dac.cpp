@@ -1,0 +1,44 @@
+#include "platform/port_dac.h"
+
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+PortDac& Dac(void* device) { return *static_cast<PortDac*>(device); }
+void OutData(void* d, std::uint16_t, std::uint8_t v) { Dac(d).Write(CurrentMachine().Now(), v); }
+std::uint8_t InData(void* d, std::uint16_t) { return Dac(d).Read(); }
+}  // namespace
+
+PortDac::PortDac(std::uint16_t port) : port_(port), dac_("dac") {}
+
+void PortDac::Attach(Machine& machine) {
+  PortHandler data;
+  data.in = InData;
+  data.out = OutData;
+  data.device = this;
+  machine.bus.Map(port_, 1, data);
+  dac_.Attach(machine);
+  machine.AddEventSource(&idle_);
+}
+
+void PortDac::Detach(Machine& machine) {
+  dac_.SetRunning(machine.Now(), false);
+  machine.bus.Unmap(port_, 1);
+  machine.RemoveEventSource(&idle_);
+  dac_.Detach();
+}
+
+void PortDac::Write(std::uint64_t now, std::uint8_t value) {
+  dac_.SetRunning(now, true);
+  dac_.Write(now, value);
+  lastWrite_ = now;
+}
+
+std::uint64_t PortDac::IdleSource::Due() const {
+  return dac_.dac_.Running() ? dac_.lastWrite_ + kIdleTicks : kNever;
+}
+
+void PortDac::IdleSource::Fire(Machine& machine) { dac_.dac_.SetRunning(machine.Now(), false); }
+
+}  // namespace pc
