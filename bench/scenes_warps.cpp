@@ -136,10 +136,10 @@ BENCHMARK(BM_BuildBallTables);
 void BM_ScrollStep(benchmark::State& state) {
   Pages pages;
   StartScroller();
-  std::uint8_t tick = 0;
+  SpriteTick = 0;
   RefreshShare share(state, 16);
   for (auto _ : state) {
-    for (int i = 0; i < 16; ++i) ScrollStep(tick);
+    for (int i = 0; i < 16; ++i) ScrollStep();
     benchmark::ClobberMemory();
   }
 }

@@ -44,6 +44,7 @@ const char* ScrollSource = ScrollText;
 const std::uint8_t* ScrollFont = Font8x16;
 ScrollPosition ScrollPos = {0, 0x80};
 std::uint8_t ScrollGlyphRow = 0;
+std::uint8_t SpriteTick = 0;
 
 namespace {
 
@@ -61,7 +62,7 @@ void StartScroller() {
   ScrollGlyphRow = 0;
 }
 
-void ScrollStep(std::uint8_t& spriteTick) {
+void ScrollStep() {
   const Segment screen = Screen;
   // Scroll: x 1..223 move one place left; x 223 keeps its value until the new column lands.
   for (int y = kStripTop; y < kStripTop + kStripRows; ++y)
@@ -84,18 +85,18 @@ void ScrollStep(std::uint8_t& spriteTick) {
   // The sprite: a new frame every fourth video frame, the whole turn every sixteenth. The box
   // cleared is two columns and two rows smaller than the sprite's, so transparent pixels on
   // its border show what was there before.
-  spriteTick = std::uint8_t(spriteTick + 1);
-  if (spriteTick == 17) spriteTick = 1;
-  if (spriteTick % 4 == 0) {
+  SpriteTick = std::uint8_t(SpriteTick + 1);
+  if (SpriteTick == 17) SpriteTick = 1;
+  if (SpriteTick % 4 == 0) {
     ClearBox(234, 82, 79, 74, screen);
-    PutSprite(233, 82, kSpriteWidth, 76, SpriteFrames[spriteTick / 4 - 1], screen);
+    PutSprite(233, 82, kSpriteWidth, 76, SpriteFrames[SpriteTick / 4 - 1], screen);
   }
 }
 
 void EndScroller() {
-  std::uint8_t spriteTick = 0;
+  SpriteTick = 0;
   do {
     WaitRetrace();
-    ScrollStep(spriteTick);
+    ScrollStep();
   } while (!SceneOverOnKey());
 }

@@ -22,6 +22,8 @@ extern const char* ScrollSource;          // the text scrolled, kScrollTextLengt
 extern const std::uint8_t* ScrollFont;    // 256 glyphs of 16 row bytes, bit 7 leftmost
 extern ScrollPosition ScrollPos;
 extern std::uint8_t ScrollGlyphRow;       // the row counter of the column being drawn
+// The sprite's frame counter: 1, 2, .., 16, 1, ..; EndScroller starts it at 0.
+extern std::uint8_t SpriteTick;
 
 // Text ScrollText, font Font8x16, position character 0 with mask 0x80, row counter 0.
 void StartScroller();
@@ -30,5 +32,4 @@ void StartScroller();
 void EndScroller();
 
 // One step of the scroller after its retrace: scroll, new column, advance, sprite frame.
-// `spriteTick` is the scene's frame counter, 0 at the start of the scene.
-void ScrollStep(std::uint8_t& spriteTick);
+void ScrollStep();

@@ -77,18 +77,18 @@ TEST(ScrollStep, ColumnOrderAcrossTheEndOfTheText) {
   StartScroller();
   ScrollSource = text.c_str();
   ScrollPos = {2099, 0x01};
-  std::uint8_t tick = 0;
-  ScrollStep(tick);
+  SpriteTick = 0;
+  ScrollStep();
   EXPECT_EQ(ScreenColumn(223), GlyphColumn('W', 7)) << "the last column of character 2099";
   EXPECT_EQ(ScrollPos.index, 2100);
   EXPECT_EQ(ScrollPos.mask, 0x80);
-  ScrollStep(tick);
+  ScrollStep();
   EXPECT_EQ(ScreenColumn(223), GlyphColumn('M', 0)) << "then the first column of character 0";
   EXPECT_EQ(ScreenColumn(222), GlyphColumn('W', 7));
   EXPECT_EQ(ScrollPos.index, 0);
   EXPECT_EQ(ScrollPos.mask, 0x40);
   // Seven more steps finish 'M', one more starts 'x': no gap between characters.
-  for (int i = 0; i < 8; ++i) ScrollStep(tick);
+  for (int i = 0; i < 8; ++i) ScrollStep();
   for (int c = 0; c < 8; ++c) EXPECT_EQ(ScreenColumn(215 + c), GlyphColumn('M', c)) << c;
   EXPECT_EQ(ScreenColumn(223), GlyphColumn('x', 0));
   EXPECT_EQ(ScrollPos.index, 1);
@@ -106,11 +106,11 @@ TEST(ScrollStep, ASpaceGivesEightColumnsOfColour0AndTheStripMovesLeft) {
   text[5] = ' ';
   ScrollSource = text.c_str();
   ScrollPos = {5, 0x80};
-  std::uint8_t tick = 0;
-  ScrollStep(tick);
+  SpriteTick = 0;
+  ScrollStep();
   for (int y = 100; y < 116; ++y)
     for (int x = 0; x < 223; ++x) ASSERT_EQ(Pixel(x, y), before[y * 320 + x + 1]) << x << "," << y;
-  for (int i = 1; i < 8; ++i) ScrollStep(tick);
+  for (int i = 1; i < 8; ++i) ScrollStep();
   for (int x = 216; x <= 223; ++x) EXPECT_EQ(ScreenColumn(x), std::vector<int>(16, 0)) << x;
   for (int y = 100; y < 116; ++y) EXPECT_EQ(Pixel(215, y), before[y * 320 + 223]) << y;
   // Outside the strip nothing moves: the rows above and below, and x 224 on (left of the
@@ -127,7 +127,7 @@ TEST(ScrollStep, SpriteFramesEveryFourthStepOverAClearedBox) {
   TestSprites sprites;
   std::fill(Screen, Screen + 64000, 77);
   StartScroller();
-  std::uint8_t tick = 0;
+  SpriteTick = 0;
   struct Case {
     int step, tick, frame;   // frame drawn at this step, -1 for none
   } cases[] = {{1, 1, -1}, {3, 3, -1}, {4, 4, 0}, {8, 8, 1}, {12, 12, 2},
@@ -136,13 +136,13 @@ TEST(ScrollStep, SpriteFramesEveryFourthStepOverAClearedBox) {
   for (const Case& c : cases) {
     int drawn = -1;
     while (step < c.step) {
-      ScrollStep(tick);
+      ScrollStep();
       ++step;
       drawn = Pixel(233 + 40, 82 + 38) >= 10 && Pixel(233 + 40, 82 + 38) < 18
                   ? (Pixel(233 + 40, 82 + 38) - 10) % 4 : -1;
       if (step < c.step) Pixel(233 + 40, 82 + 38) = 77;   // only this step's frame counts
     }
-    EXPECT_EQ(tick, c.tick) << c.step;
+    EXPECT_EQ(SpriteTick, c.tick) << c.step;
     EXPECT_EQ(drawn, c.frame) << c.step;
     Pixel(233 + 40, 82 + 38) = 77;
   }
