@@ -2,6 +2,8 @@
 // projection, and the word and greeting flashes on fixed rows of the music.
 #include "scenes/starfield.h"
 
+#include <iterator>
+
 #include "control/scene_loop.h"
 #include "gfx/display.h"
 #include "gfx/font.h"
@@ -25,10 +27,9 @@ inline std::int16_t Div128(std::int32_t wide) {
   return static_cast<std::int16_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(wide)) / 128);
 }
 
-// Per scene call: the three byte angles and the projected points of this frame.
-struct StarScene {
+// The three byte angles of a scene call, all 0 at its start, each turned once a frame.
+struct StarAngles {
   std::uint8_t a1 = 0, a2 = 0, a3 = 0;
-  std::array<StarScreenPoint, kStars> screen{};
 
   void Turn() {
     ++a1;
@@ -36,6 +37,9 @@ struct StarScene {
     ++a3;
   }
 };
+
+// The projected points of the current frame.
+std::array<StarScreenPoint, kStars> StarScreen{};
 
 void DrawTwice(const char* text) {
   for (int n = 0; n < 2; ++n) {
@@ -61,48 +65,38 @@ void PaletteFlash(Stamp stamp) {
   GreyRamp();
 }
 
-// The dots of StarfieldWords: every star drawn where it projects inside the picture, then
-// moved in depth.
-void DrawStars(StarScene& scene, bool variant2) {
-  const Segment work = WorkPage.page;
-  for (int i = 0; i < kStars; ++i) {
-    Star& star = Stars[i];
-    const StarView view = variant2 ? TransformStar2(star, scene.a1, scene.a2, scene.a3)
-                                   : TransformStar1(star, scene.a1, scene.a2, scene.a3);
-    const StarScreenPoint p = ProjectStar(view);
-    scene.screen[i] = p;
-    // Tested as unsigned 16-bit values: negative positions fail.
-    if (static_cast<std::uint16_t>(p.Y) < 200 && static_cast<std::uint16_t>(p.X) < 320)
-      work[p.Y * 320 + p.X] = kStarColour;
-    MoveStar(star);
-  }
-}
-
-// The chain of StarfieldGreetings: Stars[1..41] joined in index order, clipped.
-void DrawChain(StarScene& scene) {
-  for (int i = 1; i <= kGreetingPoints; ++i) {
-    scene.screen[i] = ProjectStar(TransformStar1(Stars[i], scene.a1, scene.a2, scene.a3));
-    if (i >= 2)
-      DrawClippedLine(scene.screen[i - 1].X, scene.screen[i - 1].Y, scene.screen[i].X,
-                      scene.screen[i].Y, kStarColour, WorkPage.page);
-  }
-}
-
 }  // namespace
 
 std::array<Star, kStars> Stars{};
 
-const std::array<const char*, kFlashWords + 1> FlashWords = {
+namespace {
+
+// Entry 0 is unused; the static_asserts keep the lists at their full length.
+constexpr const char* kFlashWordTexts[] = {
     "",           "  [death] ", " [shatter]", "[seek]    ", " [doom]   ",
     "[forsaken]", " [inside] ", "[inhale]  ", " [pest]   ", "[fantasy] ",
     " [war]    ", "[evolve]  ", "[famine]  "};
+static_assert(std::size(kFlashWordTexts) == kFlashWords + 1);
 
 // Our own greetings: made-up names, none of a real person or group.
-const std::array<const char*, kGreetings + 1> Greetings = {
-    "",           "[glasswing]", "[moirefox]",  "[hexalune]",  "[tinpalace]",
-    "[umbrafix]", "[vortigram]", "[zeromill]",  "[duskorbit]", "[pixelmoss]",
-    "[coilbird]", "[ninefold]",  "[rasterkin]", "[softgrit]",  "[kelpwire]",
-    "[oxbowlab]", "[quietbyte]", "all coders",  "and you!"};
+constexpr const char* kGreetingTexts[] = {
+    "",            "[glasswing]", "[moirefox]",  "[hexalune]",  "[tinpalace]",
+    "[umbrafix]",  "[vortigram]", "[zeromill]",  "[duskorbit]", "[pixelmoss]",
+    "[coilbird]",  "[ninefold]",  "[rasterkin]", "[softgrit]",  "[kelpwire]",
+    "[oxbowlab]",  "[quietbyte]", "[sandglyph]", "all coders",  "and you!"};
+static_assert(std::size(kGreetingTexts) == kGreetings + 1);
+
+template <std::size_t N>
+constexpr std::array<const char*, N> ToArray(const char* const (&texts)[N]) {
+  std::array<const char*, N> list{};
+  for (std::size_t i = 0; i < N; ++i) list[i] = texts[i];
+  return list;
+}
+
+}  // namespace
+
+const std::array<const char*, kFlashWords + 1> FlashWords = ToArray(kFlashWordTexts);
+const std::array<const char*, kGreetings + 1> Greetings = ToArray(kGreetingTexts);
 
 std::uint8_t WordIndex = 1;
 std::uint8_t GreetingIndex = 1;
@@ -199,11 +193,34 @@ void MoveStar(Star& star) {
   if (star.Z > kFarDepth) star.Z = kNearDepth;   // the excess is not carried over
 }
 
+void DrawStarDots(std::uint8_t a1, std::uint8_t a2, std::uint8_t a3, bool variant2) {
+  const Segment work = WorkPage.page;
+  for (int i = 0; i < kStars; ++i) {
+    Star& star = Stars[i];
+    const StarView view = variant2 ? TransformStar2(star, a1, a2, a3) : TransformStar1(star, a1, a2, a3);
+    const StarScreenPoint p = ProjectStar(view);
+    StarScreen[i] = p;
+    // Tested as unsigned 16-bit values: negative positions fail.
+    if (static_cast<std::uint16_t>(p.Y) < 200 && static_cast<std::uint16_t>(p.X) < 320)
+      work[p.Y * 320 + p.X] = kStarColour;
+    MoveStar(star);
+  }
+}
+
+void DrawGreetingChain(std::uint8_t a1, std::uint8_t a2, std::uint8_t a3) {
+  for (int i = 1; i <= kGreetingPoints; ++i) {
+    StarScreen[i] = ProjectStar(TransformStar1(Stars[i], a1, a2, a3));
+    if (i >= 2)
+      DrawClippedLine(StarScreen[i - 1].X, StarScreen[i - 1].Y, StarScreen[i].X, StarScreen[i].Y,
+                      kStarColour, WorkPage.page);
+  }
+}
+
 void StarfieldWords() {
   WordIndex = 1;
   GreyRamp();
-  StarScene scene;
-  auto frame = [&scene](bool variant2) {
+  StarAngles angles;
+  auto frame = [&angles](bool variant2) {
     WaitRetrace();
     StarBlur(1);
     // Every frame whose row is a flash row flashes, so one row usually shows several words.
@@ -215,8 +232,8 @@ void StarfieldWords() {
       });
     }
     CopyPage(Screen, WorkPage.page);
-    DrawStars(scene, variant2);
-    scene.Turn();
+    DrawStarDots(angles.a1, angles.a2, angles.a3, variant2);
+    angles.Turn();
   };
   do frame(false); while (!SceneOver(kWordsTurn));
   do frame(true); while (!SceneOver(kWordsEnd));
@@ -225,7 +242,7 @@ void StarfieldWords() {
 void StarfieldGreetings() {
   GreetingIndex = 1;
   GreyRamp();
-  StarScene scene;
+  StarAngles angles;
   GreetingArmed = true;
 
   // Phase 1: no palette change; a run of consecutive flash rows advances the greeting once.
@@ -243,8 +260,8 @@ void StarfieldGreetings() {
     if (GreetingIndex == kGreetings + 1) GreetingIndex = 1;
     if (!IsFlashRow(SongRow)) GreetingArmed = true;
     CopyPage(Screen, WorkPage.page);
-    DrawChain(scene);
-    scene.Turn();
+    DrawGreetingChain(angles.a1, angles.a2, angles.a3);
+    angles.Turn();
   } while (!SceneOver(kGreetingsTurn));
 
   // Phase 2: the palette flash of the words, the next greeting on every flashing frame.
@@ -259,7 +276,7 @@ void StarfieldGreetings() {
       });
     }
     CopyPage(Screen, WorkPage.page);
-    DrawChain(scene);
-    scene.Turn();
+    DrawGreetingChain(angles.a1, angles.a2, angles.a3);
+    angles.Turn();
   } while (!SceneOver(kGreetingsEnd));
 }

@@ -50,6 +50,13 @@ StarScreenPoint ProjectStar(const StarView& view);
 // Moves a star in depth by its speed; past 125 it starts again at -125.
 void MoveStar(Star& star);
 
+// One frame's points into WorkPage at byte angles a1, a2, a3. StarfieldWords: every star
+// with transform 1 (or 2) drawn as a dot of colour 63 where it projects inside the picture,
+// then moved in depth. StarfieldGreetings: Stars[1..41] with transform 1, joined in index
+// order by 40 clipped lines; depths do not change.
+void DrawStarDots(std::uint8_t a1, std::uint8_t a2, std::uint8_t a3, bool variant2);
+void DrawGreetingChain(std::uint8_t a1, std::uint8_t a2, std::uint8_t a3);
+
 // The first starfield: until a key is waiting or SongPosition = 6, then = 8.
 void StarfieldWords();
 // The second starfield: until a key is waiting or SongPosition = 14, then = 16.

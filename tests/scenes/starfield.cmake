@@ -1,0 +1,1 @@
+mode13_test(starfield_tests starfield_test.cpp)
