@@ -8,6 +8,7 @@
 #include "control/scene_loop.h"
 #include "gfx/display.h"
 #include "music/song_state.h"
+#include "platform/pc.h"
 
 std::uint8_t WarpShiftRow = 0, WarpShiftColumn = 0;
 double WarpPhase = 0.0;
@@ -35,7 +36,9 @@ bool IsForwardRow(std::uint16_t row) { return row < 16 || (row > 32 && row < 48)
 // Each multiple-of-16 row flashes once however many frames it lasts: FlashDone holds the
 // flash back until a row that is not a multiple of 16 has been seen (FlashReset).
 void FlashTest(std::uint16_t waits) {
-  if (FlashDone || !IsFlashRow(SongRow)) return;
+  const std::uint16_t row = SongRow;
+  if (FlashDone || !IsFlashRow(row)) return;
+  pc::Trace("flash", "warp-row", SongPosition, row);
   WhiteFlash();
   for (std::uint16_t i = 0; i < waits; ++i) WaitRetrace();
   SetTexturePalette();

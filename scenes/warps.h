@@ -30,6 +30,7 @@ void BuildSphereMap2();
 void DrawWarp();              // row from MapPage2, column from MapPage1
 void DrawWarpTransposed();    // row from MapPage1, column from MapPage2
 
-// The scene loops: until a key is waiting or SongPosition reaches `endPosition`.
+// The scene loops: until a key is waiting or SongPosition reaches `endPosition`. Each flash on
+// a multiple-of-16 row is reported through pc::Trace("flash", "warp-row", SongPosition, SongRow).
 void TunnelWarp(bool transposed, std::uint16_t endPosition);
 void SphereWarp(std::uint16_t firstFlashWaits, std::uint16_t endPosition);
