@@ -1,0 +1,1 @@
+mode13_bench(scenes_helix_cube_stars_bench scenes_helix_cube_stars.cpp)
