@@ -77,32 +77,43 @@ std::int32_t VoiceSample(const GusVoice& voice, const std::vector<std::uint8_t>&
 }
 
 // One output frame's advance of a running voice, with what happens at the end address (or,
-// going down, the start address): the end IRQ flag, the loop jump (turning round when
-// bidirectional), the rollover that carries on, or the stop.
+// going down, the start address): the end IRQ flag, the loop jump, the turn of a
+// bidirectional loop, the rollover that carries on, or the stop.
+//
+// The end address is the last byte played: going up, a voice plays every position up to
+// the byte after it (the blend there reaches toward end + 1, which is why trackers copied
+// the loop's first byte behind its end), so a loop from start to end is end - start + 1
+// bytes long. A bidirectional loop turns at the two bytes themselves, as a mirror.
 void Advance(GusVoice& voice) {
+  constexpr std::int64_t kOne = 512;   // one address in position units
   const std::int64_t step = voice.frequency >> 1;
   const std::int64_t start = voice.start, end = voice.end;
+  const bool loop = voice.control & kLoop;
+  const bool bidirectional = loop && (voice.control & kBidirectional);
   std::int64_t position = voice.current;
-  std::int64_t over;
+  std::int64_t over;   // how far past the boundary the step went, > 0
   if (!(voice.control & kDecreasing)) {
     position += step;
-    if (position < end) {
-      voice.current = std::uint32_t(position);
+    const std::int64_t last = bidirectional ? end : end + kOne - 1;
+    if (position <= last) {
+      voice.current = std::uint32_t(position) & kPositionMask;
       return;
     }
-    over = position - end;
+    over = position - last;
   } else {
     position -= step;
-    if (position > start) {
-      voice.current = std::uint32_t(position);
+    if (position >= start) {
+      voice.current = std::uint32_t(position) & kPositionMask;
       return;
     }
     over = start - position;
   }
   if (voice.control & kIrqEnable) voice.control |= kIrqPending;
-  if (voice.control & kLoop) {
-    if (voice.control & kBidirectional) voice.control ^= kDecreasing;
+  if (bidirectional) {
+    voice.control ^= kDecreasing;
     position = (voice.control & kDecreasing) ? end - over : start + over;
+  } else if (loop) {
+    position = (voice.control & kDecreasing) ? end + kOne - over : start + over - 1;
   } else if (!(voice.rampControl & kRollover)) {
     voice.control |= kStopped;
     position = (voice.control & kDecreasing) ? start : end;

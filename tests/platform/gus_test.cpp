@@ -314,11 +314,13 @@ TEST(GusVoice, StepsToTheEndAddressThenStopsLoopsTurnsOrRollsOver) {
     return v;
   };
   const Case cases[] = {
-      {"once, up to the end", setup(0x00, 0, 6, 2), {2, 3, 4, 5, -1, -1}},
-      {"loop", setup(0x08, 3, 6, 0), {0, 1, 2, 3, 4, 5, 3, 4, 5, 3}},
-      {"loop, two addresses a frame", setup(0x08, 1, 6, 0, 2048), {0, 2, 4, 1, 3, 5, 2, 4, 1, 3}},
-      {"bidirectional loop", setup(0x18, 3, 6, 0), {0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 4, 5, 6, 5}},
-      {"once, going down to the start", setup(0x40, 2, 10, 6), {6, 5, 4, 3, -1, -1}},
+      // The end address is the last byte played.
+      {"once, up to the end", setup(0x00, 0, 6, 2), {2, 3, 4, 5, 6, -1, -1}},
+      {"loop", setup(0x08, 3, 6, 0), {0, 1, 2, 3, 4, 5, 6, 3, 4, 5, 6, 3}},
+      {"loop, two addresses a frame", setup(0x08, 1, 6, 0, 2048), {0, 2, 4, 6, 2, 4, 6, 2}},
+      {"loop, going down", setup(0x48, 3, 6, 5), {5, 4, 3, 6, 5, 4, 3, 6}},
+      {"bidirectional loop turns at both ends", setup(0x18, 3, 6, 0), {0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 4, 5, 6, 5}},
+      {"once, going down to the start", setup(0x40, 2, 10, 6), {6, 5, 4, 3, 2, -1, -1}},
       {"rollover carries on past the end", setup(0x00, 0, 6, 4, 1024, 0x07), {4, 5, 6, 7, 8, 9}},
   };
   for (const Case& c : cases) {
