@@ -69,7 +69,7 @@ class Compiler {
     std::size_t i = 0;
     while (i < raw.size()) {
       const char c = raw[i];
-      if (c == '#') break;
+      if (c == '#') break;  // a comment starts a word ("G#2" is a note)
       if (std::isspace(static_cast<unsigned char>(c))) {
         ++i;
       } else if (c == '"') {
@@ -79,7 +79,7 @@ class Compiler {
         i = close + 1;
       } else {
         std::size_t j = i;
-        while (j < raw.size() && !std::isspace(static_cast<unsigned char>(raw[j])) && raw[j] != '#') ++j;
+        while (j < raw.size() && !std::isspace(static_cast<unsigned char>(raw[j]))) ++j;
         tokens.push_back(raw.substr(i, j - i));
         i = j;
       }

@@ -1,6 +1,6 @@
 // score.h: the score text of a module, compiled into a Module.
 //
-// A score is plain text, one statement a line, '#' starts a comment:
+// A score is plain text, one statement a line; a word starting with '#' begins a comment:
 //
 //   title "demomod"                          module title, at most 20 characters
 //   sample 1 kick "kick.wav" volume 64       sample slot 1..31, its name, its WAV file
