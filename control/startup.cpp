@@ -4,7 +4,9 @@
 #include <initializer_list>
 
 #include "control/services.h"
+#include "control/timeline.h"
 #include "gfx/display.h"
+#include "gfx/loaders.h"
 #include "gfx/trig.h"
 #include "music/player.h"
 #include "platform/pc.h"
@@ -55,6 +57,7 @@ void StartUp() {
   CubeCentreY = 100;
   WriteLine("Thanks to Ostrovik.");
 
+  LoadSqrtTable();
   BuildHelixTrig();
   InitHelix();
   ResetHelixState();   // angles 0, 0, 0; zoom 1.0, zoom step 0.01
@@ -74,11 +77,21 @@ void StartUp() {
   SetMode13h();
   for (int i = 0; i < 64; ++i) SetColor(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
   for (int i = 64; i < 256; ++i) SetColor(std::uint8_t(i), 0, 0, 0);
+
+  LoadTga("mess.tga");
+  LoadZenPcx();
+  LoadMasterPcx();
+  ShowPcx("auvod.pcx");   // drawn under the palette above; its own palette is sent at the end
 }
 
 void ShutDown() {
   FadeOut();
   SetVideoMode(3);
+  // The end scroller's sprite frames, in the order they were taken.
+  for (std::uint8_t*& frame : SpriteFrames) {
+    if (frame != nullptr) pc::HeapFree(frame, kSpriteFrameBytes);
+    frame = nullptr;
+  }
   StopPlayback();
   pc::Halt(0);
 }
@@ -90,5 +103,6 @@ void Mode13Main() {
   }
   AskSoundDevice();
   StartUp();
+  Timeline();
   ShutDown();
 }

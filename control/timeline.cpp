@@ -104,6 +104,13 @@ void PrepareEndScroller() {
 }
 
 void Timeline() {
+  // The warps carry their shifts, wobble and drift from one warp scene to the next; a show
+  // starts them at rest, so that a second show in the same process runs as the first did.
+  WarpShiftRow = WarpShiftColumn = 0;
+  WarpPhase = 0.0;
+  WarpDrift = 0;
+  WarpPhaseStarted = false;
+
   RunScene("opening-sweep", OpeningSweep);
   HelixBackground();
   RunScene("point-helix", PointHelix);

@@ -1,0 +1,1 @@
+mode13_test(timeline_tests timeline_test.cpp)
