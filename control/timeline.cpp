@@ -23,6 +23,7 @@ namespace {
 template <typename Scene>
 void RunScene(const char* name, Scene scene) {
   pc::Trace("scene-start", name, SongPosition, SongRow);
+  pc::BeginFrame();
   scene();
   pc::Trace("scene-end", name, SongPosition, SongRow);
 }

@@ -276,6 +276,11 @@ void EndOfFrame() {
   m.lastFrameEndRetrace = m.vga.state.retraces;
 }
 
+void BeginFrame() {
+  Machine& m = M();
+  m.lastFrameEndRetrace = m.vga.state.retraces;
+}
+
 void Trace(const char* event, const char* name, std::int32_t a, std::int32_t b) {
   Machine& m = M();
   if (m.traceListener) m.traceListener(event, name, a, b);

@@ -98,6 +98,9 @@ bool CoprocessorPresent();
 // Called by every scene loop's end test: a frame that saw no retrace start of its own is held
 // until the next one, so that every frame lasts at least one refresh.
 void EndOfFrame();
+// Marks the start of a scene's first frame: the retraces waited before it (a transition's
+// flash, say) do not count as that frame's own.
+void BeginFrame();
 // Reports to whoever records the run (the capture's trace); free when nobody listens.
 // `a` and `b` carry the event's numbers (for a scene: the song position and row).
 void Trace(const char* event, const char* name, std::int32_t a = -1, std::int32_t b = -1);

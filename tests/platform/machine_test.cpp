@@ -231,6 +231,13 @@ TEST(EndOfFrame, AFrameWithoutARetraceOfItsOwnLastsOneRefresh) {
     const std::uint64_t before = pc.machine.Now();
     pc::EndOfFrame();
     EXPECT_LT(pc.machine.Now() - before, 10u);
+    // Retraces waited before a scene's first frame (its transition) are not the frame's own.
+    pc::Delay(100);
+    pc::BeginFrame();
+    const std::uint64_t begun = pc.machine.Now();
+    pc::EndOfFrame();
+    EXPECT_GT(pc.machine.Now() - begun, 0u);
+    EXPECT_TRUE(pc.machine.vga.Status(pc.machine.Now()) & 8);   // held to the next retrace
   });
 }
 
