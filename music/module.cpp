@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "music/gus.h"
 #include "music/player.h"
 #include "platform/pc.h"
 
@@ -216,8 +217,11 @@ std::uint16_t LoadModule(const char* fileName) {
         offset += fileLength[i];   // a longer sample's tail is skipped
       }
       break;
-    default:
-      return Refuse(file, "the Gravis Ultrasound driver is not part of this build");
+    default: {   // the Gravis Ultrasound: into the card's memory
+      const char* why = "";
+      if (GusLoadSamples(file, offset, fileLength, &why) != 1) return Refuse(file, "%s", why);
+      break;
+    }
   }
   pc::FileClose(file);
 

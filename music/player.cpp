@@ -6,6 +6,7 @@
 // own handler as the one to put back).
 #include "music/player.h"
 
+#include "music/gus.h"
 #include "music/module.h"
 #include "music/sb_mixer.h"
 #include "music/sequencer.h"
@@ -41,8 +42,9 @@ std::uint16_t InitSoundDevice(std::uint16_t kind, std::uint16_t port) {
     case kDevicePortDac:
       PortBase = port;
       break;
-    default:
-      return 0;   // the Gravis Ultrasound driver is not part of this build
+    default:   // the Gravis Ultrasound; GusInit keeps the port as PortBase
+      if (GusInit(port) != 1) return 0;
+      break;
   }
   g_deviceReady = true;
   return 1;
@@ -51,10 +53,12 @@ std::uint16_t InitSoundDevice(std::uint16_t kind, std::uint16_t port) {
 std::uint16_t StartPlayback(std::uint16_t rate) {
   if (g_playing || !g_deviceReady || !ModuleReady) return 0;
   if (DeviceKind == kDeviceSoundBlaster && rate > 44000) return 0;
-  if (rate < 50) return 0;
+  if (DeviceKind != kDeviceGravis && rate < 50) return 0;   // the card ticks at its own rate
   MixRate = rate;
-  TempoBase = SamplesPerTick = static_cast<std::uint16_t>(rate / 50);
-  BuildStepTable();
+  if (DeviceKind != kDeviceGravis) {
+    TempoBase = SamplesPerTick = static_cast<std::uint16_t>(rate / 50);
+    BuildStepTable();
+  }
   if (DeviceKind == kDeviceSoundBlaster) DspWrite(0xD1);
 
   ResetSongState();
@@ -63,8 +67,13 @@ std::uint16_t StartPlayback(std::uint16_t rate) {
   ResetSongPositionHistory(SequencerPosition, SequencerRow);
 
   g_savedTimerVector = pc::GetTimerVector();
-  SetTimerRate(MixRate);
-  pc::SetTimerVector(DeviceKind == kDeviceSoundBlaster ? SbMixHandler : DacMixHandler);
+  if (DeviceKind == kDeviceGravis) {
+    GusStartPlayback();   // 14 voices, output on, the timer at 50 Hz
+    pc::SetTimerVector(GusTickHandler);
+  } else {
+    SetTimerRate(MixRate);
+    pc::SetTimerVector(DeviceKind == kDeviceSoundBlaster ? SbMixHandler : DacMixHandler);
+  }
   g_playing = true;
   return 1;
 }
@@ -75,6 +84,10 @@ void StopPlayback() {
   pc::SetTimerVector(g_savedTimerVector);
   g_playing = false;
   if (DeviceKind == kDeviceSoundBlaster) ResetDsp(PortBase);
+  if (DeviceKind == kDeviceGravis) {
+    GusReset();          // stops every voice
+    ResetTimerRate();    // GusReset's delays left the timer at 25.8 Hz
+  }
   FlushSongPositionHistory();
   RestoreClockFromRtc();
 }

@@ -189,8 +189,12 @@ struct GusPorts {
 
 Gus::Gus() : memory(kGusMemoryBytes, 0) {}
 
-Gus::~Gus() {
+Gus::~Gus() { Detach(); }
+
+void Gus::Detach() {
   if (!machine_) return;
+  RenderUntil(machine_->Now());
+  Flush();
   machine_->RemoveEventSource(&output_);
   for (std::uint16_t base : bases_)
     for (std::uint16_t offset : {0x000, 0x102, 0x103, 0x104, 0x105, 0x107}) {
@@ -198,6 +202,8 @@ Gus::~Gus() {
       const PortHandler* h = machine_->bus.Find(port);
       if (h && h->device == this) machine_->bus.Unmap(port, 1);
     }
+  bases_.clear();
+  machine_ = nullptr;
 }
 
 void Gus::Reset() {

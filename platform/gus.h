@@ -94,6 +94,8 @@ class Gus {
   // bases (it then answers at each); the first attach registers its output event. The card
   // must not outlive the machine.
   void Attach(Machine& machine, std::uint16_t base);
+  // Sends what is rendered up to now and takes the card out of the machine again.
+  void Detach();
 
   // Renders every frame due at or before `now` (flushing full blocks); then flushes a block
   // that is only partly filled, as at the end of a run.

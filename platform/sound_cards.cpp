@@ -13,11 +13,16 @@ SoundCards::SoundCards(Machine& machine, const SoundCardPorts& ports) : machine_
     dac_ = std::make_unique<PortDac>(ports.portDacPort);
     dac_->Attach(machine);
   }
+  if (!ports.gravis.empty()) {
+    gravis_ = std::make_unique<Gus>();
+    for (std::uint16_t base : ports.gravis) gravis_->Attach(machine, base);
+  }
 }
 
 SoundCards::~SoundCards() {
   for (auto& card : blasters_) card->Detach(machine_);
   if (dac_) dac_->Detach(machine_);
+  if (gravis_) gravis_->Detach();
 }
 
 std::function<void()> WithSoundCards(std::function<void()> program, SoundCardPorts ports) {

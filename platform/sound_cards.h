@@ -1,6 +1,7 @@
-// sound_cards.h: the sound hardware of our PC. By default a Sound Blaster answers at every
-// base port the show's dialog offers (210h..280h), so that any answer finds its card, and
-// the port DAC sits at 378h; tests choose the ports (or none) to see the failure paths.
+// sound_cards.h: the sound hardware of our PC. By default a Sound Blaster and a Gravis
+// Ultrasound both answer at every base port the show's dialog offers (210h..280h; their
+// ports do not overlap), so that any answer finds the card it names, and the port DAC sits
+// at 378h; tests choose the ports (or none) to see the failure paths.
 // Keep the SoundCards alive as long as the Machine runs.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/gus.h"
 #include "platform/port_dac.h"
 #include "platform/sound_blaster.h"
 
@@ -20,6 +22,8 @@ struct SoundCardPorts {
   std::vector<std::uint16_t> soundBlaster = {0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270, 0x280};
   bool portDac = true;
   std::uint16_t portDacPort = 0x378;
+  // One Gravis Ultrasound answers at each of these bases (none: no card).
+  std::vector<std::uint16_t> gravis = {0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270, 0x280};
 };
 
 class SoundCards {
@@ -30,11 +34,13 @@ class SoundCards {
   SoundCards& operator=(const SoundCards&) = delete;
   SoundBlaster* BlasterAt(std::uint16_t base);
   PortDac* Dac() { return dac_.get(); }
+  Gus* Gravis() { return gravis_.get(); }
 
  private:
   std::vector<std::unique_ptr<SoundBlaster>> blasters_;
   Machine& machine_;
   std::unique_ptr<PortDac> dac_;
+  std::unique_ptr<Gus> gravis_;
 };
 
 // `program` on a machine with the cards installed for the time it runs: what a program entry

@@ -33,9 +33,9 @@ struct GusCard {
     gus.Flush();
   }
   test::VirtualPc pc;
-  pc::Gus gus;
   std::vector<pc::SoundBlock> blocks;
   std::vector<std::int16_t> left, right;
+  pc::Gus gus;   // last: it sends its last sound when it goes
 };
 
 void Select(std::uint8_t reg) { pc::PortOut8(kBase + 0x103, reg); }

@@ -1,0 +1,2 @@
+# The Gravis Ultrasound driver.
+target_sources(mode13_system PRIVATE gus.cpp)

@@ -1,0 +1,1 @@
+mode13_test(gus_tests gus_test.cpp)
