@@ -35,9 +35,9 @@ const std::vector<Instrument>& Instruments() {
                     .detuneCycles = 1, .detuneLevel = 0.45, .cutoffStartHz = 3600, .cutoffHz = 2600,
                     .resonance = 0.2, .attackMs = 4, .sustain = 0.9, .attackPartMs = 50,
                     .loopMinSamples = 3600}),
-      // Chords as fast arpeggios: a plain square, C-2 sounds C4.
-      Tone("arp", {.wave = Wave::Square, .baseHz = 261.6256, .cutoffStartHz = 4100, .cutoffHz = 3000,
-                   .attackMs = 1, .sustain = 0.85, .attackPartMs = 30, .loopMinSamples = 256}),
+      // Chords as fast arpeggios: a plucked square, C-2 sounds C4.
+      Tone("arp", {.wave = Wave::Square, .baseHz = 261.6256, .cutoffStartHz = 4100, .cutoffHz = 2200,
+                   .attackMs = 1, .sustain = 0.35, .attackPartMs = 200, .loopMinSamples = 256}),
       // A pad of detuned saws, C-2 sounds C3.
       Tone("pad", {.wave = Wave::Saw, .baseHz = 130.8128, .layerWave = Wave::Saw, .layerLevel = 0.5,
                    .layerOctave = 1, .detuneCycles = 1, .detuneLevel = 0.9, .cutoffStartHz = 900,
