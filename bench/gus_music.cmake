@@ -1,0 +1,10 @@
+# The player on the emulated Gravis Ultrasound, beside libopenmpt when it is installed.
+mode13_bench(gus_music_bench gus_music.cpp)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(GUS_BENCH_OPENMPT QUIET IMPORTED_TARGET libopenmpt)
+endif()
+if(GUS_BENCH_OPENMPT_FOUND)
+  target_link_libraries(gus_music_bench PRIVATE PkgConfig::GUS_BENCH_OPENMPT)
+  target_compile_definitions(gus_music_bench PRIVATE MODE13_HAVE_OPENMPT=1)
+endif()
