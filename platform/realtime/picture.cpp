@@ -12,6 +12,13 @@ constexpr std::uint8_t kTextDacEntry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58,
 
 bool CursorOn(const Frame& frame) { return frame.cursorVisible && (frame.number / 8) % 2 == 0; }
 bool BlinkOn(const Frame& frame) { return (frame.number / 16) % 2 == 0; }
+bool AnyBlinking(const Frame& frame) {
+  for (std::uint16_t cell : frame.text)
+    if (cell & 0x8000) return true;
+  return false;
+}
+// The blink phase changes the picture only where a cell blinks.
+bool SameBlink(const Frame& a, const Frame& b) { return BlinkOn(a) == BlinkOn(b) || !AnyBlinking(a); }
 
 }  // namespace
 
@@ -30,7 +37,27 @@ void RenderMode13(const Frame& frame, std::uint32_t* pixels) {
   for (int i = 0; i < 64000; ++i) pixels[i] = colours[frame.pixels[i]];
 }
 
-void RenderText(const Frame& frame, const std::uint8_t* font, std::uint32_t* pixels) {
+bool CursorShown(const Frame& frame) { return CursorOn(frame); }
+
+std::uint32_t CursorColour(const Frame& frame) {
+  const std::uint16_t cell = frame.text[(frame.cursorRow % 25) * 80 + frame.cursorColumn % 80];
+  return HostColour(frame.palette, kTextDacEntry[(cell >> 8) & 15]);
+}
+
+Rect CursorRect(const Frame& frame, const Layout& layout) {
+  // Scan lines 13 and 14 of the cell, all nine dots wide, scaled like the picture.
+  auto across = [&](int dot) { return layout.x + dot * layout.width / kTextWidth; };
+  auto down = [&](int line) { return layout.y + line * layout.height / kTextHeight; };
+  const int column = frame.cursorColumn % 80, row = frame.cursorRow % 25;
+  Rect rect;
+  rect.x = across(column * kTextCellWidth);
+  rect.width = std::max(1, across((column + 1) * kTextCellWidth) - rect.x);
+  rect.y = down(row * kTextCellHeight + 13);
+  rect.height = std::max(1, down(row * kTextCellHeight + 15) - rect.y);
+  return rect;
+}
+
+void RenderText(const Frame& frame, const std::uint8_t* font, std::uint32_t* pixels, bool withCursor) {
   std::uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = HostColour(frame.palette, kTextDacEntry[i]);
   const bool blinkOn = BlinkOn(frame);
@@ -50,7 +77,7 @@ void RenderText(const Frame& frame, const std::uint8_t* font, std::uint32_t* pix
         for (int dot = 0; dot < 8; ++dot) out[dot] = (bits & (0x80 >> dot)) ? foreground : background;
         out[8] = lineGraphics && (bits & 1) ? foreground : background;
       }
-      if (CursorOn(frame) && row == frame.cursorRow && column == frame.cursorColumn)
+      if (withCursor && CursorOn(frame) && row == frame.cursorRow && column == frame.cursorColumn)
         for (int line = 13; line <= 14; ++line)
           std::fill_n(cellTop + line * kTextWidth, kTextCellWidth, colours[attribute & 15]);
     }
@@ -60,7 +87,12 @@ bool LooksTheSame(const Frame& a, const Frame& b) {
   if (a.mode != b.mode || std::memcmp(a.palette, b.palette, sizeof a.palette) != 0) return false;
   if (a.mode == 0x13) return std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
   return std::memcmp(a.text, b.text, sizeof a.text) == 0 && CursorOn(a) == CursorOn(b) &&
-         a.cursorColumn == b.cursorColumn && a.cursorRow == b.cursorRow && BlinkOn(a) == BlinkOn(b);
+         a.cursorColumn == b.cursorColumn && a.cursorRow == b.cursorRow && SameBlink(a, b);
+}
+
+bool SameUnderCursor(const Frame& a, const Frame& b) {
+  return a.mode == b.mode && a.mode != 0x13 && std::memcmp(a.palette, b.palette, sizeof a.palette) == 0 &&
+         std::memcmp(a.text, b.text, sizeof a.text) == 0 && SameBlink(a, b);
 }
 
 Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight) {

@@ -24,7 +24,15 @@ void RenderMode13(const Frame& frame, std::uint32_t* pixels);
 // 4-6 the background, 7 blink; the 16 colours are DAC entries 0-5, 20, 7, 56-63. Blinking
 // characters and the underline cursor (scan lines 13-14) follow the VGA's rates: the cursor
 // is on for 8 frames and off for 8, blinking text on for 16 and off for 16.
-void RenderText(const Frame& frame, const std::uint8_t* font, std::uint32_t* pixels);
+void RenderText(const Frame& frame, const std::uint8_t* font, std::uint32_t* pixels, bool withCursor = true);
+
+// Whether the cursor is shown in this frame (it blinks), its colour (the foreground of the
+// cell it is in) and the part of a window layout it covers.
+bool CursorShown(const Frame& frame);
+std::uint32_t CursorColour(const Frame& frame);
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
 
 // The size of the picture the frame makes (320 x 200 or 720 x 400).
 inline int PictureWidth(const Frame& frame) { return frame.mode == 0x13 ? 320 : kTextWidth; }
@@ -33,6 +41,8 @@ inline int PictureHeight(const Frame& frame) { return frame.mode == 0x13 ? 200 :
 // Whether two frames look the same on the screen (same picture, palette, cursor and blink
 // phases): the window then need not draw again.
 bool LooksTheSame(const Frame& a, const Frame& b);
+// The same, but for the cursor's blink: the picture under the cursor is unchanged.
+bool SameUnderCursor(const Frame& a, const Frame& b);
 
 // Where a picture goes in a window of the given size: the largest 4:3 rectangle that fits,
 // centred (the rest is black), and the integer-scaled size it is first enlarged to with
@@ -43,5 +53,6 @@ struct Layout {
   int sharpWidth = 0, sharpHeight = 0;       // the nearest-neighbour enlargement
 };
 Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight);
+Rect CursorRect(const Frame& frame, const Layout& layout);
 
 }  // namespace pc::realtime

@@ -139,6 +139,8 @@ class Window {
  private:
   void Handle(const SDL_Event& event);
   void Present();
+  // Draws the frame's picture, 4:3 and letterboxed, into `target` (the window when null).
+  void Compose(const Frame& frame, bool withCursor, SDL_Texture* target, int outWidth, int outHeight);
   void ToggleFullscreen();
   KeyModifiers Modifiers() const;
   void Destroy();
@@ -150,6 +152,10 @@ class Window {
   SDL_Texture* mode13_ = nullptr;
   SDL_Texture* text_ = nullptr;
   SDL_Texture* sharp_ = nullptr;
+  SDL_Texture* composed_ = nullptr;            // text mode without the cursor, window-sized
+  int composedWidth_ = 0, composedHeight_ = 0;
+  bool composedValid_ = false;
+  std::unique_ptr<Frame> composedFrame_ = std::make_unique<Frame>();
   int sharpWidth_ = 0, sharpHeight_ = 0;
   bool targets_ = false;
   bool fullscreen_ = false;
@@ -203,9 +209,9 @@ bool Window::Open() {
     std::fprintf(stderr, "mode13: cannot draw in the window: %s\n", SDL_GetError());
     return false;
   }
-  const SDL_ScaleMode first = targets_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
-  SDL_SetTextureScaleMode(mode13_, first);
-  SDL_SetTextureScaleMode(text_, first);
+  // Pictures are opaque: no blending (which would also read the target back).
+  SDL_SetTextureBlendMode(mode13_, SDL_BLENDMODE_NONE);
+  SDL_SetTextureBlendMode(text_, SDL_BLENDMODE_NONE);
   SDL_StopTextInput();
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
@@ -215,11 +221,12 @@ bool Window::Open() {
 
 void Window::Destroy() {
   if (sharp_) SDL_DestroyTexture(sharp_);
+  if (composed_) SDL_DestroyTexture(composed_);
   if (text_) SDL_DestroyTexture(text_);
   if (mode13_) SDL_DestroyTexture(mode13_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  sharp_ = text_ = mode13_ = nullptr;
+  sharp_ = composed_ = text_ = mode13_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
 }
@@ -264,6 +271,7 @@ void Window::Handle(const SDL_Event& event) {
       break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
+      composedValid_ = false;
       dirty_ = true;
       break;
     case SDL_KEYDOWN: {
@@ -288,19 +296,62 @@ void Window::Handle(const SDL_Event& event) {
 
 void Window::Present() {
   const Frame& frame = *shown_;
+  int outWidth = 0, outHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  if (frame.mode == 0x13 || !targets_) {
+    Compose(frame, true, nullptr, outWidth, outHeight);
+    SDL_RenderPresent(renderer_);
+    return;
+  }
+  // Text mode: the screen is composed once without the cursor and kept; while only the
+  // cursor blinks, each refresh is that picture and the cursor's bar over it.
+  if (!composed_ || !composedValid_ || composedWidth_ != outWidth || composedHeight_ != outHeight ||
+      !SameUnderCursor(frame, *composedFrame_)) {
+    if (!composed_ || composedWidth_ != outWidth || composedHeight_ != outHeight) {
+      if (composed_) SDL_DestroyTexture(composed_);
+      composed_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outWidth,
+                                    outHeight);
+      composedWidth_ = outWidth;
+      composedHeight_ = outHeight;
+      if (composed_) SDL_SetTextureBlendMode(composed_, SDL_BLENDMODE_NONE);
+    }
+    if (!composed_) {
+      Compose(frame, true, nullptr, outWidth, outHeight);
+      SDL_RenderPresent(renderer_);
+      return;
+    }
+    Compose(frame, false, composed_, outWidth, outHeight);
+    *composedFrame_ = frame;
+    composedValid_ = true;
+  }
+  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_RenderCopy(renderer_, composed_, nullptr, nullptr);
+  if (CursorShown(frame)) {
+    const Rect r = CursorRect(frame, LayoutFor(outWidth, outHeight, kTextWidth, kTextHeight));
+    const std::uint32_t colour = CursorColour(frame);
+    SDL_SetRenderDrawColor(renderer_, Uint8(colour >> 16), Uint8(colour >> 8), Uint8(colour), 255);
+    const SDL_Rect bar{r.x, r.y, r.width, r.height};
+    SDL_RenderFillRect(renderer_, &bar);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void Window::Compose(const Frame& frame, bool withCursor, SDL_Texture* target, int outWidth, int outHeight) {
   const int width = PictureWidth(frame), height = PictureHeight(frame);
   SDL_Texture* source = frame.mode == 0x13 ? mode13_ : text_;
   if (frame.mode == 0x13) RenderMode13(frame, pixels_.data());
-  else RenderText(frame, settings_.textFont, pixels_.data());
+  else RenderText(frame, settings_.textFont, pixels_.data(), withCursor);
   SDL_UpdateTexture(source, nullptr, pixels_.data(), width * 4);
 
-  int outWidth = 0, outHeight = 0;
-  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
   const Layout layout = LayoutFor(outWidth, outHeight, width, height);
   const SDL_Rect destination{layout.x, layout.y, layout.width, layout.height};
   SDL_Texture* last = source;
+  // When the picture fills the rectangle exactly nearest-neighbour alone is right; when it is
+  // not enlarged at all smoothing alone is; only in between is there a sharp step first.
   const bool exact = layout.sharpWidth == layout.width && layout.sharpHeight == layout.height;
-  if (targets_ && !exact) {
+  const bool unscaled = layout.sharpWidth == width && layout.sharpHeight == height;
+  SDL_SetTextureScaleMode(source, exact || (targets_ && !unscaled) ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+  if (targets_ && !exact && !unscaled) {
     // Nearest-neighbour to the integer multiple, then smooth from there to the final size.
     if (!sharp_ || sharpWidth_ != layout.sharpWidth || sharpHeight_ != layout.sharpHeight) {
       if (sharp_) SDL_DestroyTexture(sharp_);
@@ -309,17 +360,18 @@ void Window::Present() {
       sharpWidth_ = layout.sharpWidth;
       sharpHeight_ = layout.sharpHeight;
       if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+      if (sharp_) SDL_SetTextureBlendMode(sharp_, SDL_BLENDMODE_NONE);
     }
     if (sharp_ && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
       SDL_RenderCopy(renderer_, source, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
       last = sharp_;
     }
   }
+  SDL_SetRenderTarget(renderer_, target);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, last, nullptr, &destination);
-  SDL_RenderPresent(renderer_);
+  SDL_SetRenderTarget(renderer_, nullptr);
 }
 
 int Window::Run(std::thread& cpu) {

@@ -135,6 +135,30 @@ TEST(RealtimeLayout, FourThreeLetterboxedWithIntegerSharpStep) {
   }
 }
 
+TEST(RealtimeLayout, CursorBarScalesWithThePicture) {
+  auto frame = TextFrame();
+  frame->cursorColumn = 0;
+  frame->cursorRow = 3;
+  // 720 x 400 shown at 960 x 720 (bars none): the bar of scan lines 13-14 of row 3.
+  const Rect r = CursorRect(*frame, LayoutFor(960, 720, kTextWidth, kTextHeight));
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.width, 12);
+  EXPECT_EQ(r.y, (3 * 16 + 13) * 720 / 400);
+  EXPECT_EQ(r.y + r.height, (3 * 16 + 15) * 720 / 400);
+  // Only the blink phase of the cursor differs: the picture under it is the same.
+  auto later = TextFrame();
+  later->cursorColumn = 0;
+  later->cursorRow = 3;
+  later->number = 8;
+  EXPECT_FALSE(LooksTheSame(*frame, *later));
+  EXPECT_TRUE(SameUnderCursor(*frame, *later));
+  // The blink phase of text counts only where a cell blinks.
+  later->number = 16;
+  EXPECT_TRUE(SameUnderCursor(*frame, *later));
+  frame->text[5] = later->text[5] = 0x8741;
+  EXPECT_FALSE(SameUnderCursor(*frame, *later));
+}
+
 TEST(RealtimeKeys, BiosKeyWordsOfAUsKeyboard) {
   KeyModifiers none, shift, ctrl, alt, caps, capsShift, num, altEnter;
   shift.shift = true;

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Checks the window as a user sees it, on a virtual X display (Xvfb):
+#   1. mode13 opens its window with the dialog: a screenshot (dialog.png) must show its text;
+#      keys typed with xdotool answer it, one more key runs the show through to its end, and
+#      the program ends with exit code 0.
+#   2. A mode 13h picture in a window of a size that is not 4:3 (1000 x 500) is shown
+#      letterboxed at 4:3 (letterbox.png); window keys (F11, Alt+Enter) and a bare Shift do
+#      not reach the program, the next key does, and it ends with exit code 0.
+#   3. A termination signal closes the window and ends the program at once.
+# Usage: scripts/window-check.sh [build folder] [folder for the screenshots]
+# Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh test).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+out=${2:-$build/window-check}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+for tool in xvfb-run xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "window-check: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
+done
+[ -x "$build/bin/mode13" ] || { echo "window-check: no $build/bin/mode13 (build first)" >&2; exit 1; }
+[ -x "$build/bin/mode13-window-pattern" ] || { echo "window-check: no $build/bin/mode13-window-pattern" >&2; exit 1; }
+
+if [ -z "${WINDOW_CHECK_INSIDE:-}" ]; then
+  export WINDOW_CHECK_INSIDE=1
+  exec timeout -s KILL 120 xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$build" "$out"
+fi
+
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+export SDL_RENDER_VSYNC=0
+failures=0
+fail() { echo "window-check: FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "window-check: ok: $*"; }
+
+# Waits for a window named $1 to be mapped and prints its id.
+window_of() {
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to $2 seconds for process $1 to end; sets `code` to its exit code.
+wait_for() {
+  for _ in $(seq $(($2 * 10))); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$1" 2>/dev/null; then kill -KILL "$1"; code=timeout; wait "$1" 2>/dev/null || true; return; fi
+  code=0
+  wait "$1" || code=$?
+}
+# The fraction of a picture's pixels brighter than mid-grey.
+bright_fraction() { convert "$1" -colorspace Gray -threshold 50% -format '%[fx:mean]' info:; }
+
+# ---- 1. The dialog --------------------------------------------------------------------------
+cd "$build/bin"
+./mode13 2>"$out/mode13.stderr" &
+pid=$!
+if wid=$(window_of mode13); then
+  sleep 1
+  xdotool mousemove --window "$wid" 100 100
+  import -window "$wid" "$out/dialog.png"
+  lit=$(bright_fraction "$out/dialog.png")
+  # Three lines of text light up roughly 1% of the window; an empty or a white window does not.
+  if awk -v f="$lit" 'BEGIN { exit !(f > 0.001 && f < 0.05) }'; then
+    pass "the dialog shows its text (lit fraction $lit, $out/dialog.png)"
+  else
+    fail "the dialog screenshot shows no text (lit fraction $lit, $out/dialog.png)"
+  fi
+  xdotool key --window "$wid" 3 a 1      # 3 and a are ignored, 1 answers the first question
+  sleep 0.5
+  import -window "$wid" "$out/dialog-port.png"
+  xdotool key --window "$wid" 9 2        # 9 is ignored, 2 answers the second
+  # Once the show runs, one key ends every scene after a frame: the show runs through to its
+  # end and the shutdown.
+  sleep 2
+  kill -0 "$pid" 2>/dev/null && xdotool key --window "$wid" space
+  wait_for "$pid" 60
+  if [ "$code" = 0 ]; then pass "xdotool answered the dialog and ended the show; mode13 ended with exit code 0"
+  else fail "mode13 ended with exit code $code after the dialog (see $out/mode13.stderr)"; fi
+else
+  fail "mode13 opened no window"
+  kill -KILL "$pid" 2>/dev/null || true
+fi
+
+# ---- 2. Mode 13h letterboxed at 4:3 ---------------------------------------------------------
+./mode13-window-pattern 2>"$out/pattern.stderr" &
+pid=$!
+if wid=$(window_of mode13-window-pattern); then
+  xdotool windowsize "$wid" 1000 500
+  sleep 1
+  import -window "$wid" "$out/letterbox.png"
+  size=$(convert "$out/letterbox.png" -format '%w %h' info:)
+  trimmed=$(convert "$out/letterbox.png" -bordercolor black -border 1 -fuzz 3% -trim -format '%w %h %X %Y' info:)
+  read -r pw ph px py <<<"$trimmed"
+  read -r ww wh <<<"$size"
+  px=${px#+}; py=${py#+}; px=$((px - 1)); py=$((py - 1))
+  # The picture is 4:3 (within a pixel), as high as the window and centred across it.
+  if [ "$ww" = 1000 ] && [ "$wh" = 500 ] && [ $((pw * 3 - ph * 4)) -le 4 ] && [ $((ph * 4 - pw * 3)) -le 4 ] &&
+     [ "$ph" -ge 498 ] && [ $((px - (ww - pw - px))) -le 2 ] && [ $(((ww - pw - px) - px)) -le 2 ]; then
+    pass "mode 13h in a 1000 x 500 window: a ${pw} x ${ph} picture at x $px, letterboxed ($out/letterbox.png)"
+  else
+    fail "mode 13h in a ${ww} x ${wh} window: picture ${pw} x ${ph} at ${px},${py} is not a centred 4:3 ($out/letterbox.png)"
+  fi
+  xdotool key --window "$wid" F11
+  sleep 0.3
+  xdotool key --window "$wid" F11 alt+Return
+  sleep 0.3
+  xdotool key --window "$wid" alt+Return shift ctrl x
+  wait_for "$pid" 10
+  if [ "$code" = 0 ]; then pass "F11, Alt+Enter and bare modifiers did not reach the program; x did"
+  else fail "the window fixture ended with $code: a window key reached the program ($(cat "$out/pattern.stderr"))"; fi
+else
+  fail "the window fixture opened no window"
+  kill -KILL "$pid" 2>/dev/null || true
+fi
+
+# ---- 3. Ending from outside -----------------------------------------------------------------
+./mode13 2>/dev/null &
+pid=$!
+if window_of mode13 >/dev/null; then
+  start=$(date +%s%N)
+  kill -TERM "$pid"
+  wait_for "$pid" 5
+  ms=$((($(date +%s%N) - start) / 1000000))
+  if [ "$code" = 143 ]; then pass "SIGTERM closed the window and ended mode13 in $ms ms (exit code 143)"
+  else fail "SIGTERM: mode13 ended with $code"; fi
+else
+  fail "mode13 opened no window"
+  kill -KILL "$pid" 2>/dev/null || true
+fi
+
+[ "$failures" = 0 ] && echo "window-check: all passed" || { echo "window-check: $failures failed" >&2; exit 1; }
