@@ -29,7 +29,7 @@ const std::vector<Instrument>& Instruments() {
       // A plucked saw bass: C-2 sounds C2.
       Tone("bass", {.wave = Wave::Saw, .baseHz = 65.4064, .layerWave = Wave::Square, .layerLevel = 0.35,
                     .layerOctave = -1, .cutoffStartHz = 2600, .cutoffHz = 520, .resonance = 0.5,
-                    .attackMs = 1.5, .sustain = 0.7, .attackPartMs = 140, .loopMinSamples = 256}),
+                    .attackMs = 1.5, .sustain = 0.7, .attackPartMs = 140, .loopMinSamples = 1000}),
       // The lead: a pulse with a slow chorus, C-2 sounds C4.
       Tone("lead", {.wave = Wave::Pulse25, .baseHz = 261.6256, .layerWave = Wave::Saw, .layerLevel = 0.4,
                     .detuneCycles = 1, .detuneLevel = 0.45, .cutoffStartHz = 3600, .cutoffHz = 2600,

@@ -366,6 +366,43 @@ TEST(OurPlayer, PlaysBrutal) {
   EXPECT_TRUE(wrapped);
 }
 
+// The module player program, end to end through the emulated Sound Blaster: its WAV of each
+// module is loud enough, and no step between two samples is a wrap-around of the mix.
+TEST(OurPlayer, ModplayRendersBothModules) {
+  const fs::path dir = fs::temp_directory_path() / ("mode13_modplay_render_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const std::string name : {"demomod", "brutal"}) {
+    const fs::path wav = dir / (name + ".wav");
+    const std::string command = "'" + std::string(MODE13_BINARY_DIR) + "/bin/mode13-modplay' --quiet --wav '" +
+                                wav.string() + "' '" + MODE13_DATA_DIR + "/" + name + ".mod'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<std::uint8_t> b = ReadFile(wav);
+    ASSERT_GT(b.size(), 44u);
+    // A plain 16-bit mono PCM file: the samples follow the "data" chunk header.
+    std::size_t at = 12, dataAt = 0, dataSize = 0;
+    while (at + 8 <= b.size()) {
+      const std::size_t size = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) | (std::size_t(b[at + 7]) << 24);
+      if (std::string(b.begin() + at, b.begin() + at + 4) == "data") {
+        dataAt = at + 8;
+        dataSize = std::min(size, b.size() - dataAt);
+        break;
+      }
+      at += 8 + size + (size & 1);
+    }
+    ASSERT_GT(dataSize, 0u) << name;
+    double peak = 0, largestStep = 0, previous = 0;
+    for (std::size_t i = 0; i + 1 < dataSize; i += 2) {
+      const double v = static_cast<std::int16_t>(b[dataAt + i] | (b[dataAt + i + 1] << 8)) / 32768.0;
+      peak = std::max(peak, std::fabs(v));
+      if (i > 0) largestStep = std::max(largestStep, std::fabs(v - previous));
+      previous = v;
+    }
+    EXPECT_GT(20 * std::log10(peak), -6.0) << name;
+    EXPECT_LT(largestStep, 1.0) << name;
+  }
+  fs::remove_all(dir);
+}
+
 // ------------------------------------------------------------------ libopenmpt
 
 #ifdef MODE13_HAVE_OPENMPT
