@@ -37,6 +37,9 @@ constexpr std::array<std::uint32_t, 4096> kAmplitude = MakeAmplitudes();
 constexpr std::uint16_t kPanDrop[16] = {0,   13,  26,  41,  57,  75,  94,  116,
                                         141, 169, 203, 244, 297, 372, 500, 4095};
 
+// Register 0Eh: bits 5-0 are the voices less 1; fewer than 14 are serviced as 14.
+int VoicesOf(std::uint8_t activeVoices) { return std::clamp((activeVoices & 0x3F) + 1, 14, kGusVoices); }
+
 bool IsWide(std::uint8_t index) {
   switch (index) {
     case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
@@ -248,9 +251,7 @@ void Gus::Attach(Machine& machine, std::uint16_t base) {
   map(0x107, dram);
 }
 
-int Gus::ActiveVoices() const {
-  return std::clamp((state.activeVoices & 0x3F) + 1, 14, kGusVoices);
-}
+int Gus::ActiveVoices() const { return VoicesOf(state.activeVoices); }
 
 void Gus::WriteRegister(std::uint8_t index, std::uint16_t value) {
   const std::uint8_t byte = std::uint8_t(value >> 8);   // an 8-bit register's value
@@ -275,14 +276,14 @@ void Gus::WriteRegister(std::uint8_t index, std::uint16_t value) {
     case 0x0C: voice.pan = byte & 0x0F; break;                          // pan position
     case 0x0D: voice.rampControl = byte & 0x7F; break;                  // volume ramp control
     case 0x0E: {                                                        // active voices
-      const int before = ActiveVoices();
-      state.activeVoices = byte;
-      if (Running() && ActiveVoices() != before) {
-        // The rate changes from the next frame on: the block so far goes out at the old one.
+      if (Running() && VoicesOf(byte) != ActiveVoices()) {
+        // The rate changes from the next frame on: the block so far goes out at the old one,
+        // and the new rate counts from the moment the next frame was due.
         Flush();
         state.epoch = FrameTime(state.framesRendered);
         state.framesRendered = 0;
       }
+      state.activeVoices = byte;
       break;
     }
     case 0x43:                                                          // memory address 15..0

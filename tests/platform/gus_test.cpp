@@ -242,6 +242,33 @@ TEST(GusOutput, BlocksFollowEachOtherStampedWithTheirFirstFrame) {
   EXPECT_EQ(card.blocks.front().frames, pc::kGusBlockFrames);
 }
 
+TEST(GusOutput, ANewVoiceCountChangesTheRateFromTheNextFrameOn) {
+  GusCard card;
+  std::uint64_t change = 0;
+  card.pc.Run([&] {
+    RunCard();
+    pc::Delay(20);
+    Write8(0x0E, 31);   // 32 voices: 19293.75 Hz
+    change = card.pc.machine.Now();
+    pc::Delay(20);
+    card.Finish();
+  });
+  std::size_t i = 0;
+  while (i < card.blocks.size() && card.blocks[i].rateHz == 44100.0) ++i;
+  ASSERT_GT(i, 0u);
+  ASSERT_LT(i, card.blocks.size());
+  const pc::SoundBlock& last = card.blocks[i - 1];
+  const pc::SoundBlock& first = card.blocks[i];
+  EXPECT_EQ(first.rateHz, 19293.75);
+  // The old rate's last frame is at or before the change, the new rate's first one after it,
+  // one old frame period after that last frame.
+  const std::uint64_t lastFrame = last.time + (std::uint64_t(last.frames - 1) * pc::kTimerHz) / 44100;
+  EXPECT_LE(lastFrame, change);
+  EXPECT_GT(first.time, change);
+  EXPECT_NEAR(double(first.time - lastFrame), double(pc::kTimerHz) / 44100, 1.0);
+  for (std::size_t k = i; k < card.blocks.size(); ++k) EXPECT_EQ(card.blocks[k].rateHz, 19293.75);
+}
+
 TEST(GusOutput, HeldInResetItMakesNothingAndWithTheDacOffSilenceWhileVoicesRun) {
   GusCard card;
   card.pc.Run([&] {
