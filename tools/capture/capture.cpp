@@ -272,7 +272,7 @@ class Recorder {
 
   void Trace(const char* event, const char* name, std::int32_t a, std::int32_t b) {
     if (trace_) Line(event, name, machine_.Now(), a, b);
-    if (std::strcmp(event, "scene-start") == 0 && name && std::strcmp(name, "EndScroller") == 0)
+    if (std::strcmp(event, "scene-start") == 0 && name && std::strcmp(name, "end-scroller") == 0)
       scrollerStarted_ = machine_.Now();
   }
 
@@ -410,7 +410,7 @@ int main(int argc, char** argv) {
   backend.onSound = [&](const pc::SoundBlock& b) { recorder.Sound(b); };
   machine.traceListener = [&](const char* event, const char* name, std::int32_t a, std::int32_t b) {
     recorder.Trace(event, name, a, b);
-    if (std::strcmp(event, "scene-start") == 0 && name && std::strcmp(name, "EndScroller") == 0)
+    if (std::strcmp(event, "scene-start") == 0 && name && std::strcmp(name, "end-scroller") == 0)
       backend.ScheduleChar(machine.Now() + std::uint64_t(options.scrollerKeySeconds * pc::kTimerHz), ' ');
   };
   // The dialog's answers, typed as the program starts; then the scripted keys.
