@@ -355,6 +355,22 @@ TEST(OurPlayer, PlaysDemomodThroughTheTimeline) {
   ExpectDemoLevels(render, "our player");
 }
 
+// Two renders of the same module through our player hash the same, sample for sample.
+TEST(OurPlayer, RendersBrutalTheSameEachTime) {
+  auto hash = [](const Render& r) {
+    std::uint64_t h = 1469598103934665603ull;   // FNV-1a over the output values
+    for (float s : r.samples) {
+      h ^= static_cast<std::uint64_t>(static_cast<int>(s * 128.0f) + 128);
+      h *= 1099511628211ull;
+    }
+    return h;
+  };
+  const Render first = RenderWithOurPlayer("brutal.mod", 20, nullptr);
+  const Render second = RenderWithOurPlayer("brutal.mod", 20, nullptr);
+  ASSERT_EQ(first.samples.size(), second.samples.size());
+  EXPECT_EQ(hash(first), hash(second));
+}
+
 TEST(OurPlayer, PlaysBrutal) {
   const Render render = RenderWithOurPlayer("brutal.mod", 100, nullptr);
   ExpectBrutalLevels(render, "our player");

@@ -17,8 +17,18 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "Usage: mode13-modc [--samples DIR] SCORE OUTPUT\n"
+    "Compiles a score text into a four-channel \"M.K.\" module.\n"
+    "\n"
+    "  --samples DIR   where the score's WAV instruments are (default: the score's folder)\n"
+    "  --help          this text\n"
+    "\n"
+    "Exit codes: 0 written, 1 an error in the score or its instruments (reported as\n"
+    "FILE:LINE: what is wrong; no output is left), 2 bad arguments.\n";
+
 int Usage() {
-  std::cerr << "usage: mode13-modc [--samples DIR] SCORE OUTPUT\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -28,7 +38,10 @@ int main(int argc, char** argv) {
   std::string sampleDir, scorePath, outputPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--samples" && i + 1 < argc) {
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--samples" && i + 1 < argc) {
       sampleDir = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
