@@ -291,11 +291,10 @@ void ExpectDemoLevels(const Render& render, const char* player) {
   ExpectAccents(peaks, {2, 3}, EveryBar({0, 6, 10}), "cube words");
   ExpectAccents(peaks, {4, 5, 6, 7, 12, 13, 14, 15}, EveryBar({0, 6, 7, 10}, {30, 31}), "starfield flashes");
   ExpectAccents(peaks, {8, 9, 10, 11}, EveryBar({0}), "warp flashes");
-  // The last chord on row 62 of position 17.
+  // The last chord on row 62 of position 17: the loudest moment of the last pattern.
   {
     const std::vector<double>& rows = peaks.at(17);
-    const double typical = Median(std::vector<double>(rows.begin() + 32, rows.begin() + 62));
-    EXPECT_GE(rows[62], kAccentRatio * typical) << "the landing on row 62";
+    EXPECT_GE(rows[62], *std::max_element(rows.begin(), rows.begin() + 62)) << "the landing on row 62";
   }
 }
 
