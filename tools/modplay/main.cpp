@@ -1,0 +1,290 @@
+// mode13-modplay: plays a four-channel MOD file through the show's own music player on the
+// emulated Sound Blaster or port DAC: live to the speakers with a status line, or into a
+// WAV file in virtual time; --rows lists the rows as they are played, for comparing our
+// timeline with other players'.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "music/module.h"
+#include "music/player.h"
+#include "music/sb_mixer.h"
+#include "music/sequencer.h"
+#include "platform/machine.h"
+#include "platform/sound_cards.h"
+#include "platform/virtual_backend.h"
+#include "platform/wav.h"
+#if MODE13_MODPLAY_LIVE
+#include "platform/realtime/audio_out.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: mode13-modplay [options] FILE.mod\n"
+    "Plays a four-channel MOD module through mode13's own music player.\n"
+    "\n"
+    "  --wav FILE      render into a WAV file (virtual time, as fast as the host allows)\n"
+    "                  instead of playing to the speakers\n"
+    "  --seconds N     stop after N seconds (default: one pass through the song for --wav\n"
+    "                  and --rows, until Ctrl-C when playing live)\n"
+    "  --device KIND   sb (Sound Blaster at 220h, the default), dac (port DAC at 378h) or\n"
+    "                  gus (Gravis Ultrasound at 220h)\n"
+    "  --rows          print one tab-separated line per row played: order, pattern, row,\n"
+    "                  sequencer ticks before the row's first tick, its time in seconds\n"
+    "                  (renders in virtual time unless --live is given)\n"
+    "  --live          play to the speakers even with --rows\n"
+    "  --quiet         no status line\n"
+    "  --help          this text\n"
+    "\n"
+    "Exit codes: 0 played, 1 refused module or device, 2 bad arguments, 100 the file ends\n"
+    "early (a truncated module).\n";
+
+struct Options {
+  std::string module;
+  std::string wav;
+  double seconds = 0;     // 0: one pass (virtual) or forever (live)
+  std::uint16_t kind = kDeviceSoundBlaster;
+  bool rows = false;
+  bool live = false;
+  bool quiet = false;
+};
+
+std::atomic<bool> g_stop{false};
+void OnSignal(int) { g_stop.store(true); }
+
+[[noreturn]] void BadArguments(const std::string& message) {
+  std::fprintf(stderr, "mode13-modplay: %s\n(see mode13-modplay --help)\n", message.c_str());
+  std::exit(2);
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  bool liveAsked = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) BadArguments(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--wav") {
+      o.wav = value();
+    } else if (a == "--seconds") {
+      const std::string v = value();
+      char* end = nullptr;
+      o.seconds = std::strtod(v.c_str(), &end);
+      if (!end || *end || !(o.seconds > 0) || o.seconds > 24 * 3600) BadArguments("--seconds wants a number of seconds above 0, not \"" + v + "\"");
+    } else if (a == "--device") {
+      const std::string v = value();
+      if (v == "sb") o.kind = kDeviceSoundBlaster;
+      else if (v == "dac") o.kind = kDevicePortDac;
+      else if (v == "gus") o.kind = kDeviceGravis;
+      else BadArguments("--device is sb, dac or gus, not \"" + v + "\"");
+    } else if (a == "--rows") {
+      o.rows = true;
+    } else if (a == "--live") {
+      liveAsked = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (!a.empty() && a[0] == '-') {
+      BadArguments("unknown option " + a);
+    } else if (o.module.empty()) {
+      o.module = a;
+    } else {
+      BadArguments("one module at a time");
+    }
+  }
+  if (o.module.empty()) BadArguments("no module given");
+  o.live = o.wav.empty() && (!o.rows || liveAsked);
+  if (!o.wav.empty() && liveAsked) BadArguments("--wav and --live exclude each other");
+  return o;
+}
+
+const char* const kNoteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+
+std::string StatusLine() {
+  char line[200];
+  const unsigned tempo = SamplesPerTick ? (unsigned(TempoBase) * 125 + SamplesPerTick / 2) / SamplesPerTick : 0;
+  int n = std::snprintf(line, sizeof line, "\rpos %3u/%-3u pat %2u row %2u  speed %2u tempo %3u |",
+                        unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
+                        unsigned(CurrentPattern), unsigned(SongRow & 63), unsigned(Speed), tempo);
+  for (const ChannelState& c : Channels) {
+    if (c.Active && c.MixVolume > 0)
+      n += std::snprintf(line + n, sizeof line - std::size_t(n), " %s%u %02u |", kNoteNames[c.Note % 12],
+                         unsigned(c.Note / 12 + 1), unsigned(c.CurrentSample + 1));
+    else
+      n += std::snprintf(line + n, sizeof line - std::size_t(n), " --- .. |");
+  }
+  return line;
+}
+
+// --rows and the end of one pass, seen from the timer interrupt: the player's handler runs,
+// then a new row start (if any) is noted with the machine time of its interrupt.
+struct RowWatch {
+  pc::InterruptHandler inner = nullptr;
+  std::uint64_t startTime = 0;
+  std::uint32_t seen = 0;
+  bool print = false;
+  bool passEnded = false;
+  bool printAfterPass = false;
+  std::uint16_t lastPosition = 0, lastRow = 0;
+  bool visited[128][64] = {};
+} g_watch;
+
+void WatchedHandler() {
+  const std::uint64_t at = pc::MachineTime();
+  g_watch.inner();
+  if (LastRowStart.rows == g_watch.seen) return;
+  g_watch.seen = LastRowStart.rows;
+  const RowStart& r = LastRowStart;
+  // One pass ends at the first row played a second time (a pattern loop's repeats aside).
+  bool looping = false;
+  for (const ChannelState& c : Channels) looping = looping || c.LoopCount >= 0;
+  bool& visited = g_watch.visited[r.position & 127][r.row & 63];
+  if (visited && !looping) g_watch.passEnded = true;
+  visited = true;
+  g_watch.lastPosition = r.position;
+  g_watch.lastRow = r.row;
+  if (g_watch.print && (g_watch.printAfterPass || !g_watch.passEnded))
+    std::printf("%u\t%u\t%u\t%u\t%.6f\n", unsigned(r.position), unsigned(r.pattern), unsigned(r.row),
+                unsigned(r.ticksBefore), pc::SecondsFromTicks(at - g_watch.startTime));
+}
+
+// The player's run on the machine: 0 played, 1 refused.
+int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass) {
+  const std::uint16_t port = o.kind == kDevicePortDac ? kPortDacPort : 0x220;
+  if (InitSoundDevice(o.kind, port) != 1) {
+    std::fprintf(stderr, "mode13-modplay: no %s answers at %Xh\n",
+                 o.kind == kDeviceGravis ? "Gravis Ultrasound" : "Sound Blaster", unsigned(port));
+    return 1;
+  }
+  if (LoadModule(o.module.c_str()) != 1) {
+    std::fprintf(stderr, "mode13-modplay: %s: refused: %s\n", o.module.c_str(), LoadModuleError());
+    return 1;
+  }
+  if (StartPlayback(kShowMixRate) != 1) {
+    std::fprintf(stderr, "mode13-modplay: the player would not start\n");
+    return 1;
+  }
+  g_watch = RowWatch{};
+  g_watch.inner = pc::GetTimerVector();
+  g_watch.startTime = machine.Now();
+  g_watch.print = o.rows;
+  g_watch.printAfterPass = !endsWithPass;
+  pc::SetTimerVector(WatchedHandler);
+
+  const std::uint64_t limit = o.seconds > 0 ? machine.Now() + std::uint64_t(o.seconds * double(pc::kTimerHz))
+                                            : machine.Now() + 3600 * pc::kTimerHz;   // one pass: at most an hour
+  const std::uint64_t step = pc::kTimerHz / 20;
+  std::uint64_t nextStatus = machine.Now();
+  while (machine.Now() < limit && !g_stop.load()) {
+    if (endsWithPass && g_watch.passEnded) break;
+    machine.WaitUntil(std::min(limit, machine.Now() + step));
+    if (!o.quiet && machine.Now() >= nextStatus) {
+      std::fputs(StatusLine().c_str(), stderr);
+      std::fflush(stderr);
+      nextStatus = machine.Now() + (o.live ? pc::kTimerHz / 10 : pc::kTimerHz);
+    }
+  }
+  StopPlayback();
+  if (!o.quiet) std::fputc('\n', stderr);
+  return 0;
+}
+
+#if MODE13_MODPLAY_LIVE
+// Real time on one thread: machine time follows the host's clock, the sound goes to SDL.
+class LiveBackend final : public pc::Backend {
+ public:
+  LiveBackend() : start_(std::chrono::steady_clock::now()) { audio_.Open(); }
+  ~LiveBackend() override { audio_.Close(); }
+  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
+    return inHandler ? now : std::max(now, HostNow());
+  }
+  void WaitUntil(pc::Machine& machine, std::uint64_t until) override {
+    for (;;) {
+      const std::uint64_t host = HostNow();
+      if (host >= until) {
+        machine.RunUntil(until);
+        return;
+      }
+      if (host > machine.Now()) machine.RunUntil(host);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  void WaitForKey(pc::Machine&) override { throw pc::ProgramEnded{0}; }
+  void FrameOut(const pc::Frame&) override {}
+  void SoundOut(const pc::SoundBlock& block) override { audio_.Put(block); }
+  std::uint64_t HeardTime(std::uint64_t now) const override { return audio_.HeardTime(now); }
+  std::string DataFolder() const override { return "."; }
+
+ private:
+  std::uint64_t HostNow() const {
+    const auto ns = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+    return ns / 1000000000 * pc::kTimerHz + ns % 1000000000 * pc::kTimerHz / 1000000000;
+  }
+  std::chrono::steady_clock::time_point start_;
+  pc::realtime::AudioOut audio_;
+};
+#endif
+
+pc::MachineConfig PlayerMachine() {
+  pc::MachineConfig config;
+  // Room for any module the loader accepts (100 patterns, 31 samples of 65528 bytes), more
+  // than the show's 600 KB of conventional memory.
+  config.heapBytes = 4u << 20;
+  return config;
+}
+
+int Run(pc::Machine& machine, const Options& o, bool endsWithPass) {
+  machine.errorOutput = [](const std::string& message) { std::fprintf(stderr, "mode13-modplay: %s\n", message.c_str()); };
+  int result = 1;
+  const int code = machine.Run(pc::WithSoundCards([&] { result = PlayOn(machine, o, endsWithPass); }));
+  return code != 0 ? code : result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = Parse(argc, argv);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  if (!o.live) {
+    pc::VirtualBackend backend(".");
+    backend.hashFrames = false;
+    pc::WavWriter wav;
+    if (!o.wav.empty()) {
+      if (!wav.Open(o.wav, pc::WavRate(double(pc::kTimerHz) / 54), 1)) {
+        std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
+        return 1;
+      }
+      backend.onSound = [&wav](const pc::SoundBlock& block) { wav.Append(block); };
+    }
+    pc::Machine machine(backend, PlayerMachine());
+    Options quiet = o;
+    quiet.quiet = o.quiet || o.rows;
+    const int code = Run(machine, quiet, o.seconds <= 0);
+    if (code != 0) return code;   // the unfinished WAV is dropped
+    if (wav.IsOpen() && !wav.Close()) {
+      std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
+      return 1;
+    }
+    return 0;
+  }
+#if MODE13_MODPLAY_LIVE
+  LiveBackend backend;
+  pc::Machine machine(backend, PlayerMachine());
+  return Run(machine, o, false);
+#else
+  std::fprintf(stderr, "mode13-modplay: this build has no sound output (built without SDL2); use --wav FILE\n");
+  return 1;
+#endif
+}
