@@ -113,8 +113,8 @@ Picture MakeAuvod() {
         // Lines closer together than a few pixels fade out instead of beating against the
         // pixel grid.
         const double acrossPx = depth / 24.0, alongPx = depth * depth / 24.0;
-        const double line = std::fmax(Clamp(1.0 - across / acrossPx) * Smooth(0.45, 0.2, acrossPx),
-                                      Clamp(1.0 - along / alongPx) * Smooth(0.6, 0.25, alongPx));
+        const double line = std::fmax(Clamp(1.0 - across / acrossPx) * Smooth(0.3, 0.1, acrossPx) * Smooth(11, 22, py - kHorizon),
+                                      Clamp(1.0 - along / alongPx) * Smooth(0.45, 0.2, alongPx));
         const double fog = std::exp(-depth * 0.06);
         const double base = 0.12 + 0.35 * (1.0 - fog);
         colour = Shade(floor, base + Clamp(line) * (0.55 * fog + 0.3), x, y);

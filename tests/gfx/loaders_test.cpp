@@ -386,7 +386,7 @@ TEST(MadeFiles, TheMakerWritesTheSameBytesEveryTime) {
     all = all * 31 + Hash(again);
   }
   // The bytes of this version of the art; a change to a picture's sources changes it.
-  EXPECT_EQ(all, 0xc7b392a86f2e7767ull) << std::hex << all;
+  EXPECT_EQ(all, 0x95f01f6962cc1debull) << std::hex << all;
 }
 
 // What ImageMagick shows of a file, as 8-bit RGB; empty when it cannot read it.
