@@ -260,19 +260,34 @@ int main(int argc, char** argv) {
   if (!o.live) {
     pc::VirtualBackend backend(".");
     backend.hashFrames = false;
+    // The WAV takes the rate and channels of the device's first block (the Gravis card
+    // sends 44.1 kHz stereo, the others 22096 Hz mono).
     pc::WavWriter wav;
+    bool wavFailed = false;
     if (!o.wav.empty()) {
-      if (!wav.Open(o.wav, pc::WavRate(double(pc::kTimerHz) / 54), 1)) {
-        std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
-        return 1;
-      }
-      backend.onSound = [&wav](const pc::SoundBlock& block) { wav.Append(block); };
+      backend.onSound = [&](const pc::SoundBlock& block) {
+        if (wavFailed) return;
+        if (!wav.IsOpen() && !wav.Open(o.wav, pc::WavRate(block.rateHz), block.channels)) {
+          wavFailed = true;
+          g_stop.store(true);
+          return;
+        }
+        wav.Append(block);
+      };
     }
     pc::Machine machine(backend, PlayerMachine());
     Options quiet = o;
     quiet.quiet = o.quiet || o.rows;
     const int code = Run(machine, quiet, o.seconds <= 0);
+    if (wavFailed) {
+      std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
+      return 1;
+    }
     if (code != 0) return code;   // the unfinished WAV is dropped
+    if (!o.wav.empty() && !wav.IsOpen() && !wav.Open(o.wav, pc::WavRate(double(pc::kTimerHz) / 54), 1)) {
+      std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
+      return 1;
+    }
     if (wav.IsOpen() && !wav.Close()) {
       std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
       return 1;
