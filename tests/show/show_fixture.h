@@ -3,6 +3,8 @@
 // positions the script follows, and a short looping "brutal.mod".
 #pragma once
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -68,10 +70,21 @@ inline Bytes FixtureModule(int positions, int patterns) {
   return b;
 }
 
-// Writes the whole data folder under the build folder and returns it.
+// Writes the whole data folder under the build folder and returns it. The folder is the
+// test process's own, since CTest runs the tests of one program side by side.
 inline std::string MakeShowFolder(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(MODE13_BINARY_DIR) / "show-fixtures" / name;
+  const std::filesystem::path folder = std::filesystem::path(MODE13_BINARY_DIR) / "show-fixtures" /
+                                       (name + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
+  // Removed again when the test process ends.
+  static struct Cleanup {
+    std::vector<std::filesystem::path> folders;
+    ~Cleanup() {
+      std::error_code ignored;
+      for (const auto& f : folders) std::filesystem::remove_all(f, ignored);
+    }
+  } cleanup;
+  cleanup.folders.push_back(folder);
   Bytes sqrt(16386);
   for (std::size_t n = 0; n < sqrt.size(); ++n)
     sqrt[n] = static_cast<std::uint8_t>(std::lround(std::sqrt(double(n))));
