@@ -17,11 +17,13 @@
 
 #include <unistd.h>
 
+#include "music/gus.h"
 #include "music/module.h"
 #include "music/player.h"
 #include "music/sb_mixer.h"
 #include "music/sequencer.h"
 #include "music/song_state.h"
+#include "platform/sound_cards.h"
 #include "tests/support/virtual_pc.h"
 
 #ifdef MODE13_HAVE_OPENMPT
@@ -416,6 +418,21 @@ TEST(OurPlayer, ModplayRendersBothModules) {
     EXPECT_LT(largestStep, 1.0) << name;
   }
   fs::remove_all(dir);
+}
+
+// Both modules fit the Gravis Ultrasound's card memory, loaded one after the other as the
+// show loads them (the second over the first from address 16 on).
+TEST(OurPlayer, LoadsBothModulesOntoTheGravisCard) {
+  test::VirtualPc pc(MODE13_DATA_DIR);
+  pc::SoundCards cards(pc.machine);
+  pc.Run([&] {
+    for (const char* name : {"demomod.mod", "brutal.mod"}) {
+      ASSERT_EQ(InitSoundDevice(kDeviceGravis, 0x240), 1);
+      ASSERT_EQ(LoadModule(name), 1) << name << ": " << LoadModuleError();
+      EXPECT_LT(CardNextFree, 256u * 1024u) << name;
+    }
+  });
+  for (const std::string& e : pc.errors) ADD_FAILURE() << e;
 }
 
 // ------------------------------------------------------------------ libopenmpt
