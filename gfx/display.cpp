@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "gfx/texture_colours.h"
 #include "music/song_state.h"
 #include "platform/pc.h"
 
@@ -113,15 +114,7 @@ void WhiteFlash() {
 }
 
 void SetTexturePalette() {
-  // Entries 255 down to 207: (red = green, blue).
-  static constexpr std::uint8_t kTexture[49][2] = {
-      {63, 63}, {49, 51}, {51, 53}, {45, 47}, {43, 45}, {47, 49}, {49, 53},
-      {43, 47}, {45, 49}, {47, 51}, {41, 45}, {39, 43}, {35, 39}, {37, 41},
-      {33, 37}, {30, 35}, {28, 33}, {41, 47}, {26, 30}, {24, 28}, {39, 45},
-      {37, 43}, {35, 41}, {33, 39}, {22, 26}, {20, 25}, {30, 37}, {18, 22},
-      {28, 35}, {26, 33}, {16, 20}, {25, 30}, {22, 28}, {14, 18}, {20, 26},
-      {18, 25}, {12, 16}, {16, 22}, {6, 8},   {10, 14}, {14, 20}, {8, 12},
-      {4, 6},   {12, 18}, {10, 16}, {6, 10},  {8, 14},  {6, 12},  {4, 8}};
-  for (int k = 0; k < 49; ++k)
-    SetColor(std::uint8_t(255 - k), kTexture[k][0], kTexture[k][0], kTexture[k][1]);
+  // One by one, from entry 255 down to 207.
+  for (int k = 0; k < kTextureColourCount; ++k)
+    SetColor(std::uint8_t(255 - k), kTextureColours[k][0], kTextureColours[k][0], kTextureColours[k][1]);
 }
