@@ -32,7 +32,7 @@ fi
 
 if [ -x scripts/window-check.sh ]; then
   step "The window under Xvfb"
-  scripts/window-check.sh build/bin/mode13
+  scripts/window-check.sh build
 fi
 
 step "All tests passed"
