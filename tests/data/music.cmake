@@ -3,7 +3,7 @@ mode13_test(modc_test modc_test.cpp)
 target_link_libraries(modc_test PRIVATE mode13_modc)
 add_dependencies(modc_test mode13-modc)
 
-mode13_test(music_data_test music_data_test.cpp)
+mode13_test(music_data_test music_data_test.cpp ${CMAKE_SOURCE_DIR}/data/music/instruments.cpp)
 add_dependencies(music_data_test mode13-synth mode13-modc mode13-modplay)
 # libopenmpt is the peer player the renders are compared with (installed for the tests only).
 find_package(PkgConfig QUIET)

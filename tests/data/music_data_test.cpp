@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "data/music/instruments.h"
 #include "music/gus.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -202,6 +204,50 @@ TEST(ShowModules, AreSmallAndTheirInstrumentsLoopWithoutClicks) {
     }
     EXPECT_GE(used, 8);
   }
+}
+
+// Every tonal instrument in the modules is in tune: the strongest partial of its loop is the
+// fundamental of the note C-2 is meant to sound, within a few cents at the C-2 rate.
+TEST(ShowModules, TonalInstrumentsAreInTune) {
+  int checked = 0;
+  for (const char* name : {"demomod.mod", "brutal.mod"}) {
+    const std::vector<std::uint8_t> bytes = Built(name);
+    ASSERT_GT(bytes.size(), 1084u);
+    const ModFile m = Parse(bytes);
+    for (const synth::Instrument& instrument : synth::Instruments()) {
+      if (!instrument.tonal) continue;
+      for (int s = 0; s < 31; ++s) {
+        const std::string sampleName(bytes.begin() + 20 + 30 * s, bytes.begin() + 20 + 30 * s + 22);
+        const ModFile::Header& h = m.samples[s];
+        // Sample names in the modules are the score's; the scores name samples after their
+        // instruments (the file "<instrument>.wav").
+        if (sampleName.rfind(instrument.name, 0) != 0 || h.loopLength < 4) continue;
+        if (sampleName.size() > std::strlen(instrument.name) && sampleName[std::strlen(instrument.name)] != '\0') continue;
+        const std::int8_t* d = reinterpret_cast<const std::int8_t*>(bytes.data() + h.dataAt + h.loopStart);
+        const int length = h.loopLength;
+        const double expectedCycles = length * instrument.tone.baseHz / synth::kRateC2;
+        int strongest = 0;
+        double strongestPower = -1;
+        for (int k = 1; k <= static_cast<int>(expectedCycles * 2.5) + 2; ++k) {
+          double re = 0, im = 0;
+          for (int i = 0; i < length; ++i) {
+            const double phase = 2 * 3.14159265358979323846 * k * i / length;
+            re += d[i] * std::cos(phase);
+            im += d[i] * std::sin(phase);
+          }
+          if (re * re + im * im > strongestPower) {
+            strongestPower = re * re + im * im;
+            strongest = k;
+          }
+        }
+        const double hz = strongest * synth::kRateC2 / length;
+        EXPECT_NEAR(1200 * std::log2(hz / instrument.tone.baseHz), 0.0, 3.0)
+            << name << " sample " << s + 1 << " (" << instrument.name << ") sounds " << hz << " Hz at C-2";
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GE(checked, 6);
 }
 
 // The synthesiser and the compiler run again into a folder of their own make the same bytes.
