@@ -28,6 +28,7 @@ void DacStream::RenderUntil(std::uint64_t time) {
     nextFrame_ += period_;
     if (block_.size() == kBlockFrames) SendBlock();
   }
+  Rearm();
 }
 
 void DacStream::SendBlock() {
@@ -61,13 +62,12 @@ void DacStream::SetRunning(std::uint64_t now, bool running) {
     SendBlock();
   }
   running_ = running;
+  Rearm();
 }
 
-std::uint64_t DacStream::Due() const {
-  if (!running_) return kNever;
+void DacStream::Rearm() {
   // The block in progress is sent once the time of its last frame has passed.
-  const std::uint64_t framesLeft = kBlockFrames - block_.size();
-  return nextFrame_ + (framesLeft - 1) * period_ + 1;
+  due_ = running_ ? nextFrame_ + (kBlockFrames - block_.size() - 1) * period_ + 1 : kNever;
 }
 
 void DacStream::Fire(Machine& machine) { RenderUntil(machine.Now()); }

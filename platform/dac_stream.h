@@ -33,12 +33,13 @@ class DacStream final : public EventSource {
   std::uint8_t Level() const { return level_; }
   double RateHz() const;
 
-  std::uint64_t Due() const override;
+  std::uint64_t Due() const override { return due_; }
   void Fire(Machine& machine) override;
 
  private:
   void RenderUntil(std::uint64_t time);   // frames whose time is before `time`
   void SendBlock();
+  void Rearm();                            // due_ after any change of the block or the state
   const char* device_;
   std::uint32_t period_;
   Machine* machine_ = nullptr;
@@ -47,6 +48,7 @@ class DacStream final : public EventSource {
   std::uint64_t nextFrame_ = 0;            // machine time of the next frame to render
   std::uint64_t blockTime_ = 0;
   std::vector<std::int16_t> block_;
+  std::uint64_t due_ = kNever;
 };
 
 }  // namespace pc

@@ -1,0 +1,10 @@
+# The player on the emulated Sound Blaster (and port DAC), beside libopenmpt when installed.
+mode13_bench(music_bench music.cpp)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(MUSIC_BENCH_OPENMPT QUIET IMPORTED_TARGET libopenmpt)
+endif()
+if(MUSIC_BENCH_OPENMPT_FOUND)
+  target_link_libraries(music_bench PRIVATE PkgConfig::MUSIC_BENCH_OPENMPT)
+  target_compile_definitions(music_bench PRIVATE MODE13_HAVE_OPENMPT=1)
+endif()
