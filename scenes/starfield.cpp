@@ -236,6 +236,7 @@ void StarfieldWords() {
     angles.Turn();
   };
   do frame(false); while (!SceneOver(kWordsTurn));
+  pc::Trace("scene-phase", "starfield-words", SongPosition, SongRow);
   do frame(true); while (!SceneOver(kWordsEnd));
 }
 
@@ -263,6 +264,7 @@ void StarfieldGreetings() {
     DrawGreetingChain(angles.a1, angles.a2, angles.a3);
     angles.Turn();
   } while (!SceneOver(kGreetingsTurn));
+  pc::Trace("scene-phase", "starfield-greetings", SongPosition, SongRow);
 
   // Phase 2: the palette flash of the words, the next greeting on every flashing frame.
   do {

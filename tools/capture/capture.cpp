@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,16 +70,33 @@ struct Options {
   bool quiet = false;
 };
 
-[[noreturn]] void Fail(const std::string& message) {
+// What a failed run must take away again (the outputs begun so far); set while recording.
+std::function<void()> gAbandon;
+
+// Bad usage ends with exit code 2, a failure while recording with 1; either way nothing
+// half-made is left under the names asked for.
+[[noreturn]] void Fail(const std::string& message, int exitCode = 1) {
   std::fprintf(stderr, "mode13-capture: %s\n", message.c_str());
-  std::exit(2);
+  if (gAbandon) {
+    auto abandon = std::move(gAbandon);
+    gAbandon = nullptr;
+    abandon();
+  }
+  std::exit(exitCode);
+}
+
+[[noreturn]] void Usage(const std::string& message) { Fail(message, 2); }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 double ParseSeconds(const std::string& option, const char* text) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (!end || *end || !(value >= 0) || value > 86400)
-    Fail(option + " wants seconds from 0 to 86400, not \"" + text + "\"");
+    Usage(option + " wants seconds from 0 to 86400, not \"" + text + "\"");
   return value;
 }
 
@@ -83,7 +105,7 @@ Options Parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* {
-      if (i + 1 >= argc) Fail(arg + " needs a value (see --help)");
+      if (i + 1 >= argc) Usage(arg + " needs a value (see --help)");
       return argv[++i];
     };
     if (arg == "--help" || arg == "-h") {
@@ -93,12 +115,12 @@ Options Parse(int argc, char** argv) {
       const std::string v = value();
       if (v == "sb") o.deviceAnswer = '1';
       else if (v == "gus") o.deviceAnswer = '2';
-      else Fail("--device is sb or gus, not \"" + v + "\"");
+      else Usage("--device is sb or gus, not \"" + v + "\"");
     } else if (arg == "--port") {
       std::string v = value();
       if (v.size() == 4 && (v[0] == '$' || v[3] == 'h')) v = v[0] == '$' ? v.substr(1) : v.substr(0, 3);
       if (v.size() != 3 || v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '8')
-        Fail("--port is one of 210 220 230 240 250 260 270 280, not \"" + v + "\"");
+        Usage("--port is one of 210 220 230 240 250 260 270 280, not \"" + v + "\"");
       o.portAnswer = v[1];
     } else if (arg == "--key") {
       o.keys.push_back(ParseSeconds(arg, value()));
@@ -108,19 +130,19 @@ Options Parse(int argc, char** argv) {
       const char* v = value();
       char* end = nullptr;
       o.seed = std::strtol(v, &end, 10);
-      if (!end || *end || o.seed < 0 || o.seed > 86400) Fail(std::string("--seed is 0 to 86400, not \"") + v + "\"");
+      if (!end || *end || o.seed < 0 || o.seed > 86400) Usage(std::string("--seed is 0 to 86400, not \"") + v + "\"");
     } else if (arg == "--video") {
       o.video = value();
-      const std::string ext = fs::path(o.video).extension().string();
-      if (ext != ".mp4" && ext != ".webm") Fail("--video writes .mp4 or .webm files, not \"" + o.video + "\"");
+      const std::string ext = Lower(fs::path(o.video).extension().string());
+      if (ext != ".mp4" && ext != ".webm") Usage("--video writes .mp4 or .webm files, not \"" + o.video + "\"");
     } else if (arg == "--fps") {
       const std::string v = value();
-      if (v != "60") Fail("--fps takes 60 (the default is the refresh rate of mode 13h)");
+      if (v != "60") Usage("--fps takes 60 (the default is the refresh rate of mode 13h)");
       o.fps = 60;
     } else if (arg == "--scale") {
       const std::string v = value();
       o.scale = std::atoi(v.c_str());
-      if (o.scale < 1 || o.scale > 4 || std::to_string(o.scale) != v) Fail("--scale is 1 to 4, not \"" + v + "\"");
+      if (o.scale < 1 || o.scale > 4 || std::to_string(o.scale) != v) Usage("--scale is 1 to 4, not \"" + v + "\"");
     } else if (arg == "--frames") {
       o.framesDir = value();
     } else if (arg == "--wav") {
@@ -132,7 +154,7 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--quiet") {
       o.quiet = true;
     } else {
-      Fail("unknown option \"" + arg + "\" (see --help)");
+      Usage("unknown option \"" + arg + "\" (see --help)");
     }
   }
   return o;
@@ -140,7 +162,7 @@ Options Parse(int argc, char** argv) {
 
 std::string DataFolder(const Options& o, const char* argv0) {
   if (!o.data.empty()) {
-    if (!fs::is_directory(o.data)) Fail("--data: \"" + o.data + "\" is not a folder");
+    if (!fs::is_directory(o.data)) Usage("--data: \"" + o.data + "\" is not a folder");
     return o.data;
   }
   if (fs::exists("demomod.mod") && fs::exists("auvod.pcx")) return ".";
@@ -156,7 +178,10 @@ bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0
 // leaves nothing half-written under the name asked for.
 std::string PartName(const std::string& path) {
   const fs::path p(path);
-  return (p.parent_path() / ("." + p.filename().string() + ".part")).string();
+  std::string name = ".";
+  name += p.filename().string();
+  name += ".part";
+  return (p.parent_path() / name).string();
 }
 
 void CheckWritable(const std::string& path) {
@@ -201,6 +226,8 @@ class Recorder {
   Recorder(const Options& o, pc::Machine& machine) : o_(o), machine_(machine) {}
 
   void Open() {
+    started_ = std::chrono::steady_clock::now();
+    gAbandon = [this] { Abandon(); };
     if (!o_.trace.empty()) {
       trace_ = std::fopen(PartName(o_.trace).c_str(), "w");
       if (!trace_) Fail("cannot write \"" + o_.trace + "\": " + std::strerror(errno));
@@ -208,31 +235,34 @@ class Recorder {
     if (!o_.wav.empty()) CheckWritable(o_.wav);
     if (!o_.framesDir.empty()) {
       std::error_code error;
+      madeFramesDir_ = !fs::exists(o_.framesDir, error);
       fs::create_directories(o_.framesDir, error);
-      if (error || !fs::is_directory(o_.framesDir)) Fail("cannot make the folder \"" + o_.framesDir + "\"");
+      if (error || !fs::is_directory(o_.framesDir))
+        Fail("cannot make the folder \"" + o_.framesDir + "\"" + (error ? ": " + error.message() : ""));
       CheckWritable((fs::path(o_.framesDir) / "frame_000000.png").string());
     }
     if (!o_.video.empty()) {
       if (!HaveFfmpeg())
-        Fail("--video needs the ffmpeg command, which is not installed. On Debian: "
-             "sudo apt-get install ffmpeg");
+        Fail("--video needs the ffmpeg command, which is not on the PATH. Install it (on Debian or "
+             "Ubuntu: sudo apt-get install ffmpeg) or record --frames and --wav instead");
       CheckWritable(o_.video);
-      videoOnly_ = PartName(o_.video) + ".video" + fs::path(o_.video).extension().string();
-      const bool webm = fs::path(o_.video).extension() == ".webm";
+      videoOnly_ = PartName(o_.video) + ".video" + Lower(fs::path(o_.video).extension().string());
       const int w = 1600 * o_.scale, h = 1200 * o_.scale;
       std::string filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
-      if (o_.fps) filter += ",fps=60";
-      const std::string codec = webm ? "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 0 -crf 32"
-                                     : "-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p";
+      // The fps filter repeats or drops whole frames: no blending.
+      if (o_.fps) filter += ",fps=" + std::to_string(o_.fps);
+      const std::string codec = Webm() ? "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 0 -crf 32"
+                                       : "-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p";
       const std::string command = "ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 -s 320x200 "
                                   "-framerate 25175000/359200 -i - -vf " + filter + " " + codec + " -an -f " +
-                                  (webm ? "webm " : "mp4 ") + Quote(videoOnly_);
+                                  (Webm() ? "webm " : "mp4 ") + Quote(videoOnly_);
       ffmpeg_ = popen(command.c_str(), "w");
-      if (!ffmpeg_) Fail("cannot start ffmpeg");
+      if (!ffmpeg_) Fail("cannot start ffmpeg: " + std::string(std::strerror(errno)));
     }
   }
 
   void Frame(const pc::Frame& frame) {
+    if (frames_ == 0) firstFrameTime_ = frame.time;
     ++frames_;
     lastFrameTime_ = frame.time;
     if (trace_) {
@@ -247,22 +277,22 @@ class Recorder {
       int w, h;
       FrameRgb(frame, rgb_, w, h);
       if (!o_.framesDir.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(frames_ - 1));
         std::string error;
-        if (!WritePng((fs::path(o_.framesDir) / name).string(), rgb_.data(), w, h, error)) Fail(error);
+        if (!WritePng(FrameName(frames_ - 1), rgb_.data(), w, h, error)) Fail("cannot write a frame: " + error);
+        framesWritten_ = frames_;
       }
       if (ffmpeg_) {
         // The video is 320 x 200 before its scaling; text frames are sampled down to it.
+        const std::uint8_t* picture = rgb_.data();
         if (w != 320) {
           small_.resize(320 * 200 * 3);
           for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x)
               std::memcpy(&small_[(y * 320 + x) * 3], &rgb_[((y * h / 200) * w + x * w / 320) * 3], 3);
-          std::fwrite(small_.data(), 1, small_.size(), ffmpeg_);
-        } else {
-          std::fwrite(rgb_.data(), 1, rgb_.size(), ffmpeg_);
+          picture = small_.data();
         }
+        if (std::fwrite(picture, 1, 320 * 200 * 3, ffmpeg_) != 320 * 200 * 3)
+          Fail("ffmpeg stopped taking frames (its message, if any, is above)");
       }
     }
     Progress(false);
@@ -272,20 +302,25 @@ class Recorder {
 
   void Trace(const char* event, const char* name, std::int32_t a, std::int32_t b) {
     if (trace_) Line(event, name, machine_.Now(), a, b);
-    if (std::strcmp(event, "scene-start") == 0 && name && std::strcmp(name, "end-scroller") == 0)
-      scrollerStarted_ = machine_.Now();
   }
 
-  std::optional<std::uint64_t> ScrollerStart() const { return scrollerStarted_; }
-
+  // The show's exit code, or 1 when the recording failed.
   int Finish(int exitCode) {
+    if (exitCode != 0) {
+      // A run-time error report (a missing data file, ...) is above; a recording of it would
+      // be a recording of something else than the show.
+      Fail("the show stopped with exit code " + std::to_string(exitCode) + "; nothing was written", exitCode);
+    }
     Progress(true);
     const std::uint64_t end = machine_.Now();
-    sound_.FinishAt(lastFrameTime_ + 17024);
+    sound_.FinishAt(lastFrameTime_ + kFrameTicks);
     std::vector<std::string> made;
     if (trace_) {
       Line("exit", nullptr, end, exitCode, -1);
-      std::fclose(trace_);
+      const bool ok = !std::ferror(trace_);
+      const bool closed = std::fclose(trace_) == 0;
+      trace_ = nullptr;
+      if (!ok || !closed) Fail("cannot write \"" + o_.trace + "\": " + std::strerror(errno));
       Rename(PartName(o_.trace), o_.trace, made);
     }
     if (!o_.wav.empty()) {
@@ -293,43 +328,69 @@ class Recorder {
       const int rate = sound_.CardRateHz() > 0 ? int(std::lround(sound_.CardRateHz())) : 22050;
       if (!WriteWav(PartName(o_.wav), sound_.CardSamples(), sound_.CardChannels() ? sound_.CardChannels() : 1, rate,
                     error))
-        Fail(error);
+        Fail("cannot write \"" + o_.wav + "\": " + error);
       Rename(PartName(o_.wav), o_.wav, made);
     }
     if (ffmpeg_) {
-      if (pclose(ffmpeg_) != 0) Fail("ffmpeg failed while encoding the video");
-      const std::string audio = PartName(o_.video) + ".wav";
+      const int status = pclose(ffmpeg_);
+      ffmpeg_ = nullptr;
+      if (status != 0) Fail("ffmpeg failed while encoding the video (its message, if any, is above)");
+      audio_ = PartName(o_.video) + ".wav";
       std::string error;
-      if (!WriteWav(audio, sound_.VideoSamples(), 2, SoundTrack::kVideoRateHz, error)) Fail(error);
-      const bool webm = fs::path(o_.video).extension() == ".webm";
-      const std::string command = "ffmpeg -hide_banner -loglevel error -y -i " + Quote(videoOnly_) + " -i " +
-                                  Quote(audio) + " -c:v copy " + (webm ? "-c:a libopus -b:a 160k" : "-c:a aac -b:a 192k") +
-                                  " -f " + (webm ? "webm " : "mp4 ") + Quote(PartName(o_.video));
-      const int status = std::system(command.c_str());
-      std::remove(audio.c_str());
+      // Video frame n is shown from n / 70.086 s on: the sound starts with the first frame.
+      if (!WriteWav(audio_, sound_.VideoSamples(), 2, SoundTrack::kVideoRateHz, error,
+                    sound_.VideoFrameAt(firstFrameTime_)))
+        Fail("cannot write the video's sound: " + error);
+      const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + Quote(videoOnly_) + " -i " +
+                                  Quote(audio_) + " -map 0:v -map 1:a -c:v copy " +
+                                  (Webm() ? "-c:a libopus -b:a 160k" : "-c:a aac -b:a 192k") + " -f " +
+                                  (Webm() ? "webm " : "mp4 ") + Quote(PartName(o_.video));
+      if (std::system(command.c_str()) != 0) Fail("ffmpeg failed while adding the sound to the video");
+      std::remove(audio_.c_str());
       std::remove(videoOnly_.c_str());
-      if (status != 0) {
-        std::remove(PartName(o_.video).c_str());
-        Fail("ffmpeg failed while adding the sound to the video");
-      }
       Rename(PartName(o_.video), o_.video, made);
     }
-    std::fprintf(stderr, "mode13-capture: %llu frames, %.2f s of machine time, exit code %d\n",
-                 static_cast<unsigned long long>(frames_), pc::SecondsFromTicks(end), exitCode);
+    gAbandon = nullptr;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double machineSeconds = pc::SecondsFromTicks(end);
+    std::fprintf(stderr, "mode13-capture: %llu frames, %.2f s of machine time in %.2f s (%.0fx real time), exit code %d\n",
+                 static_cast<unsigned long long>(frames_), machineSeconds, wall,
+                 wall > 0 ? machineSeconds / wall : 0.0, exitCode);
     if (!o_.framesDir.empty())
       std::fprintf(stderr, "  %s: %llu PNG frames\n", o_.framesDir.c_str(), static_cast<unsigned long long>(frames_));
     for (const std::string& line : made) std::fprintf(stderr, "  %s\n", line.c_str());
     return exitCode;
   }
 
+  // Takes away whatever this run began to write.
   void Abandon() {
     if (trace_) std::fclose(trace_);
-    std::remove(PartName(o_.trace).c_str());
+    trace_ = nullptr;
     if (ffmpeg_) pclose(ffmpeg_);
-    if (!videoOnly_.empty()) std::remove(videoOnly_.c_str());
+    ffmpeg_ = nullptr;
+    std::error_code error;
+    for (const std::string& output : {o_.trace, o_.wav, o_.video})
+      if (!output.empty()) fs::remove(PartName(output), error);
+    for (const std::string& path : {videoOnly_, audio_})
+      if (!path.empty()) fs::remove(path, error);
+    if (!o_.framesDir.empty()) {
+      for (std::uint64_t i = 0; i < framesWritten_; ++i) fs::remove(FrameName(i), error);
+      if (madeFramesDir_) fs::remove(o_.framesDir, error);   // only when empty
+    }
   }
 
  private:
+  // One refresh of mode 13h in timer ticks, rounded up.
+  static constexpr std::uint64_t kFrameTicks = 17025;
+
+  bool Webm() const { return Lower(fs::path(o_.video).extension().string()) == ".webm"; }
+
+  std::string FrameName(std::uint64_t index) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(index));
+    return (fs::path(o_.framesDir) / name).string();
+  }
+
   void Rename(const std::string& from, const std::string& to, std::vector<std::string>& made) {
     std::error_code error;
     fs::rename(from, to, error);
@@ -369,26 +430,29 @@ class Recorder {
     // About 16 s of opening, 18 patterns of 7.68 s, the flashes and the closing card; then the
     // end scroller until its key.
     double expected = 16 + 18 * 7.68 + 12 + o_.scrollerKeySeconds + 2;
-    for (double k : o_.keys) expected = std::min(expected, k + 30);
+    for (double k : o_.keys) expected = std::min(expected, std::max(k, 16.0) + 30);
     return expected;
   }
 
   const Options& o_;
   pc::Machine& machine_;
+  std::chrono::steady_clock::time_point started_;
   std::FILE* trace_ = nullptr;
   std::FILE* ffmpeg_ = nullptr;
-  std::string videoOnly_;
-  std::uint64_t frames_ = 0, lastFrameTime_ = 0;
+  std::string videoOnly_, audio_;
+  std::uint64_t frames_ = 0, framesWritten_ = 0, firstFrameTime_ = 0, lastFrameTime_ = 0;
+  bool madeFramesDir_ = false;
   std::uint8_t lastPalette_[768] = {};
   std::vector<std::uint8_t> rgb_, small_;
   SoundTrack sound_;
-  std::optional<std::uint64_t> scrollerStarted_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
+  // A dead ffmpeg must show as a failed write, with a message, not end the program silently.
+  std::signal(SIGPIPE, SIG_IGN);
   pc::VirtualBackend backend(DataFolder(options, argv[0]));
   backend.hashFrames = false;
   pc::MachineConfig config;
@@ -402,10 +466,11 @@ int main(int argc, char** argv) {
   config.minutes = start.minutes;
   config.seconds = start.seconds;
   pc::Machine machine(backend, config);
-  pc::SoundCards cards(machine);   // the cards answer at every port the dialog offers
-
   Recorder recorder(options, machine);
   recorder.Open();
+  // The cards answer at every port the dialog offers. They go before the summary: taking
+  // them out of the machine sends their last sound, which belongs in the recording.
+  std::optional<pc::SoundCards> cards(std::in_place, machine);
   backend.onFrame = [&](const pc::Frame& f) { recorder.Frame(f); };
   backend.onSound = [&](const pc::SoundBlock& b) { recorder.Sound(b); };
   machine.traceListener = [&](const char* event, const char* name, std::int32_t a, std::int32_t b) {
@@ -421,6 +486,7 @@ int main(int argc, char** argv) {
   int exitCode;
   try {
     exitCode = machine.Run(Mode13Main);
+    cards.reset();
   } catch (...) {
     recorder.Abandon();
     throw;

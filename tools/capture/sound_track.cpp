@@ -1,5 +1,6 @@
 #include "tools/capture/sound_track.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -76,7 +77,8 @@ void SoundTrack::FinishAt(std::uint64_t end) {
 }
 
 bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples, int channels, int rateHz,
-              std::string& error) {
+              std::string& error, std::size_t firstFrame) {
+  const std::size_t first = std::min(samples.size(), firstFrame * std::size_t(channels));
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     error = path + ": " + std::strerror(errno);
@@ -90,7 +92,7 @@ bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples,
     const std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
     std::fwrite(b, 1, 2, file);
   };
-  const std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
+  const std::uint32_t dataBytes = std::uint32_t((samples.size() - first) * 2);
   std::fwrite("RIFF", 1, 4, file);
   u32(36 + dataBytes);
   std::fwrite("WAVEfmt ", 1, 8, file);
@@ -103,7 +105,7 @@ bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples,
   u16(16);
   std::fwrite("data", 1, 4, file);
   u32(dataBytes);
-  for (std::int16_t s : samples) u16(std::uint16_t(s));
+  for (std::size_t i = first; i < samples.size(); ++i) u16(std::uint16_t(samples[i]));
   const bool ok = !std::ferror(file);
   if (std::fclose(file) != 0 || !ok) {
     error = path + ": " + std::strerror(errno);

@@ -21,6 +21,10 @@ class SoundTrack {
   int CardChannels() const { return cardChannels_; }
   double CardRateHz() const { return cardRateHz_; }
   const std::vector<std::int16_t>& VideoSamples() const { return video_; }   // stereo
+  // The stereo frame of VideoSamples() that plays at machine time `tick`.
+  static std::size_t VideoFrameAt(std::uint64_t tick) {
+    return std::size_t(tick * std::uint64_t(kVideoRateHz) / pc::kTimerHz);
+  }
 
  private:
   void EmitUntil(double tick, double left, double right);
@@ -32,6 +36,7 @@ class SoundTrack {
   double previousTick_ = 0, previousLeft_ = 0, previousRight_ = 0, previousPeriod_ = 0;
 };
 
-// Writes 16-bit PCM as a WAV file. False (with `error`) if it cannot be written.
+// Writes 16-bit PCM as a WAV file, from frame `firstFrame` on. False (with `error`) if it
+// cannot be written.
 bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples, int channels, int rateHz,
-              std::string& error);
+              std::string& error, std::size_t firstFrame = 0);

@@ -1,0 +1,1 @@
+mode13_test(show_tests show_test.cpp)
