@@ -10,6 +10,7 @@
 //   the sample's data is cut at its end (a loop that starts past it is no loop).
 #include "music/module.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -99,9 +100,11 @@ namespace {
 
 char g_error[160] = "";
 
-template <typename... Args>
-std::uint16_t Refuse(pc::File* file, const char* format, Args... args) {
-  std::snprintf(g_error, sizeof g_error, format, args...);
+[[gnu::format(printf, 2, 3)]] std::uint16_t Refuse(pc::File* file, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(g_error, sizeof g_error, format, args);
+  va_end(args);
   if (file) pc::FileClose(file);
   return 0;
 }
@@ -153,6 +156,17 @@ std::uint8_t NoteOfPeriod(std::uint16_t period) {
 }
 
 const char* LoadModuleError() { return g_error; }
+
+void ResetSongModel() {
+  ModuleReady = false;
+  std::memset(SongTitle, 0, sizeof SongTitle);
+  SampleCount = 31;
+  for (SampleInfo& s : Samples) s = SampleInfo{};
+  SongLength = 0;
+  std::memset(OrderTable, 0, sizeof OrderTable);
+  PatternCount = 0;
+  for (PatternCell*& p : Patterns) p = nullptr;
+}
 
 std::uint16_t LoadModule(const char* fileName) {
   ModuleReady = false;

@@ -45,6 +45,12 @@ extern PatternCell* Patterns[kMaxPatterns];   // 64 rows x 4 cells each, in the 
 constexpr int kPeriodTableSize = 16 * 36;
 extern const std::uint16_t PeriodTable[kPeriodTableSize];
 
+// The song model as at the program's start (all zero, no blocks). Records past a 15-sample
+// module's SampleCount keep an earlier module's samples, whose blocks live as long as the
+// machine does; a host that runs the player on a new machine in the same process (tests,
+// fuzzing) starts each machine with this.
+void ResetSongModel();
+
 // The note number (1..36) of an Amiga period, by row 0 of PeriodTable; 0 for no period or
 // one below 113.
 std::uint8_t NoteOfPeriod(std::uint16_t period);

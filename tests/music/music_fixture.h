@@ -24,6 +24,7 @@ namespace test {
 inline void WithSong(const ModWriter& writer, const std::string& name, const std::function<void()>& body) {
   VirtualPc pc(writer.WriteTo(name));
   pc.Run([&] {
+    ResetSongModel();
     ASSERT_EQ(InitSoundDevice(kDevicePortDac, kPortDacPort), 1);
     ASSERT_EQ(LoadModule("test.mod"), 1) << LoadModuleError();
     MixRate = kShowMixRate;

@@ -29,6 +29,7 @@ Timeline OurTimeline(const std::string& path, std::size_t rows, std::string* err
   config.heapBytes = 4u << 20;
   VirtualPc pc(p.parent_path().string(), config);
   pc.Run([&] {
+    ResetSongModel();
     InitSoundDevice(kDevicePortDac, kPortDacPort);
     if (LoadModule(p.filename().string().c_str()) != 1) {
       if (error) *error = LoadModuleError();
