@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of mode13 on this machine: installs what the tests need (Debian 12, as
 # root), builds, runs the unit, device and whole-show tests, the same again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target over its saved corpus,
-# and the window check under Xvfb.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the real-time back end's tests under
+# ThreadSanitizer, each fuzz target over its saved corpus, and the window check under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -21,6 +21,13 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_SANITIZE
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 1800
+
+step "The real-time back end's tests under ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_TSAN=ON \
+      -DMODE13_TESTS=ON -DMODE13_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target realtime_test
+# The test picks SDL's dummy video and audio drivers itself.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout -s KILL 300 build-tsan/bin/realtime_test
 
 if ls fuzz/*.cmake >/dev/null 2>&1; then
   step "Fuzz targets over their saved corpora"
