@@ -31,10 +31,11 @@ namespace pc {
 inline std::uint64_t TicksFromMs(std::uint64_t ms) { return ms * kTimerHz / 1000; }
 inline double SecondsFromTicks(std::uint64_t ticks) { return double(ticks) / double(kTimerHz); }
 
-// What the VGA scans out at the start of each vertical retrace.
+// What the VGA scans out once a frame, as the display of the frame begins (line 0, just
+// after the vertical blank that follows each retrace).
 struct Frame {
-  std::uint64_t time = 0;          // machine time of the retrace start
-  std::uint64_t number = 0;        // retraces since power-on
+  std::uint64_t time = 0;          // machine time of the display start
+  std::uint64_t number = 0;        // frames scanned out since power-on
   std::uint8_t mode = 3;           // 0x13 or 3
   std::uint8_t pixels[64000];      // mode 13h: the shown bytes
   std::uint8_t palette[768];       // the DAC at that moment, 6-bit components
@@ -69,6 +70,8 @@ class Backend {
   // in the buffer, or ends the program.
   virtual void WaitForKey(Machine& machine) = 0;
   virtual void FrameOut(const Frame& frame) = 0;
+  // The start of each vertical retrace (the scan-out of its frame follows 37 lines later).
+  virtual void RetraceStarted(std::uint64_t time) { (void)time; }
   virtual void SoundOut(const SoundBlock& block) = 0;
   // The machine time of the sound leaving the speakers now: `now` less what is queued
   // between the devices and the host's loudspeaker (the same as `now` in virtual time).

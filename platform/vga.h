@@ -12,6 +12,10 @@
 //
 // Timing of both modes: 25.175 MHz dot clock, 800 dots a line, 449 lines a frame:
 // 70.0863 Hz. A line lasts 4772728/125875 machine ticks.
+//
+// The picture of a frame is scanned out as its display begins (line 0, 37 lines after the
+// retrace started): what a program writes in the vertical blank after its retrace wait, a
+// palette flash for instance, is on the screen in that very frame, as on a CRT.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +50,8 @@ struct VgaState {
   std::uint8_t dacReadIndex = 0, dacWriteIndex = 0, dacPhase = 0;
   bool dacReading = false;
   std::uint8_t cursorColumn = 0, cursorRow = 0;
-  std::uint64_t retraces = 0;              // retrace starts scanned out since power-on
+  std::uint64_t retraces = 0;              // retrace starts since power-on
+  std::uint64_t scannedFrames = 0;         // frames scanned out since power-on
 };
 
 class Vga {
@@ -60,7 +65,9 @@ class Vga {
   std::uint8_t Status(std::uint64_t now) const;
   std::uint64_t NextStatusChange(std::uint64_t now) const;
   std::uint64_t NextRetraceStart() const { return RetraceStartTime(state.retraces + firstFrame_); }
-  void ScanOut(Machine& machine);          // at each retrace start
+  // The display of the frame after that retrace begins at the next frame's line 0.
+  std::uint64_t NextScanOut() const { return TimeOfLine((state.scannedFrames + firstFrame_ + 1) * kLinesPerFrame); }
+  void ScanOut(Machine& machine);          // at each display start
   void FillFrame(Frame& frame) const;
 
   // DAC port protocol (vga_dac.cpp).
@@ -80,12 +87,22 @@ class Vga {
    public:
     explicit RetraceSource(Vga& vga) : vga_(vga) {}
     std::uint64_t Due() const override { return vga_.NextRetraceStart(); }
+    void Fire(Machine& machine) override;
+
+   private:
+    Vga& vga_;
+  };
+  class ScanOutSource final : public EventSource {
+   public:
+    explicit ScanOutSource(Vga& vga) : vga_(vga) {}
+    std::uint64_t Due() const override { return vga_.NextScanOut(); }
     void Fire(Machine& machine) override { vga_.ScanOut(machine); }
 
    private:
     Vga& vga_;
   };
   RetraceSource retrace_;
+  ScanOutSource scanOut_;
   std::uint64_t firstFrame_ = 0;
   std::unique_ptr<Frame> frame_;           // reused by every scan-out
 };

@@ -48,15 +48,21 @@ std::uint64_t Vga::NextStatusChange(std::uint64_t now) const {
   return TimeOfLine(frameStart + next);
 }
 
-Vga::Vga() : retrace_(*this), frame_(std::make_unique<Frame>()) {}
+Vga::Vga() : retrace_(*this), scanOut_(*this), frame_(std::make_unique<Frame>()) {}
 Vga::~Vga() = default;
 
+void Vga::RetraceSource::Fire(Machine& machine) {
+  const std::uint64_t time = vga_.NextRetraceStart();
+  ++vga_.state.retraces;
+  machine.backend().RetraceStarted(time);
+}
+
 void Vga::ScanOut(Machine& machine) {
-  // The frame scanned out is the picture (and palette) in force as the retrace starts.
-  frame_->time = NextRetraceStart();
-  frame_->number = state.retraces;
+  // The frame scanned out is the picture (and palette) in force as its display begins.
+  frame_->time = NextScanOut();
+  frame_->number = state.scannedFrames;
   FillFrame(*frame_);
-  ++state.retraces;
+  ++state.scannedFrames;
   machine.backend().FrameOut(*frame_);
 }
 
@@ -84,6 +90,7 @@ void Vga::Attach(Machine& machine) {
   firstFrame_ = LineAt(machine.Now()) / kLinesPerFrame;
   if (RetraceStartTime(firstFrame_) < machine.Now()) ++firstFrame_;
   machine.AddEventSource(&retrace_);
+  machine.AddEventSource(&scanOut_);
   extern void AttachVgaDac(Machine&, Vga&);
   AttachVgaDac(machine, *this);
 }

@@ -24,6 +24,9 @@ class VirtualBackend final : public Backend {
   void WaitUntil(Machine& machine, std::uint64_t until) override;
   void WaitForKey(Machine& machine) override;
   void FrameOut(const Frame& frame) override;
+  void RetraceStarted(std::uint64_t time) override {
+    if (onRetrace) onRetrace(time);
+  }
   void SoundOut(const SoundBlock& block) override;
   std::string DataFolder() const override { return dataFolder_; }
   void Attach(Machine& machine) override;
@@ -33,6 +36,7 @@ class VirtualBackend final : public Backend {
   void ScheduleChar(std::uint64_t time, char c);
 
   std::function<void(const Frame&)> onFrame;
+  std::function<void(std::uint64_t time)> onRetrace;   // at each retrace start
   std::function<void(const SoundBlock&)> onSound;
   bool hashFrames = true;
   std::uint64_t frames = 0;

@@ -44,10 +44,12 @@ TEST(OpeningSweep, OnScreenTheHandSweepsAndLeavesOnlyTheCentre) {
   pc.Run([&] {
     SetMode13h();
     FillPage(kPicture, Screen);
+    WaitRetrace();   // the scene starts in a vertical blank, as after the title's loading
     start = pc.machine.Now();
     OpeningSweep();
     end = pc.machine.Now();
     WaitRetrace();   // scan out what the scene left
+    pc::Delay(2);
   });
 
   // Sixteen one-second holds and their retrace waits: a little over 16 seconds.

@@ -92,7 +92,7 @@ TEST(Palette, FadeOutLeavesEntryZeroAndTakesTheMusicDownWithThePicture) {
 TEST(Palette, FadeOutStepsTheVolumeOncePerRetrace) {
   VirtualPc pc;
   std::vector<int> volumes;
-  pc.backend.onFrame = [&](const pc::Frame&) { volumes.push_back(MasterVolume); };
+  pc.backend.onRetrace = [&](std::uint64_t) { volumes.push_back(MasterVolume); };
   pc.Run([] {
     SetMode13h();
     MasterVolume = 64;

@@ -194,29 +194,36 @@ TEST(InputStatus, RetraceBitOnlyDuringTheTwoLinePulse) {
   EXPECT_EQ(vga.Status(pc::TimeOfLine(frame * 449 + 449)) & 1, 0);
 }
 
-TEST(ScanOut, EachRetraceHandsOverTheShownBytesWithThePaletteThenInForce) {
+TEST(ScanOut, EachFrameShowsWhatWasWrittenBeforeItsDisplayBegan) {
   VirtualPc pc;
   std::vector<std::pair<int, int>> shown;   // (pixel 0, red of entry 7) of each frame
+  std::vector<std::uint64_t> times;
   pc.backend.onFrame = [&](const pc::Frame& f) {
-    if (f.mode == 0x13) shown.emplace_back(f.pixels[0], f.palette[7 * 3]);
+    shown.emplace_back(f.pixels[0], f.palette[7 * 3]);
+    times.push_back(f.time);
   };
-  pc.Run([] {
+  pc.Run([&] {
     pc::VideoBiosSetMode(0x13);
     std::uint8_t* screen = pc::VideoMemory();
+    pc::EndOfFrame();                       // a retrace starts: the blank before a display
     screen[0] = 7;
     screen[64000] = 99;                     // beyond the shown bytes
     pc::PortOut8(0x3C8, 7);
-    pc::PortOut8(0x3C9, 33);
-    pc::PortOut8(0x3C9, 0);
-    pc::PortOut8(0x3C9, 0);
-    pc::EndOfFrame();                       // one frame out
+    pc::PortOut8(0x3C9, 33);                // written in the blank: shown in this frame
+    pc::Delay(5);
     pc::PortOut8(0x3C8, 7);
-    pc::PortOut8(0x3C9, 11);
+    pc::PortOut8(0x3C9, 11);                // written during the display: in the next one
     pc::EndOfFrame();
+    pc::Delay(2);
   });
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0], std::make_pair(7, 33));
-  EXPECT_EQ(shown[1], std::make_pair(7, 11));
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[shown.size() - 2], std::make_pair(7, 33));
+  EXPECT_EQ(shown.back(), std::make_pair(7, 11));
+  // A frame's display begins 37 lines after its retrace, once a refresh.
+  const std::uint64_t last = times.back();
+  EXPECT_EQ(last, pc::TimeOfLine(pc::LineAt(last)));
+  EXPECT_EQ(pc::LineAt(last) % pc::kLinesPerFrame, 0u);
+  EXPECT_NEAR(double(last - times[times.size() - 2]), 17024.47, 1.0);
 }
 
 TEST(EndOfFrame, AFrameWithoutARetraceOfItsOwnLastsOneRefresh) {

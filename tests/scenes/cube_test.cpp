@@ -165,7 +165,7 @@ struct CubeRun {
 
   explicit CubeRun(std::vector<test::SongStep> steps) {
     script.steps = std::move(steps);
-    pc.backend.onFrame = [this](const pc::Frame&) {
+    pc.backend.onRetrace = [this](std::uint64_t) {
       ++retraces;
       script.Retrace();
     };

@@ -194,7 +194,7 @@ TEST(EndScroller, CapturedFrame) {
     StartScroller();
     EndScroller();
   });
-  EXPECT_EQ(hash, 5885097971665377319u);   // the text on its way in, sprite frame drawn
+  EXPECT_EQ(hash, 1536480359542755183u);   // the text on its way in, sprite frame drawn
 }
 
 }  // namespace

@@ -75,11 +75,13 @@ struct FramesRun {
   FramesRun(std::string sceneName, std::uint32_t firstRow, std::set<std::uint64_t> frames)
       : wanted(std::move(frames)), name(std::move(sceneName)) {
     clock.firstRow = firstRow;
-    pc.backend.onFrame = [this](const pc::Frame& f) {
+    pc.backend.onRetrace = [this](std::uint64_t time) {
       ++retraces;
+      clock.Apply(time);
+    };
+    pc.backend.onFrame = [this](const pc::Frame& f) {
       if (wanted.count(retraces))
         test::WritePng(test::FramePath(name + "_" + std::to_string(retraces)), f);
-      clock.Apply(f.time);
     };
   }
   // `prepare` runs in mode 13h with the four pages taken; the hash covers the scene alone.
@@ -121,7 +123,7 @@ TEST(SceneFrames, PointHelixOverTheTremblingPicture) {
       PointHelix);
   EXPECT_EQ(SongPosition, 2);
   EXPECT_GT(run.retraces, 1000u);
-  EXPECT_EQ(run.sceneHash, 14833737206892106976ull);
+  EXPECT_EQ(run.sceneHash, 3036058016389130817ull);
 }
 
 TEST(SceneFrames, ShadedCubeWithTrailsZenFlashesAndWords) {
@@ -143,7 +145,7 @@ TEST(SceneFrames, ShadedCubeWithTrailsZenFlashesAndWords) {
       },
       ShadedCube);
   EXPECT_EQ(SongPosition, 4);
-  EXPECT_EQ(run.sceneHash, 5751147604842706867ull);
+  EXPECT_EQ(run.sceneHash, 16368018911961989034ull);
 }
 
 TEST(SceneFrames, StarfieldWithWords) {
@@ -158,7 +160,7 @@ TEST(SceneFrames, StarfieldWithWords) {
       },
       StarfieldWords);
   EXPECT_EQ(SongPosition, 8);
-  EXPECT_EQ(run.sceneHash, 14467207958347894685ull);
+  EXPECT_EQ(run.sceneHash, 5557541508714283392ull);
 }
 
 TEST(SceneFrames, StarfieldWithGreetings) {
@@ -172,7 +174,7 @@ TEST(SceneFrames, StarfieldWithGreetings) {
       },
       StarfieldGreetings);
   EXPECT_EQ(SongPosition, 16);
-  EXPECT_EQ(run.sceneHash, 14905078690381414081ull);
+  EXPECT_EQ(run.sceneHash, 2728471461890641306ull);
 }
 
 }  // namespace

@@ -135,10 +135,12 @@ struct HelixRun {
 
   explicit HelixRun(std::vector<test::SongStep> steps) {
     script.steps = std::move(steps);
-    pc.backend.onFrame = [this](const pc::Frame& f) {
+    pc.backend.onRetrace = [this](std::uint64_t) {
       ++retraces;
-      if (f.palette[0] == 63 && f.palette[63 * 3] == 0) blinked = true;
       script.Retrace();
+    };
+    pc.backend.onFrame = [this](const pc::Frame& f) {
+      if (f.palette[0] == 63 && f.palette[63 * 3] == 0) blinked = true;
     };
   }
   void Run(std::uint16_t startAngle = 0) {

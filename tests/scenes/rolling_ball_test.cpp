@@ -163,15 +163,17 @@ TEST(RollingBall, RunsToPosition17Row62AndShowsTheBallFromTheSecondFrame) {
   ScenePages pages(false);
   int frame = 0;
   std::uint64_t hash = 0;
-  pc.backend.onFrame = [&](const pc::Frame& f) {
+  pc.backend.onRetrace = [&](std::uint64_t) {
     ++frame;
+    if (frame == 100) SongPosition = 17;
+    if (frame == 150) SongRow = 61;
+    if (frame == 161) SongRow = 62;
+  };
+  pc.backend.onFrame = [&](const pc::Frame& f) {
     if (frame == 120) {
       test::WritePng(test::FramePath("rolling_ball"), f);
       hash = pc::HashFrame(f);
     }
-    if (frame == 100) SongPosition = 17;
-    if (frame == 150) SongRow = 61;
-    if (frame == 161) SongRow = 62;
   };
   pc.Run([&] {
     SetMode13h();
@@ -186,7 +188,7 @@ TEST(RollingBall, RunsToPosition17Row62AndShowsTheBallFromTheSecondFrame) {
   });
   EXPECT_EQ(frame, 162);   // two retraces a frame: 81 frames
   EXPECT_EQ(BallX, 260 - 2 * (81 - 50));   // 50 frames to the right end, 31 back
-  EXPECT_EQ(hash, 4485857971053975289u);   // frame 120: the ball over the trembling picture
+  EXPECT_EQ(hash, 6068917172267333179u);   // frame 120: the ball over the trembling picture
 }
 
 }  // namespace

@@ -189,10 +189,12 @@ struct StarRun {
 
   explicit StarRun(std::vector<test::SongStep> steps) {
     script.steps = std::move(steps);
-    pc.backend.onFrame = [this](const pc::Frame& f) {
+    pc.backend.onRetrace = [this](std::uint64_t) {
       ++retraces;
-      if (f.palette[3 * 10 + 2] == 30) ++blueFrames;
       script.Retrace();
+    };
+    pc.backend.onFrame = [this](const pc::Frame& f) {
+      if (f.palette[3 * 10 + 2] == 30) ++blueFrames;
     };
   }
   template <typename Scene>

@@ -131,6 +131,8 @@ struct WarpRun {
       if (isWhite) ++flashes.back().second;
       white = isWhite;
       if (onFrame) onFrame(f, frame);
+    };
+    pc.backend.onRetrace = [&](std::uint64_t) {
       ++frame;
       int at = frame;
       for (auto [row, frames] : rows) {
@@ -148,9 +150,13 @@ struct WarpRun {
       test::FillTestTexture(TexturePage.page);
       SetTexturePalette();
       SetColor(0, 0, 0, 0);
+      WaitRetrace();   // as in the show, the scene begins just after a retrace
+      frame = 0;
       scene();
+      pc::Delay(2);    // the last frame's display
     });
     pc.backend.onFrame = nullptr;
+    pc.backend.onRetrace = nullptr;
   }
 };
 
@@ -252,10 +258,10 @@ TEST(WarpScenes, CapturedFrames) {
     std::uint16_t end;
     std::uint64_t hash;
   } cases[] = {
-      {"warp_tunnel", BuildTunnelMap, [] { TunnelWarp(false, 9); }, 9, 1481436891821635895u},
-      {"warp_tunnel_transposed", BuildTunnelMap, [] { TunnelWarp(true, 10); }, 10, 7309432836939802661u},
-      {"warp_sphere1", BuildSphereMap1, [] { SphereWarp(9, 11); }, 11, 9773120534353743798u},
-      {"warp_sphere2", BuildSphereMap2, [] { SphereWarp(12, 12); }, 12, 3980196515143025097u},
+      {"warp_tunnel", BuildTunnelMap, [] { TunnelWarp(false, 9); }, 9, 17108227214887352035u},
+      {"warp_tunnel_transposed", BuildTunnelMap, [] { TunnelWarp(true, 10); }, 10, 3988657925420756165u},
+      {"warp_sphere1", BuildSphereMap1, [] { SphereWarp(9, 11); }, 11, 12823283423563647951u},
+      {"warp_sphere2", BuildSphereMap2, [] { SphereWarp(12, 12); }, 12, 12530914104238108424u},
   };
   for (const Case& c : cases) {
     WarpRun run;
