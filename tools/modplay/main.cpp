@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -40,6 +41,9 @@ constexpr const char* kUsage =
     "                  (renders in virtual time unless --live is given)\n"
     "  --live          play to the speakers even with --rows\n"
     "  --quiet         no status line\n"
+    "  --seen-log FILE live: each change of the song position the scenes would read, as\n"
+    "                  host time (CLOCK_REALTIME ns), order and row, for measuring how\n"
+    "                  well the published position meets the sound\n"
     "  --help          this text\n"
     "\n"
     "Exit codes: 0 played, 1 refused module or device, 2 bad arguments, 100 the file ends\n"
@@ -53,6 +57,7 @@ struct Options {
   bool rows = false;
   bool live = false;
   bool quiet = false;
+  std::string seenLog;
 };
 
 std::atomic<bool> g_stop{false};
@@ -92,6 +97,8 @@ Options Parse(int argc, char** argv) {
       o.rows = true;
     } else if (a == "--live") {
       liveAsked = true;
+    } else if (a == "--seen-log") {
+      o.seenLog = value();
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -183,11 +190,31 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass) {
 
   const std::uint64_t limit = o.seconds > 0 ? machine.Now() + std::uint64_t(o.seconds * double(pc::kTimerHz))
                                             : machine.Now() + 3600 * pc::kTimerHz;   // one pass: at most an hour
-  const std::uint64_t step = pc::kTimerHz / 20;
+  std::FILE* seen = nullptr;
+  if (!o.seenLog.empty() && !(seen = std::fopen(o.seenLog.c_str(), "w"))) {
+    std::fprintf(stderr, "mode13-modplay: cannot write %s: %s\n", o.seenLog.c_str(), std::strerror(errno));
+    StopPlayback();
+    return 1;
+  }
+  std::uint16_t seenPosition = SongPosition, seenRow = SongRow;
+  double behindTicks = 0;   // what the back end says the speakers lag the machine, summed
+  long behindCount = 0;
+  const std::uint64_t step = seen ? pc::kTimerHz / 1000 : pc::kTimerHz / 20;
   std::uint64_t nextStatus = machine.Now();
   while (machine.Now() < limit && !g_stop.load()) {
     if (endsWithPass && g_watch.passEnded) break;
     machine.WaitUntil(std::min(limit, machine.Now() + step));
+    if (seen) {
+      behindTicks += double(machine.Now() - pc::HeardTime());
+      ++behindCount;
+    }
+    if (seen && (SongPosition != seenPosition || SongRow != seenRow)) {
+      seenPosition = SongPosition;
+      seenRow = SongRow;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+      std::fprintf(seen, "%lld\t%u\t%u\n", static_cast<long long>(ns), unsigned(seenPosition), unsigned(seenRow));
+    }
     if (!o.quiet && machine.Now() >= nextStatus) {
       std::fputs(StatusLine().c_str(), stderr);
       std::fflush(stderr);
@@ -195,6 +222,11 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass) {
     }
   }
   StopPlayback();
+  if (seen) {
+    std::fprintf(seen, "# the back end's heard time lagged the machine by %.1f ms on average\n",
+                 behindCount ? behindTicks / double(behindCount) * 1000.0 / double(pc::kTimerHz) : 0.0);
+    std::fclose(seen);
+  }
   if (!o.quiet) std::fputc('\n', stderr);
   return 0;
 }
