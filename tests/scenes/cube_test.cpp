@@ -12,6 +12,7 @@
 #include "music/song_state.h"
 #include "scenes/cube.h"
 #include "scenes/starfield.h"
+#include "tests/scenes/scene_pages.h"
 #include "tests/scenes/song_clock.h"
 #include "tests/support/virtual_pc.h"
 
@@ -19,20 +20,8 @@ namespace {
 
 using test::VirtualPc;
 
-struct PlainPages {
-  std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(65536, 0);
-  std::vector<std::uint8_t> work = std::vector<std::uint8_t>(65536, 0);
-  Segment savedScreen = Screen;
-  Segment savedWork = WorkPage.page;
-  PlainPages() {
-    Screen = screen.data();
-    WorkPage.page = work.data();
-  }
-  ~PlainPages() {
-    Screen = savedScreen;
-    WorkPage.page = savedWork;
-  }
-};
+// The screen and the pages in plain memory, put back afterwards.
+using PlainPages = test::ScenePages;
 
 void PrepareCube() {
   CubeCentreX = 160;

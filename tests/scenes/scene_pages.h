@@ -17,6 +17,8 @@ namespace test {
 // and puts them back when it goes.
 struct ScenePages {
   std::vector<std::uint8_t> blocks[5];
+  std::vector<std::uint8_t>& work = blocks[0];
+  std::vector<std::uint8_t>& screen = blocks[4];
   Segment savedScreen = Screen;
   PageBuffer saved[4] = {WorkPage, MapPage1, MapPage2, TexturePage};
 
@@ -28,6 +30,8 @@ struct ScenePages {
     TexturePage.page = blocks[3].data();
     if (withScreen) Screen = blocks[4].data();
   }
+  ScenePages(const ScenePages&) = delete;
+  ScenePages& operator=(const ScenePages&) = delete;
   ~ScenePages() {
     Screen = savedScreen;
     WorkPage = saved[0];
