@@ -28,6 +28,8 @@ constexpr double kRefreshHz = 25175000.0 / 359200.0;    // mode 13h, 70.086 Hz
 constexpr double kRefreshMs = 1000.0 / kRefreshHz;       // 14.27 ms
 constexpr std::uint64_t kScrollerKeyMs = 10000;
 
+std::string CardName(char answer) { return answer == '1' ? "SoundBlaster" : "Gravis"; }
+
 struct Event {
   std::string event, name;
   std::int32_t position, row;
@@ -233,11 +235,30 @@ std::vector<SyncPoint> TunnelSync(const ShowRun& run) {
   return points;
 }
 
-std::string CardName(char answer) { return answer == '1' ? "SoundBlaster" : "Gravis"; }
+// Sound and pictures of one run: the show sees each flash row, and the first white frame
+// begins, within one refresh of the row's crash in the card's output.
+void ExpectFlashesMeetTheSound(const ShowRun& run, char card) {
+  const std::vector<SyncPoint> points = TunnelSync(run);
+  ASSERT_GE(points.size(), 4u);
+  double seenLow = 1e9, seenHigh = -1e9, shownLow = 1e9, shownHigh = -1e9;
+  for (const SyncPoint& p : points) {
+    const double seen = p.flashMs - p.attackMs, shown = p.frameMs - p.attackMs;
+    EXPECT_GE(seen, -1.0) << "flash at " << p.flashMs << " ms";
+    EXPECT_LE(seen, kRefreshMs + 1.0) << "flash at " << p.flashMs << " ms";
+    EXPECT_GT(p.frameMs, p.flashMs) << "flash at " << p.flashMs << " ms";
+    EXPECT_GE(shown, 0.0) << "flash at " << p.flashMs << " ms";
+    EXPECT_LE(shown, kRefreshMs + 1.0) << "flash at " << p.flashMs << " ms";   // the level's 1 ms steps
+    seenLow = std::min(seenLow, seen), seenHigh = std::max(seenHigh, seen);
+    shownLow = std::min(shownLow, shown), shownHigh = std::max(shownHigh, shown);
+  }
+  std::printf("%s: %zu flashes; the palette turns white %.1f .. %.1f ms after the crash, the first white "
+              "frame %.1f .. %.1f ms after it\n",
+              CardName(card).c_str(), points.size(), seenLow, seenHigh, shownLow, shownHigh);
+}
 
 class WholeShow : public ::testing::TestWithParam<char> {};
 
-TEST_P(WholeShow, WithoutAKeyEveryScenesEndsOnItsPositionAndTheScrollerOnItsKey) {
+TEST_P(WholeShow, WithoutAKeyEverySceneEndsOnItsPositionAndTheFlashesMeetTheSound) {
   const ShowRun run = RunShow({GetParam(), KeyAt::kNone, true});
   ExpectCleanEnd(run);
   for (const auto& [name, position] : kEndPositions) {
@@ -279,28 +300,8 @@ TEST_P(WholeShow, WithoutAKeyEveryScenesEndsOnItsPositionAndTheScrollerOnItsKey)
   EXPECT_TRUE(playedThroughout);
   EXPECT_LT(scrollerEnd->position, 17) << "module 2 runs from its beginning";
   EXPECT_NEAR(run.Seconds("end-scroller"), kScrollerKeyMs / 1000.0, 2 / kRefreshHz);
-}
 
-// Sound and pictures of one run: the show sees each flash row within one refresh of its
-// crash in the card's output, and the first white frame is scanned out at the retrace
-// after that.
-TEST_P(WholeShow, TheFlashesMeetTheRowsInTheSound) {
-  const ShowRun run = RunShow({GetParam(), KeyAt::kNone, true});
-  const std::vector<SyncPoint> points = TunnelSync(run);
-  ASSERT_GE(points.size(), 4u);
-  double seenLow = 1e9, seenHigh = -1e9, shownLow = 1e9, shownHigh = -1e9;
-  for (const SyncPoint& p : points) {
-    const double seen = p.flashMs - p.attackMs, shown = p.frameMs - p.attackMs;
-    EXPECT_GE(seen, -1.0) << "flash at " << p.flashMs << " ms";
-    EXPECT_LE(seen, kRefreshMs + 1.0) << "flash at " << p.flashMs << " ms";
-    EXPECT_GT(p.frameMs, p.flashMs) << "flash at " << p.flashMs << " ms";
-    EXPECT_LE(p.frameMs - p.flashMs, kRefreshMs) << "flash at " << p.flashMs << " ms";
-    seenLow = std::min(seenLow, seen), seenHigh = std::max(seenHigh, seen);
-    shownLow = std::min(shownLow, shown), shownHigh = std::max(shownHigh, shown);
-  }
-  std::printf("%s: %zu flashes; the palette turns white %.1f .. %.1f ms after the crash, the first white "
-              "frame %.1f .. %.1f ms after it\n",
-              CardName(GetParam()).c_str(), points.size(), seenLow, seenHigh, shownLow, shownHigh);
+  ExpectFlashesMeetTheSound(run, GetParam());
 }
 
 TEST_P(WholeShow, AKeyInTheHelixEndsEveryLaterLoopAfterOneFrame) {
