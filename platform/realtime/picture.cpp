@@ -20,6 +20,24 @@ bool AnyBlinking(const Frame& frame) {
 // The blink phase changes the picture only where a cell blinks.
 bool SameBlink(const Frame& a, const Frame& b) { return BlinkOn(a) == BlinkOn(b) || !AnyBlinking(a); }
 
+struct CellColours {
+  std::uint32_t foreground, background;
+};
+// A text cell's colours as drawn in this frame: a blinking cell in its off phase is all
+// background.
+CellColours ColoursOf(std::uint16_t cell, const std::uint32_t* colours, bool blinkOn) {
+  const std::uint8_t attribute = cell >> 8;
+  const std::uint32_t background = colours[(attribute >> 4) & 7];
+  return {(attribute & 0x80) && !blinkOn ? background : colours[attribute & 15], background};
+}
+void TextColours(const Frame& frame, std::uint32_t* colours) {
+  for (int i = 0; i < 16; ++i) colours[i] = HostColour(frame.palette, kTextDacEntry[i]);
+}
+bool EmptyGlyph(const std::uint8_t* font, std::uint8_t code) {
+  const std::uint8_t* glyph = font + 16 * code;
+  return std::all_of(glyph, glyph + 16, [](std::uint8_t bits) { return bits == 0; });
+}
+
 }  // namespace
 
 std::uint32_t HostColour(const std::uint8_t* palette, std::uint8_t index) {
@@ -59,15 +77,13 @@ Rect CursorRect(const Frame& frame, const Layout& layout) {
 
 void RenderText(const Frame& frame, const std::uint8_t* font, std::uint32_t* pixels, bool withCursor) {
   std::uint32_t colours[16];
-  for (int i = 0; i < 16; ++i) colours[i] = HostColour(frame.palette, kTextDacEntry[i]);
+  TextColours(frame, colours);
   const bool blinkOn = BlinkOn(frame);
   for (int row = 0; row < 25; ++row)
     for (int column = 0; column < 80; ++column) {
       const std::uint16_t cell = frame.text[row * 80 + column];
       const std::uint8_t code = cell & 0xFF, attribute = cell >> 8;
-      const std::uint32_t background = colours[(attribute >> 4) & 7];
-      const std::uint32_t foreground =
-          (attribute & 0x80) && !blinkOn ? background : colours[attribute & 15];
+      const auto [foreground, background] = ColoursOf(cell, colours, blinkOn);
       const bool lineGraphics = code >= 0xC0 && code <= 0xDF;
       const std::uint8_t* glyph = font + 16 * code;
       std::uint32_t* cellTop = pixels + row * kTextCellHeight * kTextWidth + column * kTextCellWidth;
@@ -81,6 +97,38 @@ void RenderText(const Frame& frame, const std::uint8_t* font, std::uint32_t* pix
         for (int line = 13; line <= 14; ++line)
           std::fill_n(cellTop + line * kTextWidth, kTextCellWidth, colours[attribute & 15]);
     }
+}
+
+Rect TextContentRect(const Frame& frame, const std::uint8_t* font, const Layout& layout) {
+  constexpr std::uint32_t kBlack = 0xFF000000;
+  std::uint32_t colours[16];
+  TextColours(frame, colours);
+  const bool blinkOn = BlinkOn(frame);
+  int top = 25, bottom = -1, left = 80, right = -1;   // the cells that are not plain black
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column) {
+      const std::uint16_t cell = frame.text[row * 80 + column];
+      const auto [foreground, background] = ColoursOf(cell, colours, blinkOn);
+      if (background == kBlack && (foreground == kBlack || EmptyGlyph(font, cell & 0xFF))) continue;
+      top = std::min(top, row);
+      bottom = std::max(bottom, row);
+      left = std::min(left, column);
+      right = std::max(right, column);
+    }
+  if (bottom < 0) return {};
+  // One cell more on each side, in window pixels rounded outwards.
+  const int x0 = std::max(left - 1, 0) * kTextCellWidth, x1 = std::min(right + 2, 80) * kTextCellWidth;
+  const int y0 = std::max(top - 1, 0) * kTextCellHeight, y1 = std::min(bottom + 2, 25) * kTextCellHeight;
+  auto floorOf = [](int dots, int size, int picture) { return int(std::int64_t(dots) * size / picture); };
+  auto ceilOf = [](int dots, int size, int picture) {
+    return int((std::int64_t(dots) * size + picture - 1) / picture);
+  };
+  Rect rect;
+  rect.x = layout.x + floorOf(x0, layout.width, kTextWidth);
+  rect.y = layout.y + floorOf(y0, layout.height, kTextHeight);
+  rect.width = layout.x + ceilOf(x1, layout.width, kTextWidth) - rect.x;
+  rect.height = layout.y + ceilOf(y1, layout.height, kTextHeight) - rect.y;
+  return rect;
 }
 
 bool LooksTheSame(const Frame& a, const Frame& b) {

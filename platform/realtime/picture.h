@@ -55,4 +55,11 @@ struct Layout {
 Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight);
 Rect CursorRect(const Frame& frame, const Layout& layout);
 
+// The part of a window layout outside which a text frame, drawn with `font` and scaled,
+// is plain black: every cell out there shows only a black background, and so does every
+// cell next to one inside (the smoothing reads at most one dot beyond a pixel). Empty when
+// the whole screen is black. The window redraws only this part over a black clear at each
+// blink of the cursor, which is what keeps a waiting dialog cheap on a software renderer.
+Rect TextContentRect(const Frame& frame, const std::uint8_t* font, const Layout& layout);
+
 }  // namespace pc::realtime

@@ -87,7 +87,13 @@ class RealtimeBackend final : public Backend {
     while (!machine.keyboard.Available()) machine.WaitUntil(machine.Now() + kBatchTicks);
   }
 
+  // A frame that looks like the last one handed over (a waiting screen, 70 times a second)
+  // is not handed over again: the window would only compare it and drop it, after a wake-up
+  // that goes through the display server.
   void FrameOut(const Frame& frame) override {
+    if (haveOut_ && LooksTheSame(frame, *lastOut_)) return;
+    *lastOut_ = frame;
+    haveOut_ = true;
     shared_.frames.Publish(frame);
     shared_.WakeWindow();
   }
@@ -121,6 +127,8 @@ class RealtimeBackend final : public Backend {
   std::string dataFolder_;
   Clock::time_point start_;
   Machine* machine_ = nullptr;
+  std::unique_ptr<Frame> lastOut_ = std::make_unique<Frame>();
+  bool haveOut_ = false;
 };
 
 // ---- The window thread's side --------------------------------------------------------------
@@ -155,6 +163,7 @@ class Window {
   SDL_Texture* composed_ = nullptr;            // text mode without the cursor, window-sized
   int composedWidth_ = 0, composedHeight_ = 0;
   bool composedValid_ = false;
+  Rect composedContent_;                       // where the composed screen is not black
   std::unique_ptr<Frame> composedFrame_ = std::make_unique<Frame>();
   int sharpWidth_ = 0, sharpHeight_ = 0;
   bool targets_ = false;
@@ -323,9 +332,19 @@ void Window::Present() {
     Compose(frame, false, composed_, outWidth, outHeight);
     *composedFrame_ = frame;
     composedValid_ = true;
+    composedContent_ =
+        TextContentRect(frame, settings_.textFont, LayoutFor(outWidth, outHeight, kTextWidth, kTextHeight));
   }
+  // A software renderer spends most of a refresh on copying a texture to the whole window;
+  // clearing is far cheaper, so only the part that is not black is copied over a clear
+  // (the same picture: the rest of the composed screen is black).
   SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_RenderCopy(renderer_, composed_, nullptr, nullptr);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (composedContent_.width > 0 && composedContent_.height > 0) {
+    const SDL_Rect part{composedContent_.x, composedContent_.y, composedContent_.width, composedContent_.height};
+    SDL_RenderCopy(renderer_, composed_, &part, &part);
+  }
   if (CursorShown(frame)) {
     const Rect r = CursorRect(frame, LayoutFor(outWidth, outHeight, kTextWidth, kTextHeight));
     const std::uint32_t colour = CursorColour(frame);

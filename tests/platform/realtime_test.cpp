@@ -159,6 +159,45 @@ TEST(RealtimeLayout, CursorBarScalesWithThePicture) {
   EXPECT_FALSE(SameUnderCursor(*frame, *later));
 }
 
+// At each blink the window copies only this part of the composed screen over black, so it
+// must hold every cell that is not plain black and one cell round it, in window pixels.
+TEST(RealtimeLayout, TextContentRectHoldsAllButPlainBlack) {
+  struct Case {
+    const char* what;
+    int row, column;
+    std::uint16_t cell;
+    std::uint32_t number;   // the frame count: blink phases
+    bool greyDacZero;       // text colour 0 is not black
+    int windowW, windowH;
+    Rect expected;
+  } cases[] = {
+      {"blank screen", 0, 0, 0x0720, 0, false, 960, 720, {0, 0, 0, 0}},
+      {"an empty glyph in grey", 0, 0, 0x0700, 0, false, 960, 720, {0, 0, 0, 0}},
+      {"a letter in the corner", 0, 0, 0x0741, 0, false, 960, 720, {0, 0, 24, 58}},
+      {"a letter mid-screen", 10, 40, 0x0741, 0, false, 960, 720, {468, 259, 36, 87}},
+      {"a blue space", 10, 40, 0x1720, 0, false, 960, 720, {468, 259, 36, 87}},
+      {"blinking letter, on", 10, 40, 0x8741, 0, false, 960, 720, {468, 259, 36, 87}},
+      {"blinking letter, off", 10, 40, 0x8741, 16, false, 960, 720, {0, 0, 0, 0}},
+      {"letterboxed, last cell", 24, 79, 0x0741, 0, false, 1000, 500, {816, 460, 17, 40}},
+      {"colour 0 not black", 0, 0, 0x0720, 0, true, 1000, 500, {166, 0, 667, 500}},
+  };
+  for (const Case& c : cases) {
+    auto frame = TextFrame();
+    frame->text[c.row * 80 + c.column] = c.cell;
+    frame->number = c.number;
+    if (c.greyDacZero) frame->palette[0] = frame->palette[1] = frame->palette[2] = 10;
+    const Rect r = TextContentRect(*frame, Font8x16, LayoutFor(c.windowW, c.windowH, kTextWidth, kTextHeight));
+    if (c.expected.width == 0) {
+      EXPECT_TRUE(r.width <= 0 || r.height <= 0) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.x, c.expected.x) << c.what;
+    EXPECT_EQ(r.y, c.expected.y) << c.what;
+    EXPECT_EQ(r.width, c.expected.width) << c.what;
+    EXPECT_EQ(r.height, c.expected.height) << c.what;
+  }
+}
+
 TEST(RealtimeKeys, BiosKeyWordsOfAUsKeyboard) {
   KeyModifiers none, shift, ctrl, alt, caps, capsShift, num, altEnter;
   shift.shift = true;
