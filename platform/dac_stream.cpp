@@ -63,6 +63,7 @@ void DacStream::SetRunning(std::uint64_t now, bool running) {
   }
   running_ = running;
   Rearm();
+  if (running && machine_) machine_->EventsChanged();   // its first block is now due
 }
 
 void DacStream::Rearm() {

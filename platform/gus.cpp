@@ -284,6 +284,7 @@ void Gus::WriteRegister(std::uint8_t index, std::uint16_t value) {
         state.framesRendered = 0;
       }
       state.activeVoices = byte;
+      if (machine_) machine_->EventsChanged();   // the output's frame times moved
       break;
     }
     case 0x43:                                                          // memory address 15..0
@@ -295,6 +296,7 @@ void Gus::WriteRegister(std::uint8_t index, std::uint16_t value) {
     case 0x4C: {                                                        // reset
       const bool wasRunning = Running();
       state.reset = byte;
+      if (machine_) machine_->EventsChanged();   // the output may start or stop
       if (!(byte & 1)) {
         if (wasRunning) Flush();
         ResetSynthesizer();

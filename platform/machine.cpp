@@ -55,9 +55,13 @@ int Machine::Run(const std::function<void()>& program) {
   return exitCode;
 }
 
-void Machine::AddEventSource(EventSource* source) { sources_.push_back(source); }
+void Machine::AddEventSource(EventSource* source) {
+  sources_.push_back(source);
+  EventsChanged();
+}
 
 void Machine::RemoveEventSource(EventSource* source) {
+  EventsChanged();
   for (auto it = sources_.begin(); it != sources_.end(); ++it)
     if (*it == source) {
       sources_.erase(it);
@@ -77,18 +81,24 @@ void Machine::WaitUntil(std::uint64_t until) {
 
 void Machine::RunUntil(std::uint64_t target) {
   for (;;) {
-    EventSource* next = nullptr;
-    std::uint64_t due = kNever;
-    for (EventSource* source : sources_) {
-      const std::uint64_t d = source->Due();
-      if (d < due) {
-        due = d;
-        next = source;
+    if (!dueKnown_) {
+      nextSource_ = nullptr;
+      nextDue_ = kNever;
+      for (EventSource* source : sources_) {
+        const std::uint64_t d = source->Due();
+        if (d < nextDue_) {
+          nextDue_ = d;
+          nextSource_ = source;
+        }
       }
+      dueKnown_ = true;
     }
-    if (!next || due > target) break;
-    if (due > now_) now_ = due;
+    if (!nextSource_ || nextDue_ > target) break;
+    if (nextDue_ > now_) now_ = nextDue_;
+    EventSource* next = nextSource_;
+    dueKnown_ = false;
     next->Fire(*this);
+    dueKnown_ = false;
     DeliverInterrupts();
   }
   if (target > now_) now_ = target;

@@ -117,6 +117,10 @@ class Machine {
 
   void AddEventSource(EventSource* source);
   void RemoveEventSource(EventSource* source);
+  // The time of the next event is kept between calls: a device whose next event may come
+  // earlier than it said, outside its own Fire() (a timer given a new count, a sound stream
+  // started, a key scheduled), says so here.
+  void EventsChanged() { dueKnown_ = false; }
 
   // Interrupts.
   bool InterruptsOn() const { return interruptsOn_; }
@@ -162,6 +166,9 @@ class Machine {
   bool interruptsOn_ = true;
   int handlerDepth_ = 0;
   std::vector<EventSource*> sources_;
+  bool dueKnown_ = false;
+  std::uint64_t nextDue_ = 0;
+  EventSource* nextSource_ = nullptr;
   Machine* previous_ = nullptr;
 };
 

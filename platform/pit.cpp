@@ -23,7 +23,12 @@ void OutCommand(void* device, std::uint16_t, std::uint8_t value) {
 
 void Pit::Reset() { state = PitState{}; }
 
+void Pit::Changed() {
+  if (machine_) machine_->EventsChanged();
+}
+
 void Pit::Attach(Machine& machine) {
+  machine_ = &machine;
   PortHandler data;
   data.in = InCounter0;
   data.out = OutCounter0;
@@ -67,6 +72,7 @@ std::uint16_t Pit::CountAt(std::uint64_t now) const {
 double Pit::RateHz() const { return double(kTimerHz) / double(state.period); }
 
 void Pit::LoadCount(std::uint64_t now, std::uint32_t count) {
+  Changed();
   const std::uint32_t period = count ? count : 65536;
   if (!state.counting) {
     // After a mode command the count starts a new period on the next clock.
@@ -108,6 +114,7 @@ void Pit::WriteCommand(std::uint64_t now, std::uint8_t value) {
   state.latched = false;
   state.counting = false;
   state.reloadPending = false;
+  Changed();
 }
 
 void Pit::WriteData(std::uint64_t now, std::uint8_t value) {

@@ -55,6 +55,8 @@ class Pit {
   PitState state;
 
  private:
+  Machine* machine_ = nullptr;
+  void Changed();
   class EdgeSource final : public EventSource {
    public:
     explicit EdgeSource(Pit& pit) : pit_(pit) {}

@@ -69,12 +69,9 @@ void Vga::ScanOut(Machine& machine) {
 void Vga::FillFrame(Frame& frame) const {
   frame.mode = state.mode;
   std::memcpy(frame.palette, state.dac, sizeof frame.palette);
-  if (state.mode == 0x13) {
-    std::memcpy(frame.pixels, state.memory, sizeof frame.pixels);
-  } else {
-    std::memset(frame.pixels, 0, sizeof frame.pixels);
-  }
-  std::memcpy(frame.text, state.text, sizeof frame.text);
+  // Only what the mode shows is copied; the other half of the frame keeps stale bytes.
+  if (state.mode == 0x13) std::memcpy(frame.pixels, state.memory, sizeof frame.pixels);
+  else std::memcpy(frame.text, state.text, sizeof frame.text);
   frame.cursorColumn = state.cursorColumn;
   frame.cursorRow = state.cursorRow;
   frame.cursorVisible = state.mode == 3;

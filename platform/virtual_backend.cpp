@@ -29,12 +29,16 @@ void VirtualBackend::SoundOut(const SoundBlock& block) {
   if (onSound) onSound(block);
 }
 
-void VirtualBackend::Attach(Machine& machine) { machine.AddEventSource(&keySource_); }
+void VirtualBackend::Attach(Machine& machine) {
+  machine_ = &machine;
+  machine.AddEventSource(&keySource_);
+}
 
 void VirtualBackend::ScheduleKey(std::uint64_t time, std::uint16_t key) {
   auto at = std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(nextKey_), keys_.end(), time,
                              [](std::uint64_t t, const Key& k) { return t < k.time; });
   keys_.insert(at, Key{time, key});
+  if (machine_) machine_->EventsChanged();
 }
 
 void VirtualBackend::ScheduleChar(std::uint64_t time, char c) { ScheduleKey(time, KeyWordForChar(c)); }

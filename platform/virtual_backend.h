@@ -57,6 +57,7 @@ class VirtualBackend final : public Backend {
     VirtualBackend& backend_;
   };
   std::string dataFolder_;
+  Machine* machine_ = nullptr;
   std::vector<Key> keys_;   // in time order
   std::size_t nextKey_ = 0;
   KeySource keySource_{*this};
