@@ -79,20 +79,25 @@ void Machine::WaitUntil(std::uint64_t until) {
   backend_.WaitUntil(*this, until);
 }
 
+std::uint64_t Machine::NextEventTime() {
+  if (!dueKnown_) {
+    nextSource_ = nullptr;
+    nextDue_ = kNever;
+    for (EventSource* source : sources_) {
+      const std::uint64_t d = source->Due();
+      if (d < nextDue_) {
+        nextDue_ = d;
+        nextSource_ = source;
+      }
+    }
+    dueKnown_ = true;
+  }
+  return nextDue_;
+}
+
 void Machine::RunUntil(std::uint64_t target) {
   for (;;) {
-    if (!dueKnown_) {
-      nextSource_ = nullptr;
-      nextDue_ = kNever;
-      for (EventSource* source : sources_) {
-        const std::uint64_t d = source->Due();
-        if (d < nextDue_) {
-          nextDue_ = d;
-          nextSource_ = source;
-        }
-      }
-      dueKnown_ = true;
-    }
+    NextEventTime();
     if (!nextSource_ || nextDue_ > target) break;
     if (nextDue_ > now_) now_ = nextDue_;
     EventSource* next = nextSource_;

@@ -121,6 +121,8 @@ class Machine {
   // earlier than it said, outside its own Fire() (a timer given a new count, a sound stream
   // started, a key scheduled), says so here.
   void EventsChanged() { dueKnown_ = false; }
+  // The machine time of the next event (kNever if none): a real-time back end sleeps until it.
+  std::uint64_t NextEventTime();
 
   // Interrupts.
   bool InterruptsOn() const { return interruptsOn_; }

@@ -31,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 // they make) are delivered in small batches and keys and the window's closing are noticed
 // promptly.
 constexpr std::uint64_t kBatchTicks = kTimerHz * 2 / 1000;
+// While nothing is due sooner (no music playing), it sleeps until the machine's next event,
+// but never longer than this, so that keys and the window's closing are still seen at once.
+constexpr std::uint64_t kLongestSleepTicks = kTimerHz * 10 / 1000;
 
 volatile std::sig_atomic_t g_signal = 0;
 void OnSignal(int number) { g_signal = number; }
@@ -79,12 +82,13 @@ class RealtimeBackend final : public Backend {
         return;
       }
       if (host > machine.Now()) machine.RunUntil(host);
-      std::this_thread::sleep_until(HostTimeOf(std::min(until, host + kBatchTicks)));
+      const std::uint64_t next = std::max(machine.NextEventTime(), host + kBatchTicks);
+      std::this_thread::sleep_until(HostTimeOf(std::min({until, next, host + kLongestSleepTicks})));
     }
   }
 
   void WaitForKey(Machine& machine) override {
-    while (!machine.keyboard.Available()) machine.WaitUntil(machine.Now() + kBatchTicks);
+    while (!machine.keyboard.Available()) machine.WaitUntil(machine.Now() + kLongestSleepTicks);
   }
 
   // A frame that looks like the last one handed over (a waiting screen, 70 times a second)
