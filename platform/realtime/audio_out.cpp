@@ -1,5 +1,7 @@
 #include "platform/realtime/audio_out.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@ constexpr int kWantedBufferFrames = 1024;
 // Beyond the device's own buffer, the queue holds this much so that the CPU thread's batches
 // (a few milliseconds each) never leave the device without a frame.
 constexpr int kQueueMarginMs = 20;
+constexpr int kPulseLatencyMs = 45;
 // A card that has made no sound for this long is not playing: what is heard is "now".
 constexpr std::uint64_t kSilentAfterTicks = kTimerHz / 10;
 
@@ -73,6 +76,11 @@ void AudioOut::Open() {
   }
   deviceRateHz_ = have.freq;
   deviceBufferFrames_ = have.samples;
+  // PulseAudio keeps about 45 ms of its own after SDL's buffer (measured with
+  // scripts/measure-sync.sh: the clicks of rows came that much after the device took them).
+  // SDL cannot ask the server, so the figure is ours; other drivers play the buffer directly.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver && std::strcmp(driver, "pulseaudio") == 0) serverLatencyTicks_ = kTimerHz * kPulseLatencyMs / 1000;
   const std::size_t target = std::size_t(have.samples) + std::size_t(have.freq) * kQueueMarginMs / 1000;
   keeper_ = new FillKeeper(target, std::max<std::size_t>(32, have.samples / 4));
   ring_ = new SpscRing<std::uint32_t>(std::size_t(have.freq) / 2 + target);
@@ -100,7 +108,7 @@ void AudioOut::Fill(std::uint32_t* out, int frames) {
   }
   int adjust = keeper_->Adjustment(queued);
   std::uint32_t frame = lastFrame_;
-  if (adjust < 0) ring_->Pop(frame);                // drop one
+  if (adjust < 0 && ring_->Pop(frame)) ++takenTotal_;   // drop one
   for (int i = 0; i < frames; ++i) {
     if (adjust > 0 && i == frames / 2) {            // repeat one
       out[i] = frame;
@@ -113,9 +121,27 @@ void AudioOut::Fill(std::uint32_t* out, int frames) {
       frame = 0;
       break;
     }
+    ++takenTotal_;
     out[i] = frame;
   }
   lastFrame_ = frame;
+  // The frames just taken are played from now on, over one device buffer.
+  const std::int64_t hostNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count();
+  stampSequence_.fetch_add(1, std::memory_order_acq_rel);
+  stampTaken_.store(takenTotal_, std::memory_order_relaxed);
+  stampHostNs_.store(hostNs, std::memory_order_relaxed);
+  stampSequence_.fetch_add(1, std::memory_order_release);
+}
+
+void AudioOut::ReadStamp(std::uint64_t& taken, std::int64_t& hostNs) const {
+  for (;;) {
+    const std::uint64_t before = stampSequence_.load(std::memory_order_acquire);
+    taken = stampTaken_.load(std::memory_order_relaxed);
+    hostNs = stampHostNs_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!(before & 1) && before == stampSequence_.load(std::memory_order_relaxed)) return;
+  }
 }
 
 void AudioOut::Put(const SoundBlock& block) {
@@ -140,16 +166,29 @@ void AudioOut::Put(const SoundBlock& block) {
   if (available < 4) return;
   converted_.resize(std::size_t(available) / 4);
   const int got = SDL_AudioStreamGet(stream_, converted_.data(), int(converted_.size() * 4));
-  if (got > 0) ring_->PushSome(converted_.data(), std::size_t(got) / 4);   // a full queue drops the rest
+  if (got > 0) pushedTotal_ += ring_->PushSome(converted_.data(), std::size_t(got) / 4);   // a full queue drops the rest
 }
 
 std::uint64_t AudioOut::HeardTime(std::uint64_t now) const {
   if (!open_.load(std::memory_order_acquire) || !anySound_ || now > lastEnd_ + kSilentAfterTicks) return now;
-  // Between the last frame made and the loudspeaker: the queue, what the converter holds
-  // back, and the device's buffer.
-  std::uint64_t frames = ring_->Size() + std::uint64_t(deviceBufferFrames_);
+  // Between the last frame made and the loudspeaker: what the converter holds back, the
+  // queue, the device's buffer and the sound server after it. The device plays the frames
+  // of its last callback over one buffer from the moment it took them, so the point now
+  // being heard moves on smoothly between two callbacks.
+  std::uint64_t taken;
+  std::int64_t stampNs;
+  ReadStamp(taken, stampNs);
+  const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+  const std::uint64_t buffer = std::uint64_t(deviceBufferFrames_);
+  const std::uint64_t played =
+      stampNs ? std::min<std::uint64_t>(buffer, std::uint64_t(std::max<std::int64_t>(0, nowNs - stampNs)) *
+                                                    std::uint64_t(deviceRateHz_) / 1000000000u)
+              : 0;
+  const std::uint64_t heardFrames = taken + played > buffer ? taken + played - buffer : 0;
+  std::uint64_t frames = pushedTotal_ > heardFrames ? pushedTotal_ - heardFrames : 0;
   if (stream_) frames += std::uint64_t(std::max(0, SDL_AudioStreamAvailable(stream_))) / 4;
-  const std::uint64_t behind = frames * kTimerHz / std::uint64_t(deviceRateHz_);
+  const std::uint64_t behind = frames * kTimerHz / std::uint64_t(deviceRateHz_) + serverLatencyTicks_;
   const std::uint64_t end = std::min(now, lastEnd_);
   return end > behind ? end - behind : 0;
 }

@@ -64,16 +64,27 @@ class AudioOut {
 
   std::atomic<bool> open_{false};
 
+  // What the audio thread last took from the queue, and when: frames taken in all, and the
+  // host's clock (ns) at that callback, under a sequence count (odd while it is written).
+  std::atomic<std::uint64_t> stampSequence_{0};
+  std::atomic<std::uint64_t> stampTaken_{0};
+  std::atomic<std::int64_t> stampHostNs_{0};
+  void ReadStamp(std::uint64_t& taken, std::int64_t& hostNs) const;
+  // What the host's sound server holds after the device's buffer, by driver (measured).
+  std::uint64_t serverLatencyTicks_ = 0;
+
   // CPU thread only.
   SDL_AudioStream* stream_ = nullptr;
   double streamRateHz_ = 0;
   int streamChannels_ = 0;
   std::uint64_t lastEnd_ = 0;                  // machine time just after the last frame put
+  std::uint64_t pushedTotal_ = 0;              // frames put in the queue in all
   bool anySound_ = false;
   std::vector<std::uint32_t> converted_;
 
   // Audio thread only.
   std::uint32_t lastFrame_ = 0;
+  std::uint64_t takenTotal_ = 0;
 };
 
 }  // namespace pc::realtime
