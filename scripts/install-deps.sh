@@ -9,7 +9,7 @@ what=${1:-run}
 pkgs=(g++ cmake make pkg-config libsdl2-dev libpng-dev)
 if [ "$what" = test ]; then
   pkgs+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-         libopenmpt-dev libxmp-dev xvfb xdotool imagemagick x11-apps sox ffmpeg
+         libopenmpt-dev libxmp-dev xvfb xauth xdotool imagemagick x11-apps sox ffmpeg
          pulseaudio pulseaudio-utils)
 fi
 missing=()
