@@ -4,7 +4,6 @@
 // device. Built without it, the show runs on the virtual-time machine with the dialog's keys
 // read from standard input.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "control/startup.h"
@@ -17,21 +16,6 @@
 #include "platform/virtual_backend.h"
 #endif
 
-namespace {
-
-// The data files are looked for in the current directory when it holds them, else in the
-// folder installed next to the program.
-std::string FindDataFolder(const char* argv0) {
-  namespace fs = std::filesystem;
-  if (fs::exists("demomod.mod") || fs::exists("auvod.pcx")) return ".";
-  std::error_code error;
-  const fs::path self = fs::canonical("/proc/self/exe", error);
-  const fs::path beside = (error ? fs::path(argv0).parent_path() : self.parent_path()) / "data";
-  return fs::exists(beside) ? beside.string() : ".";
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc > 1) {
     std::fprintf(stderr, "mode13 takes no arguments; it asks for the sound device when it starts.\n");
@@ -39,11 +23,11 @@ int main(int argc, char** argv) {
   }
 #if MODE13_WINDOW
   pc::realtime::WindowSettings settings;
-  settings.dataFolder = FindDataFolder(argv[0]);
+  settings.dataFolder = pc::FindDataFolder(argv[0]);
   settings.textFont = Font8x16;   // the text screen is drawn with the show's own font
   return pc::realtime::RunInWindow(settings, pc::WithSoundCards(Mode13Main));
 #else
-  pc::VirtualBackend backend(FindDataFolder(argv[0]));
+  pc::VirtualBackend backend(pc::FindDataFolder(argv[0]));
   pc::Machine machine(backend);
   // Keys typed on standard input arrive one by one, each a little after the last.
   std::uint64_t at = 0;

@@ -1,6 +1,17 @@
 #include "platform/files.h"
 
+#include <filesystem>
+
 namespace pc {
+
+std::string FindDataFolder(const char* argv0) {
+  namespace fs = std::filesystem;
+  if (fs::exists("demomod.mod") && fs::exists("auvod.pcx")) return ".";
+  std::error_code error;
+  const fs::path self = fs::canonical("/proc/self/exe", error);
+  const fs::path beside = (error ? fs::path(argv0).parent_path() : self.parent_path()) / "data";
+  return fs::exists(beside) ? beside.string() : ".";
+}
 
 std::string Files::PathOf(const std::string& name) const {
   if (name.find('/') != std::string::npos || folder_.empty()) return name;

@@ -16,6 +16,10 @@ struct File {
   std::uint32_t size = 0;
 };
 
+// Where a program of the show finds the data files: the current directory when it holds
+// them, else the "data" folder installed next to the program.
+std::string FindDataFolder(const char* argv0);
+
 class Files {
  public:
   void Reset(const std::string& folder) { folder_ = folder; }

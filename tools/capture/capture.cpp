@@ -165,11 +165,7 @@ std::string DataFolder(const Options& o, const char* argv0) {
     if (!fs::is_directory(o.data)) Usage("--data: \"" + o.data + "\" is not a folder");
     return o.data;
   }
-  if (fs::exists("demomod.mod") && fs::exists("auvod.pcx")) return ".";
-  std::error_code error;
-  const fs::path self = fs::canonical("/proc/self/exe", error);
-  const fs::path beside = (error ? fs::path(argv0).parent_path() : self.parent_path()) / "data";
-  return fs::exists(beside) ? beside.string() : ".";
+  return pc::FindDataFolder(argv0);
 }
 
 bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
