@@ -20,6 +20,7 @@
 #include "music/song_state.h"
 #include "platform/machine.h"
 #include "platform/sound_cards.h"
+#include "tests/show/scene_trace.h"
 #include "tests/support/virtual_pc.h"
 
 namespace {
@@ -30,12 +31,7 @@ constexpr std::uint64_t kScrollerKeyMs = 10000;
 
 std::string CardName(char answer) { return answer == '1' ? "SoundBlaster" : "Gravis"; }
 
-struct Event {
-  std::string event, name;
-  std::int32_t position, row;
-  std::uint64_t time;
-  std::size_t frame;   // frames scanned out before it
-};
+using Event = test::TraceEvent;
 
 struct FrameNote {
   std::uint64_t time;
@@ -53,37 +49,14 @@ struct RunSpec {
 };
 
 // What one run leaves for the checks.
-struct ShowRun {
+struct ShowRun : test::SceneTrace {
   int exitCode = -1;
   std::vector<std::string> errors;
-  std::vector<Event> events;
   std::vector<FrameNote> frames;
   std::vector<std::uint16_t> peakPerMs;   // the card's level: the largest |sample| of each ms
   bool keyWaiting = false;
   std::uint8_t mode = 0;
 
-  const Event* Find(const std::string& event, const std::string& name) const {
-    for (const Event& e : events)
-      if (e.event == event && e.name == name) return &e;
-    return nullptr;
-  }
-  std::vector<std::string> SceneOrder() const {
-    std::vector<std::string> names;
-    for (const Event& e : events)
-      if (e.event == "scene-start") names.push_back(e.name);
-    return names;
-  }
-  double Seconds(const std::string& name) const {
-    const Event* start = Find("scene-start", name);
-    const Event* end = Find("scene-end", name);
-    return start && end ? pc::SecondsFromTicks(end->time - start->time) : -1;
-  }
-  // Retraces scanned out while the scene ran.
-  std::size_t Frames(const std::string& name) const {
-    const Event* start = Find("scene-start", name);
-    const Event* end = Find("scene-end", name);
-    return start && end ? end->frame - start->frame : 0;
-  }
   std::uint16_t PeakBetweenMs(std::uint64_t from, std::uint64_t to) const {
     std::uint16_t peak = 0;
     for (std::uint64_t ms = from; ms < to && ms < peakPerMs.size(); ++ms) peak = std::max(peak, peakPerMs[ms]);

@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "platform/sound_cards.h"
 #include "tests/show/show_fixture.h"
+#include "tests/show/scene_trace.h"
 #include "tests/support/virtual_pc.h"
 
 namespace {
@@ -19,16 +20,11 @@ namespace {
 // One refresh of mode 13h in timer ticks (70.086 Hz).
 constexpr double kFrameTicks = 1193182.0 / 70.086;
 
-struct Event {
-  std::string event, name;
-  std::int32_t position, row;
-  std::uint64_t time;
-};
+using Event = test::TraceEvent;
 
 // What a whole run leaves for the checks.
-struct ShowRun {
+struct ShowRun : test::SceneTrace {
   int exitCode = -1;
-  std::vector<Event> events;
   std::uint64_t endFrames = 0;          // frames showing "END" in full white
   std::uint64_t soundAfterScroller = 0; // non-zero samples once the end scroller runs
   bool scrollerPlaying = false;         // the player runs module 2 during the scroller
@@ -37,23 +33,6 @@ struct ShowRun {
   bool lastTextEmpty = false;
   std::vector<std::string> errors;      // the run time's reports
 
-  const Event* Find(const std::string& event, const std::string& name) const {
-    for (const Event& e : events)
-      if (e.event == event && e.name == name) return &e;
-    return nullptr;
-  }
-  std::vector<std::string> SceneOrder() const {
-    std::vector<std::string> names;
-    for (const Event& e : events)
-      if (e.event == "scene-start") names.push_back(e.name);
-    return names;
-  }
-  double Seconds(const std::string& name) const {
-    const Event* start = Find("scene-start", name);
-    const Event* end = Find("scene-end", name);
-    if (!start || !end) return -1;
-    return pc::SecondsFromTicks(end->time - start->time);
-  }
 };
 
 // Runs the show on the fixture data with the Sound Blaster at 220h. `keyAfterHelixStartMs`
@@ -67,7 +46,7 @@ ShowRun RunShow(const std::string& folderName, int keyAfterHelixStartMs, int scr
   std::uint64_t keyAt = 0;
   bool inScroller = false, inEndCard = false;
   pc.machine.traceListener = [&](const char* event, const char* name, std::int32_t a, std::int32_t b) {
-    run.events.push_back({event, name, a, b, pc.machine.Now()});
+    run.events.push_back({event, name, a, b, pc.machine.Now(), 0});
     const std::string e = event, n = name;
     if (e == "scene-start" && n == "point-helix" && keyAfterHelixStartMs >= 0)
       keyAt = pc.machine.Now() + pc::TicksFromMs(keyAfterHelixStartMs);
