@@ -7,6 +7,7 @@ target_sources(mode13_platform PRIVATE
   machine.cpp
   pc.cpp
   pic.cpp
+  picture.cpp
   pit.cpp
   vga_bios.cpp
   vga_dac.cpp

@@ -6,7 +6,6 @@ if(MODE13_REALTIME)
   add_library(mode13_realtime STATIC
     realtime/audio_out.cpp
     realtime/bios_keys.cpp
-    realtime/picture.cpp
     realtime/realtime_backend.cpp
   )
   target_link_libraries(mode13_realtime PUBLIC mode13_platform PkgConfig::SDL2 Threads::Threads)

@@ -18,7 +18,7 @@
 #include "platform/realtime/audio_out.h"
 #include "platform/realtime/bios_keys.h"
 #include "platform/realtime/frame_exchange.h"
-#include "platform/realtime/picture.h"
+#include "platform/picture.h"
 #include "platform/realtime/spsc_ring.h"
 
 namespace pc::realtime {

@@ -13,12 +13,13 @@
 #include "platform/realtime/audio_out.h"
 #include "platform/realtime/bios_keys.h"
 #include "platform/realtime/frame_exchange.h"
-#include "platform/realtime/picture.h"
+#include "platform/picture.h"
 #include "platform/realtime/realtime_backend.h"
 #include "platform/realtime/spsc_ring.h"
 
 namespace {
 
+using namespace pc;
 using namespace pc::realtime;
 
 std::unique_ptr<pc::Frame> TextFrame() {

@@ -21,7 +21,7 @@
 #include "control/startup.h"
 #include "gfx/font.h"
 #include "platform/machine.h"
-#include "platform/realtime/picture.h"
+#include "platform/picture.h"
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
 #include "tools/capture/png_writer.h"
@@ -203,12 +203,12 @@ std::string Human(std::uintmax_t bytes) {
 
 // The picture of a frame as 8-bit RGB, at the frame's own size.
 void FrameRgb(const pc::Frame& frame, std::vector<std::uint8_t>& rgb, int& width, int& height) {
-  width = pc::realtime::PictureWidth(frame);
-  height = pc::realtime::PictureHeight(frame);
+  width = pc::PictureWidth(frame);
+  height = pc::PictureHeight(frame);
   static std::vector<std::uint32_t> argb;
   argb.resize(std::size_t(width) * height);
-  if (frame.mode == 0x13) pc::realtime::RenderMode13(frame, argb.data());
-  else pc::realtime::RenderText(frame, Font8x16, argb.data());
+  if (frame.mode == 0x13) pc::RenderMode13(frame, argb.data());
+  else pc::RenderText(frame, Font8x16, argb.data());
   rgb.resize(argb.size() * 3);
   for (std::size_t i = 0; i < argb.size(); ++i) {
     rgb[i * 3] = std::uint8_t(argb[i] >> 16);

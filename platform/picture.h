@@ -1,5 +1,5 @@
-// picture.h: what the window shows of a scanned-out frame, in host pixels (0xAARRGGBB).
-// No SDL here: the conversion and the layout are plain arithmetic.
+// picture.h: what a scanned-out frame looks like in host pixels (0xAARRGGBB), and where the
+// window puts it. Plain arithmetic, shared by the window and the recordings.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "platform/machine.h"
 
-namespace pc::realtime {
+namespace pc {
 
 constexpr int kTextWidth = 720, kTextHeight = 400;   // 80 x 25 cells of 9 x 16 dots
 constexpr int kTextCellWidth = 9, kTextCellHeight = 16;
@@ -62,4 +62,4 @@ Rect CursorRect(const Frame& frame, const Layout& layout);
 // blink of the cursor, which is what keeps a waiting dialog cheap on a software renderer.
 Rect TextContentRect(const Frame& frame, const std::uint8_t* font, const Layout& layout);
 
-}  // namespace pc::realtime
+}  // namespace pc

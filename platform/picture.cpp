@@ -1,9 +1,9 @@
-#include "platform/realtime/picture.h"
+#include "platform/picture.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace pc::realtime {
+namespace pc {
 
 namespace {
 
@@ -163,4 +163,4 @@ Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictur
   return layout;
 }
 
-}  // namespace pc::realtime
+}  // namespace pc
