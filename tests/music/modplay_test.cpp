@@ -1,6 +1,7 @@
 // mode13-modplay as a user runs it: a WAV measured for pitch, level and timing, the row
 // listing, and clear errors (with no half-written WAV) for modules it cannot play.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +20,8 @@ struct Result {
 };
 
 Result Modplay(const std::string& args) {
-  const fs::path dir = fs::path(MODE13_BINARY_DIR) / "music-fixtures" / "modplay";
+  // The test process's own folder: CTest runs the tests side by side.
+  const fs::path dir = fs::path(MODE13_BINARY_DIR) / "music-fixtures" / ("modplay-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
   const std::string command = std::string("'") + MODE13_BINARY_DIR + "/bin/mode13-modplay' " + args + " >'" + out +
