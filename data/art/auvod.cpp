@@ -132,8 +132,8 @@ Picture MakeAuvod() {
         const double nx = s * dx / r, ny = s * dy / r, nz = h;
         const double lx = -0.55, ly = -0.65, lz = 0.52;
         const double diffuse = Clamp(nx * lx + ny * ly + nz * lz);
-        const double spec = std::pow(Clamp(2 * diffuse * nz - lz), 12.0);
-        colour = Shade(fire, 0.30 + 0.50 * diffuse + 0.35 * spec, x, y);
+        const double specular = std::pow(Clamp(2 * diffuse * nz - lz), 12.0);
+        colour = Shade(fire, 0.30 + 0.50 * diffuse + 0.35 * specular, x, y);
       } else if (r < kRingInner) {
         // Face: a soft light from the upper left, two fine grooves, hour marks outside the
         // quarter that the sweep uses.

@@ -112,11 +112,11 @@ std::array<Image, 4> MakeSprites() {
           const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
           nx /= len, ny /= len, nz /= len;
           const double diffuse = Clamp(nx * lx + ny * ly + nz * lz);
-          const double spec = std::pow(Clamp(2 * diffuse * nz - lz), 16.0);
+          const double specular = std::pow(Clamp(2 * diffuse * nz - lz), 16.0);
           // Edges between faces catch the light.
           const double ax = std::fabs(X), az = std::fabs(Z), ay = std::fabs(Y);
           const double edge = std::fmin(std::fmin(ax, az), ay) * kHalfWidth;
-          double t = 0.12 + 0.6 * diffuse + 0.3 * spec + (edge < 0.9 ? 0.25 : 0.0);
+          double t = 0.12 + 0.6 * diffuse + 0.3 * specular + (edge < 0.9 ? 0.25 : 0.0);
           frames[k].at(x, y) = Shade(kCrystal, t, x, y, 0.6);
           break;
         }

@@ -2,8 +2,6 @@
 // saves them (big-endian words, 4-byte cells of period, sample and effect).
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/process_folder.h"
 
 namespace test {
 
@@ -91,17 +91,7 @@ struct ModWriter {
   // The folder is the test process's own (CTest runs tests side by side) and is removed when
   // the process ends.
   std::string WriteTo(const std::string& folderName, const std::string& fileName = "test.mod") const {
-    const auto folder = std::filesystem::path(MODE13_BINARY_DIR) / "music-fixtures" /
-                        (folderName + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    static struct Cleanup {
-      std::vector<std::filesystem::path> folders;
-      ~Cleanup() {
-        std::error_code ignored;
-        for (const auto& f : folders) std::filesystem::remove_all(f, ignored);
-      }
-    } cleanup;
-    cleanup.folders.push_back(folder);
+    const auto folder = ProcessFolder(std::filesystem::path(MODE13_BINARY_DIR) / "music-fixtures", folderName);
     const Bytes bytes = Build();
     std::ofstream(folder / fileName, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

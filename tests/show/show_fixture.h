@@ -3,14 +3,14 @@
 // positions the script follows, and a short looping "brutal.mod".
 #pragma once
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/process_folder.h"
 
 namespace test {
 
@@ -70,21 +70,10 @@ inline Bytes FixtureModule(int positions, int patterns) {
   return b;
 }
 
-// Writes the whole data folder under the build folder and returns it. The folder is the
-// test process's own, since CTest runs the tests of one program side by side.
+// Writes the whole data folder under the build folder (the test process's own) and returns it.
 inline std::string MakeShowFolder(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(MODE13_BINARY_DIR) / "show-fixtures" /
-                                       (name + "-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  // Removed again when the test process ends.
-  static struct Cleanup {
-    std::vector<std::filesystem::path> folders;
-    ~Cleanup() {
-      std::error_code ignored;
-      for (const auto& f : folders) std::filesystem::remove_all(f, ignored);
-    }
-  } cleanup;
-  cleanup.folders.push_back(folder);
+  const std::filesystem::path folder =
+      ProcessFolder(std::filesystem::path(MODE13_BINARY_DIR) / "show-fixtures", name);
   Bytes sqrt(16386);
   for (std::size_t n = 0; n < sqrt.size(); ++n)
     sqrt[n] = static_cast<std::uint8_t>(std::lround(std::sqrt(double(n))));

@@ -42,7 +42,7 @@ struct FrameNote {
 
 enum class KeyAt { kNone, kOpeningSweep, kHelix };
 
-struct RunSpec {
+struct RunSetup {
   char deviceAnswer;    // '1' Sound Blaster, '2' Gravis Ultrasound
   KeyAt key;
   bool cardAtPort;      // false: the card answers elsewhere, not at the chosen 220h
@@ -66,12 +66,12 @@ struct ShowRun : test::SceneTrace {
 
 std::uint64_t Ms(std::uint64_t ticks) { return ticks * 1000 / pc::kTimerHz; }
 
-ShowRun RunShow(const RunSpec& spec) {
+ShowRun RunShow(const RunSetup& setup) {
   test::VirtualPc pc(MODE13_DATA_DIR);
   pc::SoundCardPorts ports;
-  if (!spec.cardAtPort) {
+  if (!setup.cardAtPort) {
     // The dialog asks for 220h; the card sits at 240h.
-    (spec.deviceAnswer == '1' ? ports.soundBlaster : ports.gravis) = {0x240};
+    (setup.deviceAnswer == '1' ? ports.soundBlaster : ports.gravis) = {0x240};
   }
   ShowRun run;
   {
@@ -81,9 +81,9 @@ ShowRun RunShow(const RunSpec& spec) {
       run.events.push_back({event, name, a, b, pc.machine.Now(), run.frames.size()});
       const std::string e = event, n = name;
       if (e != "scene-start") return;
-      if (n == "point-helix" && spec.key == KeyAt::kHelix)
+      if (n == "point-helix" && setup.key == KeyAt::kHelix)
         pc.backend.ScheduleChar(pc.machine.Now() + pc::TicksFromMs(4000), ' ');
-      if (n == "end-scroller" && spec.key == KeyAt::kNone)
+      if (n == "end-scroller" && setup.key == KeyAt::kNone)
         pc.backend.ScheduleChar(pc.machine.Now() + pc::TicksFromMs(kScrollerKeyMs), ' ');
     };
     pc.backend.onFrame = [&](const pc::Frame& frame) {
@@ -111,9 +111,9 @@ ShowRun RunShow(const RunSpec& spec) {
         }
       }
     };
-    pc.backend.ScheduleChar(pc::TicksFromMs(1), spec.deviceAnswer);
+    pc.backend.ScheduleChar(pc::TicksFromMs(1), setup.deviceAnswer);
     pc.backend.ScheduleChar(pc::TicksFromMs(51), '2');   // port 220h
-    if (spec.key == KeyAt::kOpeningSweep) pc.backend.ScheduleChar(pc::TicksFromMs(5000), ' ');
+    if (setup.key == KeyAt::kOpeningSweep) pc.backend.ScheduleChar(pc::TicksFromMs(5000), ' ');
     run.exitCode = pc.Run(Mode13Main);
   }
   run.errors = pc.errors;

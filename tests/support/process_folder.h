@@ -1,0 +1,28 @@
+// process_folder.h: a fixture folder of the test process's own under the build folder.
+// CTest runs the tests of one program side by side, so fixtures written to a shared place
+// would be rewritten under each other; the folder goes when the process ends.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test {
+
+inline std::filesystem::path ProcessFolder(const std::filesystem::path& base, const std::string& name) {
+  const std::filesystem::path folder = base / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  static struct Cleanup {
+    std::vector<std::filesystem::path> folders;
+    ~Cleanup() {
+      std::error_code ignored;
+      for (const auto& f : folders) std::filesystem::remove_all(f, ignored);
+    }
+  } cleanup;
+  cleanup.folders.push_back(folder);
+  return folder;
+}
+
+}  // namespace test
