@@ -20,7 +20,6 @@ const PortHandler* Bus::Find(std::uint16_t port) const {
 }
 
 void Bus::Record(std::uint16_t port, std::uint16_t value, bool write, bool wide) {
-  if (!recorder) return;
   const std::uint64_t time = clockForRecorder ? clockForRecorder(clockContext) : 0;
   recorder(PortAccess{time, port, value, write, wide});
 }
@@ -28,7 +27,7 @@ void Bus::Record(std::uint16_t port, std::uint16_t value, bool write, bool wide)
 std::uint8_t Bus::In8(std::uint16_t port) {
   const PortHandler* h = Find(port);
   const std::uint8_t value = (h && h->in) ? h->in(h->device, port) : 0xFF;
-  Record(port, value, false, false);
+  if (recorder) Record(port, value, false, false);
   return value;
 }
 
@@ -36,7 +35,7 @@ std::uint16_t Bus::In16(std::uint16_t port) {
   const PortHandler* h = Find(port);
   if (h && h->in16) {
     const std::uint16_t value = h->in16(h->device, port);
-    Record(port, value, false, true);
+    if (recorder) Record(port, value, false, true);
     return value;
   }
   const std::uint8_t low = In8(port);
@@ -45,7 +44,7 @@ std::uint16_t Bus::In16(std::uint16_t port) {
 }
 
 void Bus::Out8(std::uint16_t port, std::uint8_t value) {
-  Record(port, value, true, false);
+  if (recorder) Record(port, value, true, false);
   const PortHandler* h = Find(port);
   if (h && h->out) h->out(h->device, port, value);
 }
@@ -53,7 +52,7 @@ void Bus::Out8(std::uint16_t port, std::uint8_t value) {
 void Bus::Out16(std::uint16_t port, std::uint16_t value) {
   const PortHandler* h = Find(port);
   if (h && h->out16) {
-    Record(port, value, true, true);
+    if (recorder) Record(port, value, true, true);
     h->out16(h->device, port, value);
     return;
   }

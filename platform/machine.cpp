@@ -6,14 +6,11 @@ namespace pc {
 
 namespace {
 
-thread_local Machine* g_current = nullptr;
-
 std::uint64_t RecorderClock(void* machine) { return static_cast<Machine*>(machine)->Now(); }
 
 }  // namespace
 
-Machine& CurrentMachine() { return *g_current; }
-bool HasCurrentMachine() { return g_current != nullptr; }
+thread_local Machine* g_currentMachine = nullptr;
 
 Machine::Machine(Backend& backend, const MachineConfig& config) : backend_(backend), config_(config) {
   heap.Reset(config.heapBytes);
@@ -40,18 +37,18 @@ Machine::~Machine() {
 }
 
 int Machine::Run(const std::function<void()>& program) {
-  previous_ = g_current;
-  g_current = this;
+  previous_ = g_currentMachine;
+  g_currentMachine = this;
   int exitCode = 0;
   try {
     program();
   } catch (const ProgramEnded& ended) {
     exitCode = ended.exitCode;
   } catch (...) {
-    g_current = previous_;
+    g_currentMachine = previous_;
     throw;
   }
-  g_current = previous_;
+  g_currentMachine = previous_;
   return exitCode;
 }
 
