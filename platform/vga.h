@@ -64,9 +64,9 @@ class Vga {
   void SetMode(std::uint8_t mode);         // the video BIOS mode set
   std::uint8_t Status(std::uint64_t now) const;
   std::uint64_t NextStatusChange(std::uint64_t now) const;
-  std::uint64_t NextRetraceStart() const { return RetraceStartTime(state.retraces + firstFrame_); }
+  std::uint64_t NextRetraceStart() const { return retraceDue_; }
   // The display of the frame after that retrace begins at the next frame's line 0.
-  std::uint64_t NextScanOut() const { return TimeOfLine((state.scannedFrames + firstFrame_ + 1) * kLinesPerFrame); }
+  std::uint64_t NextScanOut() const { return scanOutDue_; }
   void ScanOut(Machine& machine);          // at each display start
   void FillFrame(Frame& frame) const;
 
@@ -104,6 +104,12 @@ class Vga {
   RetraceSource retrace_;
   ScanOutSource scanOut_;
   std::uint64_t firstFrame_ = 0;
+  // The times of the next retrace start and display start, kept as the counts move on.
+  std::uint64_t retraceDue_ = 0, scanOutDue_ = 0;
+  void Rearm() {
+    retraceDue_ = RetraceStartTime(state.retraces + firstFrame_);
+    scanOutDue_ = TimeOfLine((state.scannedFrames + firstFrame_ + 1) * kLinesPerFrame);
+  }
   std::unique_ptr<Frame> frame_;           // reused by every scan-out
 };
 

@@ -23,6 +23,7 @@ void Vga::Reset() {
   std::memset(state.memory, 0, sizeof state.memory);
   std::memset(state.dac, 0, sizeof state.dac);
   SetMode(3);
+  Rearm();
 }
 
 void Vga::SetMode(std::uint8_t mode) {

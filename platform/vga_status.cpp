@@ -54,6 +54,7 @@ Vga::~Vga() = default;
 void Vga::RetraceSource::Fire(Machine& machine) {
   const std::uint64_t time = vga_.NextRetraceStart();
   ++vga_.state.retraces;
+  vga_.Rearm();
   machine.backend().RetraceStarted(time);
 }
 
@@ -63,6 +64,7 @@ void Vga::ScanOut(Machine& machine) {
   frame_->number = state.scannedFrames;
   FillFrame(*frame_);
   ++state.scannedFrames;
+  Rearm();
   machine.backend().FrameOut(*frame_);
 }
 
@@ -86,6 +88,7 @@ void Vga::Attach(Machine& machine) {
   // Frames are counted from the first retrace after power-on.
   firstFrame_ = LineAt(machine.Now()) / kLinesPerFrame;
   if (RetraceStartTime(firstFrame_) < machine.Now()) ++firstFrame_;
+  Rearm();
   machine.AddEventSource(&retrace_);
   machine.AddEventSource(&scanOut_);
   extern void AttachVgaDac(Machine&, Vga&);
