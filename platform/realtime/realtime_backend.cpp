@@ -181,6 +181,10 @@ class Window {
 };
 
 bool Window::Open() {
+  // Without a graphics card (a virtual machine, a virtual display) the picture is drawn by
+  // Mesa's software renderer, whose pool of threads, one per core, wakes for every present of
+  // a picture this small: two are plenty. A setting of the user's own is kept.
+  setenv("LP_NUM_THREADS", "2", 0);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
