@@ -54,8 +54,10 @@ std::uint8_t ToBcd(int value) { return static_cast<std::uint8_t>(((value / 10) %
 std::uint32_t TicksOfTimeOfDay(int hours, int minutes, int seconds, int hundredths) {
   const std::uint64_t centiseconds =
       ((std::uint64_t(hours) * 60 + minutes) * 60 + seconds) * 100 + hundredths;
-  // ticks = centiseconds * 1193182 / 6553600, as DOS converts a set time to the BIOS count.
-  std::uint64_t ticks = centiseconds * kTimerHz / 6553600;
+  // ticks = centiseconds * 1193182 / 6553600, taken up to the next tick, and read back down:
+  // a time set reads back as itself or up to one tick (5.5 hundredths) later, never earlier
+  // (truncating both ways read 12:34:56.00 back as 12:34:55.9x).
+  std::uint64_t ticks = (centiseconds * kTimerHz + 6553600 - 1) / 6553600;
   if (ticks >= kTicksPerDay) ticks = kTicksPerDay - 1;
   return static_cast<std::uint32_t>(ticks);
 }

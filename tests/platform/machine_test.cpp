@@ -433,10 +433,11 @@ TEST(Clock, DosTimeIsTheBiosTickCountAndCanBeSet) {
     EXPECT_EQ(t.day, 3);
     EXPECT_EQ(t.hours, 12);
     EXPECT_EQ(t.minutes, 34);
-    EXPECT_EQ(t.seconds, 55);                 // the tick count's resolution is 55 ms
-    pc::Delay(2000);
+    EXPECT_EQ(t.seconds, 56);                 // to within the tick count's 55 ms
+    EXPECT_LT(t.hundredths, 6);
+    pc::Delay(2000);                          // 36 or 37 ticks of the BIOS handler
     t = pc::DosGetDateTime();
-    EXPECT_EQ(t.seconds, 57);
+    EXPECT_NEAR(t.seconds + t.hundredths / 100.0, 58.0, 0.06);
     pc::DosSetTime(25, 0, 0, 0);              // refused: the time stays
     EXPECT_EQ(pc::DosGetDateTime().hours, 12);
   });

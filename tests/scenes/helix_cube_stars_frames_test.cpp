@@ -160,7 +160,7 @@ TEST(SceneFrames, StarfieldWithWords) {
       },
       StarfieldWords);
   EXPECT_EQ(SongPosition, 8);
-  EXPECT_EQ(run.sceneHash, 5557541508714283392ull);
+  EXPECT_EQ(run.sceneHash, 3036378492545920326ull);
 }
 
 TEST(SceneFrames, StarfieldWithGreetings) {
@@ -174,7 +174,7 @@ TEST(SceneFrames, StarfieldWithGreetings) {
       },
       StarfieldGreetings);
   EXPECT_EQ(SongPosition, 16);
-  EXPECT_EQ(run.sceneHash, 2728471461890641306ull);
+  EXPECT_EQ(run.sceneHash, 9372078602400130373ull);
 }
 
 }  // namespace
