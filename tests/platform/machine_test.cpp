@@ -297,6 +297,20 @@ TEST(Keyboard, PeekingNeverConsumesAndReadingWaitsForTheScript) {
   });
 }
 
+TEST(Keyboard, AKeyScheduledWhileTheProgramRunsArrivesOnTime) {
+  VirtualPc pc;
+  pc.Run([&] {
+    pc::EndOfFrame();                        // at a retrace: nothing else is due for 1 ms
+    pc::Delay(2);
+    const std::uint64_t at = pc.machine.Now() + pc::TicksFromMs(3);
+    pc.backend.ScheduleChar(at, 'k');        // as the capture does when the scroller starts
+    pc::Delay(2);
+    EXPECT_FALSE(pc::BiosKeyAvailable());
+    pc::Delay(2);
+    EXPECT_TRUE(pc::BiosKeyAvailable());
+  });
+}
+
 TEST(Keyboard, WaitingForAKeyTheScriptNeverGivesEndsTheRun) {
   VirtualPc pc;
   EXPECT_EQ(pc.Run([] { pc::BiosReadKey(); }), 3);
