@@ -98,9 +98,8 @@ void Machine::RunUntil(std::uint64_t target) {
     if (!nextSource_ || nextDue_ > target) break;
     if (nextDue_ > now_) now_ = nextDue_;
     EventSource* next = nextSource_;
-    dueKnown_ = false;
     next->Fire(*this);
-    dueKnown_ = false;
+    dueKnown_ = false;   // the source that fired has re-armed
     DeliverInterrupts();
   }
   if (target > now_) now_ = target;
