@@ -51,6 +51,12 @@ void AskSoundDevice() {
   PortAnswer = key;
 }
 
+void ClearPicturePages() {
+  // Bytes 0 to 65,534 of the three picture pages, one page after the other.
+  for (PageBuffer* page : {&WorkPage, &MapPage1, &MapPage2})
+    for (std::uint32_t i = 0; i < 65535; ++i) page->page[i] = 0;
+}
+
 void StartUp() {
   ClearText();
   CubeCentreX = 160;
@@ -70,9 +76,7 @@ void StartUp() {
   AllocPage(MapPage1);
   AllocPage(MapPage2);
   AllocPage(TexturePage);
-  // Bytes 0 to 65,534 of the three picture pages, one page after the other.
-  for (PageBuffer* page : {&WorkPage, &MapPage1, &MapPage2})
-    for (std::uint32_t i = 0; i < 65535; ++i) page->page[i] = 0;
+  ClearPicturePages();
 
   SetMode13h();
   for (int i = 0; i < 64; ++i) SetColor(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));

@@ -15,6 +15,7 @@ std::uint16_t AnsweredPortBase();
 
 void AskSoundDevice();   // start-up steps 1 to 4
 void StartUp();          // start-up steps 5 to 15 (after the dialog)
+void ClearPicturePages(); // WorkPage, MapPage1, MapPage2 zeroed as start-up leaves them
 void ShutDown();         // fade, text mode 3, memory and music given back, exit code 0
 // The whole run: the coprocessor check, dialog, start-up, timeline, shutdown.
 void Mode13Main();

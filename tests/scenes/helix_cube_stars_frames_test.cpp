@@ -93,9 +93,7 @@ struct FramesRun {
       AllocPage(MapPage1);
       AllocPage(MapPage2);
       AllocPage(TexturePage);
-      // As start-up leaves them: bytes 0 to 65,534 of the three picture pages cleared.
-      for (PageBuffer* page : {&WorkPage, &MapPage1, &MapPage2})
-        for (std::uint32_t i = 0; i < 65535; ++i) page->page[i] = 0;
+      ClearPicturePages();   // as start-up leaves them
       prepare();
       pc.backend.frameHash = 0xcbf29ce484222325ull;
       retraces = 0;
