@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
+#include <utility>
 #include <sstream>
 
 #include "tests/music/mod_writer.h"
@@ -111,6 +114,101 @@ TEST(Modplay, ListsTheRowsItPlays) {
     ++n;
   }
   EXPECT_EQ(n, 64);   // one pass of the one-pattern song
+}
+
+// The (order, row) pairs of a --rows listing.
+std::vector<std::pair<int, int>> ListedRows(const std::string& out) {
+  std::vector<std::pair<int, int>> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int order = 0, pattern = 0, row = 0;
+    if (std::sscanf(line.c_str(), "%d\t%d\t%d", &order, &pattern, &row) == 3) rows.emplace_back(order, row);
+  }
+  return rows;
+}
+
+using Rows = std::vector<std::pair<int, int>>;
+
+// Rows first..last of one order position, then the rows of `more`.
+Rows Span(int order, int first, int last, Rows more = {}) {
+  Rows r;
+  for (int row = first; row <= last; ++row) r.emplace_back(order, row);
+  r.insert(r.end(), more.begin(), more.end());
+  return r;
+}
+
+TEST(Modplay, OnePassEndsWhereTheSongStartsOverNotInAPatternLoop) {
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<int, int, int, std::uint8_t, std::uint8_t>> cells;   // pattern, row, channel, effect, param
+    std::vector<std::uint8_t> orders;
+    Rows want;
+  };
+  const Case cases[] = {
+      // E60 on row 4, E63 on row 10: rows 4-10 play four times, then 11-63, and the order
+      // list wraps to row 0: the end. (The last round's E63 ends the loop on the row tick
+      // that starts the row: a watch reading the loop count after the row's effects took
+      // that row for the song starting over.)
+      {"loop",
+       {{0, 4, 1, 0xE, 0x60}, {0, 10, 1, 0xE, 0x63}},
+       {0},
+       Span(0, 0, 10, Span(0, 4, 10, Span(0, 4, 10, Span(0, 4, 10, Span(0, 11, 63)))))},
+      // E61 on row 63 with no E60 before it: the whole pattern twice.
+      {"loop-63", {{0, 63, 2, 0xE, 0x61}}, {0}, Span(0, 0, 63, Span(0, 0, 63))},
+      // The loop's body (rows 0-3 of position 0, E60 and E61) leaves through D00 on row 2 for
+      // position 1, whose row 0 comes back to row 3 (B00 with D03). The repeat passes
+      // position 1 again: not the song starting over. Then B00 on row 5 wraps: the end.
+      {"loop-through-a-break",
+       {{0, 0, 0, 0xE, 0x60}, {0, 2, 1, 0xD, 0x00}, {0, 3, 0, 0xE, 0x61}, {0, 5, 1, 0xB, 0x00}, {1, 0, 0, 0xB, 0x00},
+        {1, 0, 1, 0xD, 0x03}},
+       {0, 1},
+       Span(0, 0, 2, Span(1, 0, 0, Span(0, 3, 3, Span(0, 0, 2, Span(1, 0, 0, Span(0, 3, 5))))))},
+  };
+  for (const Case& c : cases) {
+    test::ModWriter w;
+    w.orders = c.orders;
+    for (const auto& [pattern, row, ch, effect, param] : c.cells) w.Cell(pattern, row, ch, 0, 0, effect, param);
+    const std::string folder = w.WriteTo(std::string("modplay-pass-") + c.name);
+    const Result r = Modplay("--rows '" + folder + "/test.mod'");
+    ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(ListedRows(r.out), c.want) << c.name;
+  }
+}
+
+// One pass through each module of the collection (real modules that no one here wrote) has
+// the row count of the peers' one pass where they agree on it (the manifest's "agree (N
+// rows)"). Where ours differs on purpose, the count is ours and the reason is given.
+TEST(Modplay, OnePassOfEachCollectionModuleIsAsLongAsThePeers) {
+  const fs::path folder = fs::path(MODE13_SOURCE_DIR) / ".." / "shared" / "oracle" / "mods";
+  if (!fs::exists(folder / "MANIFEST.md")) GTEST_SKIP() << "no module collection at " << folder;
+  struct Deliberate {
+    int rows;
+    const char* why;
+  };
+  const std::map<std::string, Deliberate> deliberate = {
+      {"derived-FLT4-corpses.mod", {878, "the peers play no pattern loops in FLT4 files; ours plays E60/E61 at position 13"}},
+      {"xmp-crystals.mod", {704, "an eight-channel Mod's Grave file to the peers; ours reads every M.K. file as four"}},
+      {"ompt-PatLoop-Break.mod", {43, "libopenmpt's count; libxmp stops at the loop body's backward B00"}},
+      {"ompt-DelayBreak.mod", {3, "the peers take a break beside a pattern delay one row further"}},
+  };
+  std::ifstream manifest(folder / "MANIFEST.md");
+  std::string line;
+  int compared = 0;
+  while (std::getline(manifest, line)) {
+    if (line.rfind("| ", 0) != 0 || line.find(".mod |") == std::string::npos) continue;
+    const std::string name = line.substr(2, line.find(" |") - 2);
+    const std::size_t agree = line.find("| agree (");
+    const auto d = deliberate.find(name);
+    if (agree == std::string::npos && d == deliberate.end()) continue;   // the peers disagree: no reference
+    const int want = d != deliberate.end() ? d->second.rows : std::atoi(line.c_str() + agree + 9);
+    const Result r = Modplay("--rows '" + (folder / name).string() + "'");
+    if (r.exitCode == 100) continue;   // xmp-fairli.mod is truncated: the read error, tested elsewhere
+    ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_EQ(int(ListedRows(r.out).size()), want) << name << (d != deliberate.end() ? std::string(": ") + d->second.why : "");
+    ++compared;
+  }
+  EXPECT_GE(compared, 30);
 }
 
 TEST(Modplay, SaysWhyItCannotPlayAndLeavesNoWav) {

@@ -166,8 +166,10 @@ TEST(Sequencer, PatternDelayAndSpeed) {
       {"ee2", {{0, 0xE, 0xE2}}, {0, 18, 24, 30}},
       // Two delays in one row: the highest channel's (EE2) wins; speed 6 after.
       {"ee1-ee2", {{0, 0xE, 0xE1}, {1, 0xE, 0xE2}}, {0, 18, 24, 30}},
-      // F00: speed 0, every tick a row tick.
-      {"f00", {{0, 0xF, 0x00}}, {0, 1, 2, 3}},
+      // F00 leaves the speed at 6 (a speed of 0 would make every tick a row tick).
+      {"f00", {{0, 0xF, 0x00}}, {0, 6, 12, 18}},
+      // F03 then F00 in a later channel: still speed 3.
+      {"f03-f00", {{0, 0xF, 0x03}, {2, 0xF, 0x00}}, {0, 3, 6, 9}},
       // F03 then EE1 in a later channel: the delay multiplies the new speed.
       {"f03-ee1", {{0, 0xF, 0x03}, {3, 0xE, 0xE1}}, {0, 6, 9, 12}},
   };

@@ -2,6 +2,7 @@
 // emulated Sound Blaster or port DAC: live to the speakers with a status line, or into a
 // WAV file in virtual time; --rows lists the rows as they are played, for comparing our
 // timeline with other players'.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "music/module.h"
 #include "music/player.h"
@@ -133,6 +135,21 @@ std::string StatusLine() {
   return line;
 }
 
+// The pattern loops' repeats left, one count a channel (-1: no loop running). With the row,
+// they decide the rows that follow. (A loop's start row does too when a later E6y has no E60
+// before it, but songs set it anew before each loop; counting it would let a song that left a
+// start row behind run a second pass.)
+struct LoopState {
+  std::int16_t count[kChannels] = {};
+  bool operator==(const LoopState& o) const { return std::equal(count, count + kChannels, o.count); }
+};
+
+LoopState CurrentLoopState() {
+  LoopState s;
+  for (int ch = 0; ch < kChannels; ++ch) s.count[ch] = Channels[ch].LoopCount;
+  return s;
+}
+
 // --rows and the end of one pass, seen from the timer interrupt: the player's handler runs,
 // then a new row start (if any) is noted with the machine time of its interrupt.
 struct RowWatch {
@@ -142,8 +159,12 @@ struct RowWatch {
   bool print = false;
   bool passEnded = false;
   bool printAfterPass = false;
-  std::uint16_t lastPosition = 0, lastRow = 0;
-  bool visited[128][64] = {};
+  // The loop state as the row now starting began: by the time the watch sees a new row, the
+  // handler has applied that row's effects (an E6y there has already counted), and the loop
+  // state only changes on a row's first tick, so the state noted at the previous row start
+  // is the one this row began with.
+  LoopState before;
+  std::vector<LoopState> visited[128][64];   // the loop states each row began with so far
 } g_watch;
 
 void WatchedHandler() {
@@ -152,14 +173,14 @@ void WatchedHandler() {
   if (LastRowStart.rows == g_watch.seen) return;
   g_watch.seen = LastRowStart.rows;
   const RowStart& r = LastRowStart;
-  // One pass ends at the first row played a second time (a pattern loop's repeats aside).
-  bool looping = false;
-  for (const ChannelState& c : Channels) looping = looping || c.LoopCount >= 0;
-  bool& visited = g_watch.visited[r.position & 127][r.row & 63];
-  if (visited && !looping) g_watch.passEnded = true;
-  visited = true;
-  g_watch.lastPosition = r.position;
-  g_watch.lastRow = r.row;
+  // One pass ends where the song starts over: at a row reached again in the same loop state,
+  // from where everything that follows repeats (the order list wrapping, a backward Bxx or
+  // Dxy). A pattern loop's repeats reach their rows with other repeat counts, so they never
+  // end the pass, nor do the rows of other positions that a loop's body jumps through.
+  std::vector<LoopState>& states = g_watch.visited[r.position & 127][r.row & 63];
+  if (std::find(states.begin(), states.end(), g_watch.before) != states.end()) g_watch.passEnded = true;
+  else states.push_back(g_watch.before);
+  g_watch.before = CurrentLoopState();
   if (g_watch.print && (g_watch.printAfterPass || !g_watch.passEnded))
     std::printf("%u\t%u\t%u\t%u\t%.6f\n", unsigned(r.position), unsigned(r.pattern), unsigned(r.row),
                 unsigned(r.ticksBefore), pc::SecondsFromTicks(at - g_watch.startTime));
@@ -186,6 +207,7 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass) {
   g_watch.startTime = machine.Now();
   g_watch.print = o.rows;
   g_watch.printAfterPass = !endsWithPass;
+  g_watch.before = CurrentLoopState();
   pc::SetTimerVector(WatchedHandler);
 
   const std::uint64_t limit = o.seconds > 0 ? machine.Now() + std::uint64_t(o.seconds * double(pc::kTimerHz))
