@@ -5,5 +5,6 @@ target_sources(mode13_platform PRIVATE
   port_dac.cpp
   sound_blaster.cpp
   sound_cards.cpp
+  output_file.cpp
   wav.cpp
 )

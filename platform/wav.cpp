@@ -3,110 +3,167 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace pc {
 
 namespace {
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+void PutTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void Put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void Put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  Put32(out, static_cast<std::uint32_t>(v));
+  Put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
-void Header(std::uint8_t* h, std::uint32_t rate, int channels, std::uint64_t frames) {
-  const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 2 * std::uint64_t(channels));
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, 36 + dataBytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1);
-  Put16(h + 22, static_cast<std::uint16_t>(channels));
-  Put32(h + 24, rate);
-  Put32(h + 28, rate * 2 * std::uint32_t(channels));
-  Put16(h + 32, static_cast<std::uint16_t>(2 * channels));
-  Put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, dataBytes);
+void PutFormat(std::vector<std::uint8_t>& out, const WavFormat& f) {
+  PutTag(out, "fmt ");
+  Put32(out, 16);
+  Put16(out, 1);   // PCM
+  Put16(out, f.channels);
+  Put32(out, f.rateHz);
+  Put32(out, f.ByteRate());
+  Put16(out, f.BlockAlign());
+  Put16(out, f.bitsPerSample);
 }
+
+constexpr std::uint32_t kDs64Bytes = 28;   // the ds64 chunk's body (no table)
+constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
 
 }  // namespace
+
+std::vector<std::uint8_t> WavHeader(const WavFormat& format, std::uint64_t dataBytes, std::uint64_t bytesAfterData,
+                                    bool roomForRf64) {
+  const std::uint64_t plainRiff = 4 + (8 + 16) + 8 + dataBytes + bytesAfterData;
+  const bool rf64 = plainRiff > kUnknown - (roomForRf64 ? 8 + kDs64Bytes : 0);
+  std::vector<std::uint8_t> h;
+  const std::uint64_t riffBytes = plainRiff + ((rf64 || roomForRf64) ? 8 + kDs64Bytes : 0);
+  PutTag(h, rf64 ? "RF64" : "RIFF");
+  Put32(h, rf64 ? kUnknown : static_cast<std::uint32_t>(riffBytes));
+  PutTag(h, "WAVE");
+  if (rf64) {
+    PutTag(h, "ds64");
+    Put32(h, kDs64Bytes);
+    Put64(h, riffBytes);
+    Put64(h, dataBytes);
+    Put64(h, format.BlockAlign() ? dataBytes / format.BlockAlign() : 0);
+    Put32(h, 0);   // no table of other chunk sizes
+  } else if (roomForRf64) {
+    PutTag(h, "JUNK");
+    Put32(h, kDs64Bytes);
+    h.insert(h.end(), kDs64Bytes, 0);
+  }
+  PutFormat(h, format);
+  PutTag(h, "data");
+  Put32(h, rf64 ? kUnknown : static_cast<std::uint32_t>(dataBytes));
+  return h;
+}
+
+std::vector<std::uint8_t> StreamedWavHeader(const WavFormat& format) {
+  std::vector<std::uint8_t> h;
+  PutTag(h, "RIFF");
+  Put32(h, kUnknown);
+  PutTag(h, "WAVE");
+  PutFormat(h, format);
+  PutTag(h, "data");
+  Put32(h, kUnknown);
+  return h;
+}
 
 std::uint32_t WavRate(double rateHz) { return static_cast<std::uint32_t>(std::lround(rateHz)); }
 
 WavWriter::~WavWriter() { Abandon(); }
 
-bool WavWriter::Open(const std::string& path, std::uint32_t rateHz, int channels) {
+bool WavWriter::Open(const std::string& path, std::uint32_t rateHz, int channels, std::uint64_t mostFrames) {
   Abandon();
-  path_ = path;
-  partPath_ = path + ".part";
-  rateHz_ = rateHz;
-  channels_ = channels;
+  format_ = {rateHz, static_cast<std::uint16_t>(channels), 16};
   frames_ = 0;
   haveTime_ = false;
-  file_ = std::fopen(partPath_.c_str(), "wb");
-  if (!file_) {
-    error_ = "cannot create " + partPath_ + ": " + std::strerror(errno);
+  failed_ = false;
+  path_ = path;
+  roomForRf64_ = mostFrames * format_.BlockAlign() > 0xFFFFFFFFull - 80;
+  if (!out_.Open(path)) {
+    error_ = out_.Error();
     return false;
   }
-  std::uint8_t h[44];
-  Header(h, rateHz_, channels_, 0);
-  std::fwrite(h, 1, sizeof h, file_);
+  const std::vector<std::uint8_t> h =
+      out_.Seekable() ? WavHeader(format_, 0, 0, roomForRf64_) : StreamedWavHeader(format_);
+  std::fwrite(h.data(), 1, h.size(), out_.File());
   return true;
 }
 
 void WavWriter::AppendSamples(const std::int16_t* samples, std::size_t frames) {
-  if (!file_) return;
-  std::vector<std::uint8_t> bytes(frames * std::size_t(channels_) * 2);
-  for (std::size_t i = 0; i < frames * std::size_t(channels_); ++i)
-    Put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(samples[i]));
-  std::fwrite(bytes.data(), 1, bytes.size(), file_);
+  if (!out_.IsOpen() || failed_) return;
+  const std::size_t count = frames * format_.channels;
+  bytes_.resize(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes_[2 * i] = static_cast<std::uint8_t>(samples[i]);
+    bytes_[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(samples[i]) >> 8);
+  }
+  if (std::fwrite(bytes_.data(), 1, bytes_.size(), out_.File()) != bytes_.size()) {
+    failed_ = true;
+    error_ = "cannot write \"" + path_ + "\": " + std::strerror(errno);
+  }
   frames_ += frames;
 }
 
+void WavWriter::StartAt(std::uint64_t origin, double rateHz) {
+  haveTime_ = true;
+  firstTime_ = origin;
+  firstRate_ = rateHz;
+}
+
+void WavWriter::PadUntil(std::uint64_t end) {
+  if (!haveTime_ || end <= firstTime_) return;
+  const std::uint64_t expected =
+      static_cast<std::uint64_t>(std::llround(double(end - firstTime_) * firstRate_ / double(kTimerHz)));
+  std::vector<std::int16_t> silence(4096 * std::size_t(format_.channels), 0);
+  while (frames_ < expected) AppendSamples(silence.data(), std::min<std::uint64_t>(4096, expected - frames_));
+}
+
 bool WavWriter::Append(const SoundBlock& block) {
-  if (!file_ || block.channels != channels_) return false;
-  if (!haveTime_) {
-    haveTime_ = true;
-    firstTime_ = block.time;
-    firstRate_ = block.rateHz;
+  if (!out_.IsOpen() || block.channels != format_.channels) return false;
+  if (!haveTime_) StartAt(block.time, block.rateHz);
+  // Where this block belongs, in frames from the first; a gap is filled with silence, and
+  // frames before the first are dropped.
+  const double at = (double(block.time) - double(firstTime_)) * firstRate_ / double(kTimerHz);
+  const std::int64_t start = std::llround(at);
+  std::size_t skip = 0;
+  if (start < 0) {
+    skip = static_cast<std::size_t>(std::min<std::int64_t>(-start, std::int64_t(block.frames)));
+  } else if (std::uint64_t(start) > frames_) {
+    std::vector<std::int16_t> silence((std::uint64_t(start) - frames_) * std::size_t(format_.channels), 0);
+    AppendSamples(silence.data(), std::uint64_t(start) - frames_);
   }
-  // Where this block belongs, in frames from the first block; a gap is filled with silence.
-  const double at = double(block.time - firstTime_) * firstRate_ / double(kTimerHz);
-  const std::uint64_t expected = static_cast<std::uint64_t>(std::llround(at));
-  if (block.time >= firstTime_ && expected > frames_) {
-    std::vector<std::int16_t> silence((expected - frames_) * std::size_t(channels_), 0);
-    AppendSamples(silence.data(), expected - frames_);
-  }
-  AppendSamples(block.samples, block.frames);
+  AppendSamples(block.samples + skip * std::size_t(format_.channels), block.frames - skip);
   return true;
 }
 
 bool WavWriter::Close() {
-  if (!file_) return false;
-  std::uint8_t h[44];
-  Header(h, rateHz_, channels_, frames_);
-  std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, file_);
-  const bool ok = std::ferror(file_) == 0;
-  std::fclose(file_);
-  file_ = nullptr;
-  if (!ok || std::rename(partPath_.c_str(), path_.c_str()) != 0) {
-    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
-    std::remove(partPath_.c_str());
+  if (!out_.IsOpen()) return false;
+  if (failed_) {
+    out_.Abandon();
+    return false;
+  }
+  if (out_.Seekable()) {
+    const std::vector<std::uint8_t> h = WavHeader(format_, frames_ * format_.BlockAlign(), 0, roomForRf64_);
+    std::fseek(out_.File(), 0, SEEK_SET);
+    std::fwrite(h.data(), 1, h.size(), out_.File());
+  }
+  if (!out_.Commit()) {
+    error_ = out_.Error();
     return false;
   }
   return true;
 }
 
-void WavWriter::Abandon() {
-  if (!file_) return;
-  std::fclose(file_);
-  file_ = nullptr;
-  std::remove(partPath_.c_str());
-}
+void WavWriter::Abandon() { out_.Abandon(); }
 
 }  // namespace pc

@@ -273,6 +273,7 @@ TEST(Sequencer, PortamentosAndVibrato) {
     std::uint8_t effect1, param1;
     std::vector<int> periods;   // Period after each tick of row 1
     std::vector<int> applied;   // the period whose step is applied after each tick (0: Period)
+    std::uint8_t finetune = 0;  // sample 1's
   };
   const Case cases[] = {
       {"1xx", kC3, 0, 0x1, 0x40, {214, 150, 113, 113, 113, 113}, {}},
@@ -281,11 +282,15 @@ TEST(Sequencer, PortamentosAndVibrato) {
       {"e23", kC2, 0, 0xE, 0x23, {431, 431, 431, 431, 431, 431}, {}},
       // Tone portamento towards D-2 (381) at 16 a tick, held at the target.
       {"3xx", kC2, kD2, 0x3, 0x10, {428, 412, 396, 381, 381, 381}, {}},
+      // The same with a sample of finetune +4: C-2 starts at its row's 416, and the target
+      // is still the finetune-0 D-2 (381), not the sample's own row (370).
+      {"3xx-finetune", kC2, kD2, 0x3, 0x10, {416, 400, 384, 381, 381, 381}, {}, 4},
       // Vibrato speed 4, depth 8: 0, 97*8/128, 180*8/128, 235*8/128 ... on top of 428.
       {"4xy", kC2, 0, 0x4, 0x48, {428, 428, 428, 428, 428, 428}, {0, 428, 434, 439, 442, 443}},
   };
   for (const Case& c : cases) {
     ModWriter w = Base();
+    w.samples[0].finetune = c.finetune;
     w.Cell(0, 0, 0, c.period0, 1);
     w.Cell(0, 1, 0, c.period1, 0, c.effect1, c.param1);
     WithSong(w, c.name, [&c] {

@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "platform/sound_cards.h"
-#include "platform/wav.h"
 #include "tests/music/music_fixture.h"
 
 namespace {
@@ -99,37 +98,6 @@ TEST(PortDac, TheLatchIsTheSoundAndStopsWhenIdle) {
   // 100 ms of the held level, then nothing more.
   EXPECT_NEAR(double(sound.samples.size()), 0.1 * 1193182.0 / 54, 2.0);
   for (std::int16_t s : sound.samples) ASSERT_EQ(s, 16 * 256);
-}
-
-TEST(WavWriter, WritesAHeaderAndPlacesBlocksByTime) {
-  const auto path = std::filesystem::path(MODE13_BINARY_DIR) / "music-fixtures" / "writer.wav";
-  std::filesystem::create_directories(path.parent_path());
-  std::filesystem::remove(path);
-  pc::WavWriter wav;
-  ASSERT_TRUE(wav.Open(path.string(), 22096, 1));
-  EXPECT_FALSE(std::filesystem::exists(path));   // only once complete
-  const std::int16_t a[3] = {1, 2, 3};
-  pc::SoundBlock block;
-  block.rateHz = 1193182.0 / 54;
-  block.samples = a;
-  block.frames = 3;
-  block.time = 1000;
-  wav.Append(block);
-  block.time = 1000 + 10 * 54;   // 7 frames of gap
-  wav.Append(block);
-  ASSERT_TRUE(wav.Close());
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-  ASSERT_EQ(bytes.size(), 44u + 2 * 13);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-  EXPECT_EQ(bytes[24] | bytes[25] << 8, 22096);
-  EXPECT_EQ(bytes[40] | bytes[41] << 8, 26);
-  EXPECT_EQ(bytes[44 + 2 * 10], 1);   // the second block after 7 frames of silence
-  EXPECT_EQ(bytes[44 + 2 * 5], 0);
-  EXPECT_EQ(pc::WavRate(1193182.0 / 54), 22096u);
-  pc::WavWriter bad;
-  EXPECT_FALSE(bad.Open("/nonexistent-folder/x.wav", 22096, 1));
-  EXPECT_NE(bad.Error().find("/nonexistent-folder/x.wav"), std::string::npos);
 }
 
 TEST(SoundBlasterPlayback, PitchLevelAndTimingOfAKnownNote) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -55,6 +56,19 @@ std::vector<std::string> Contents(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().filename().string());
   return names;
+}
+
+// The value of "key" in one line of the JSON trace, as written (strings keep their quotes);
+// "" when the line has no such key.
+std::string Field(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\":";
+  const std::size_t at = line.find(tag);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + tag.size();
+  std::size_t to = from;
+  if (to < line.size() && line[to] == '"') to = line.find('"', to + 1) + 1;
+  else while (to < line.size() && line[to] != ',' && line[to] != '}') ++to;
+  return line.substr(from, to - from);
 }
 
 TEST(Capture, HelpListsTheOptions) {
@@ -104,14 +118,25 @@ TEST(Capture, OutputsItCannotWriteAreNamedBeforeTheRun) {
       {{"--trace", "missing/t.jsonl"}, "missing/t.jsonl"},
       {{"--wav", "missing/s.wav"}, "missing/s.wav"},
       {{"--frames", "file/frames"}, "file/frames"},   // a file stands where the folder would go
+      {{"--frames", "file"}, "file"},                 // a file given as the folder
+      {{"--wav", "adir"}, "adir"},                    // a folder given as a file
+      {{"--video", "v.mp4"}, "v.mp4"},                // a folder with a video's name
+      {{"--wav", "same.out", "--trace", "same.out"}, "same.out"},    // one path for two outputs
+      {{"--wav", "link.wav", "--trace", "file"}, "link.wav"},        // the same through a link
   };
   for (const Case& c : cases) {
     const fs::path folder = FreshFolder("unwritable");
     std::ofstream(folder / "file") << "x";
+    fs::create_directory(folder / "adir");
+    fs::create_directory(folder / "v.mp4");
+    fs::create_symlink("file", folder / "link.wav");
     const Result r = Capture(folder, c.args);
     EXPECT_EQ(r.exitCode, 1) << c.names;
     EXPECT_NE(r.output.find("\"" + c.names + "\""), std::string::npos) << r.output;
-    EXPECT_EQ(Contents(folder), std::vector<std::string>{"file"}) << c.names;
+    std::vector<std::string> names = Contents(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"adir", "file", "link.wav", "v.mp4"})) << c.names;
+    EXPECT_EQ(fs::file_size(folder / "file"), 1u) << c.names;
   }
 }
 
@@ -141,25 +166,71 @@ TEST(Capture, AShortRecordingHasItsTraceAndSound) {
   const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--key", "1", "--trace", "t.jsonl", "--wav", "s.wav"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("exit code 0"), std::string::npos) << r.output;
+  // Every scene event carries its name, time (seconds and timer ticks, the one from the
+  // other), frame count, and the song position and row the scene saw.
+  struct SceneEvent {
+    std::string event, name;
+    int position, row;
+  };
+  std::vector<SceneEvent> scenes;
   std::ifstream trace(folder / "t.jsonl");
   std::string line, last;
-  int scenes = 0;
   while (std::getline(trace, line)) {
     EXPECT_EQ(line.front(), '{');
     EXPECT_EQ(line.back(), '}');
-    scenes += line.find("\"event\":\"scene-start\"") != std::string::npos;
     last = line;
+    const std::string event = Field(line, "event");
+    if (event.rfind("\"scene-", 0) != 0 || event == "\"scene-phase\"") continue;
+    for (const char* key : {"name", "time", "ticks", "frame", "position", "row"})
+      EXPECT_FALSE(Field(line, key).empty()) << key << " missing: " << line;
+    EXPECT_NEAR(std::stod(Field(line, "time")), std::stod(Field(line, "ticks")) / 1193182.0, 1e-6) << line;
+    scenes.push_back({event, Field(line, "name"), std::atoi(Field(line, "position").c_str()),
+                      std::atoi(Field(line, "row").c_str())});
   }
-  EXPECT_EQ(scenes, 12);
-  EXPECT_NE(last.find("\"event\":\"exit\""), std::string::npos);
-  EXPECT_NE(last.find("\"code\":0"), std::string::npos);
-  // The card's own rate: the Sound Blaster's interrupt rate, one channel.
+  // A key one second in: the opening runs its 16 s, the helix one frame on the key, then
+  // one frame a scene; the closing card's fades take module 1 to row 12; module 2 starts
+  // from before its first row (position 65535, row 63).
+  const std::vector<std::tuple<std::string, int, int>> ends = {
+      {"opening-sweep", 65535, 63}, {"point-helix", 0, 0},   {"shaded-cube", 0, 0},
+      {"starfield-words", 0, 1},    {"tunnel-warp", 0, 1},   {"tunnel-warp-transposed", 0, 2},
+      {"sphere-warp-1", 0, 3},      {"sphere-warp-2", 0, 3}, {"starfield-greetings", 0, 4},
+      {"rolling-ball", 0, 4},       {"end-card", 0, 12},     {"end-scroller", 0, 0}};
+  ASSERT_EQ(scenes.size(), 2 * ends.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const auto& [name, position, row] = ends[i];
+    const SceneEvent& start = scenes[2 * i];
+    const SceneEvent& end = scenes[2 * i + 1];
+    EXPECT_EQ(start.event, "\"scene-start\"") << name;
+    EXPECT_EQ(start.name, "\"" + name + "\"");
+    EXPECT_EQ(end.event, "\"scene-end\"") << name;
+    EXPECT_EQ(end.name, "\"" + name + "\"");
+    EXPECT_EQ(end.position, position) << name;
+    EXPECT_EQ(end.row, row) << name;
+  }
+  EXPECT_EQ(Field(last, "event"), "\"exit\"");
+  EXPECT_EQ(Field(last, "code"), "0");
+  // The card's own rate: the Sound Blaster's interrupt rate, one channel of 16 bits; the
+  // byte rate and block align follow from them. The sound starts with the first frame
+  // (the card's first sample comes 16 s later) and lasts as long as the frames.
   std::ifstream wav(folder / "s.wav", std::ios::binary);
-  char header[44];
-  ASSERT_TRUE(wav.read(header, 44));
-  EXPECT_EQ(std::string(header, 4), "RIFF");
-  EXPECT_EQ(header[22], 1);
-  EXPECT_GT(fs::file_size(folder / "s.wav"), 44u + 22000u * 2u);
+  std::vector<unsigned char> h(44);
+  ASSERT_TRUE(wav.read(reinterpret_cast<char*>(h.data()), 44));
+  auto u16 = [&](int at) { return unsigned(h[at] | h[at + 1] << 8); };
+  auto u32 = [&](int at) { return std::uint32_t(u16(at) | u16(at + 2) << 16); };
+  EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(h.begin() + 8, h.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(u16(20), 1u);         // PCM
+  EXPECT_EQ(u16(22), 1u);         // channels
+  EXPECT_EQ(u32(24), 22096u);     // rate
+  EXPECT_EQ(u32(28), 22096u * 2);  // byte rate
+  EXPECT_EQ(u16(32), 2u);         // block align
+  EXPECT_EQ(u16(34), 16u);        // bits
+  const std::uintmax_t size = fs::file_size(folder / "s.wav");
+  EXPECT_EQ(u32(4), size - 8);
+  EXPECT_EQ(u32(40), size - 44);
+  const double seconds = double(size - 44) / (22096 * 2);
+  const double frames = std::stod(Field(last, "frame"));
+  EXPECT_NEAR(seconds, frames * 359200 / 25175000, 0.05);
   std::vector<std::string> names = Contents(folder);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"s.wav", "t.jsonl"}));   // no part files left

@@ -3,6 +3,7 @@
 // one key ends every later scene after a single frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,8 +33,14 @@ struct ShowRun : test::SceneTrace {
   std::uint8_t lastMode = 0;
   bool lastTextEmpty = false;
   std::vector<std::string> errors;      // the run time's reports
-
+  // Frames in full white (all 256 entries 63, 63, 63) from each hand-over flash to the first
+  // frame of the scene after it, by the flash's name in the trace.
+  std::map<std::string, int> whiteFrames;
 };
+
+bool AllWhite(const pc::Frame& frame) {
+  return std::all_of(std::begin(frame.palette), std::end(frame.palette), [](std::uint8_t c) { return c == 63; });
+}
 
 // Runs the show on the fixture data with the Sound Blaster at 220h. `keyAfterHelixStartMs`
 // (when set) presses a key that long after the helix starts; otherwise a key ends the end
@@ -45,9 +52,14 @@ ShowRun RunShow(const std::string& folderName, int keyAfterHelixStartMs, int scr
   ShowRun run;
   std::uint64_t keyAt = 0;
   bool inScroller = false, inEndCard = false;
+  std::string flash;   // the hand-over flash running, until its scene starts
+  bool inScene = false;
   pc.machine.traceListener = [&](const char* event, const char* name, std::int32_t a, std::int32_t b) {
     run.events.push_back({event, name, a, b, pc.machine.Now(), 0});
     const std::string e = event, n = name;
+    if (e == "flash" && !inScene) flash = n;   // not the flashes within a warp
+    if (e == "scene-start") flash.clear();
+    if (e == "scene-start" || e == "scene-end") inScene = e == "scene-start";
     if (e == "scene-start" && n == "point-helix" && keyAfterHelixStartMs >= 0)
       keyAt = pc.machine.Now() + pc::TicksFromMs(keyAfterHelixStartMs);
     if (n == "end-card") inEndCard = e == "scene-start";
@@ -63,6 +75,7 @@ ShowRun RunShow(const std::string& folderName, int keyAfterHelixStartMs, int scr
       keyAt = 0;
     }
     if (inScroller && Playing()) run.scrollerPlaying = true;
+    if (!flash.empty() && frame.mode == 0x13 && AllWhite(frame)) ++run.whiteFrames[flash];
     // "END": white letters (colour 1 added to black) on a black screen while entry 1 is
     // still full white.
     if (inEndCard && frame.mode == 0x13 && frame.palette[3] == 63 && frame.palette[4] == 63 &&
@@ -142,6 +155,17 @@ TEST_F(WholeShow, ScenesRunInOrderAndEndOnTheirSongPositions) {
   // The silent opening: sixteen seconds and a little.
   EXPECT_GT(run.Seconds("opening-sweep"), 16.0);
   EXPECT_LT(run.Seconds("opening-sweep"), 16.3);
+}
+
+TEST_F(WholeShow, EachHandOverFlashShowsItsWhiteFrames) {
+  // Each flash waits 3 retraces in white (9 before the transposed tunnel). The VGA takes a
+  // frame's picture as its display begins: a flash that starts just after a scene's last
+  // retrace wait is in the next picture already and shows all its frames; one that starts
+  // mid-frame, after a map was built, shows from the picture after (the frame it started in
+  // is white from that scan line down on a CRT), one whole frame fewer.
+  const std::map<std::string, int> want = {
+      {"tunnel", 2}, {"tunnel-transposed", 9}, {"sphere-1", 2}, {"sphere-2", 2}, {"greetings", 3}};
+  EXPECT_EQ(plain->whiteFrames, want);
 }
 
 TEST_F(WholeShow, TheClosingCardShowsEndForFourSecondsThenModuleTwoPlaysUntilTheKey) {

@@ -21,6 +21,7 @@
 #include "control/startup.h"
 #include "gfx/font.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/picture.h"
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
@@ -54,8 +55,10 @@ Outputs (any combination; with none, the run is only timed and summarised):
   --wav FILE             the card's own output at its own rate
   --trace FILE           JSON lines: scene starts and ends, flashes, palette changes
   --data DIR             where the data files are (default: as the show finds them)
+  --limit SECONDS        stop with an error if the show has not ended by this machine time
+                         (default: the expected length plus ten minutes)
   --quiet                no progress bar
-  --help                 this text
+  --help, --version      this text; the program's version
 )";
 
 struct Options {
@@ -67,8 +70,22 @@ struct Options {
   std::string video, framesDir, wav, trace, data;
   int fps = 0;
   int scale = 1;
+  double limitSeconds = 0;   // 0: the expected length plus ten minutes
   bool quiet = false;
 };
+
+// A signal that asked the capture to stop (0: none); the run notices it at the next frame
+// and takes away what it began to write.
+volatile std::sig_atomic_t gSignal = 0;
+
+void OnSignal(int signal) {
+  if (gSignal != 0) {
+    // A second signal: the run did not stop in time; leave nothing and go.
+    pc::OutputFile::AbandonAllFromSignal();
+    ::_exit(128 + signal);
+  }
+  gSignal = signal;
+}
 
 // What a failed run must take away again (the outputs begun so far); set while recording.
 std::function<void()> gAbandon;
@@ -151,12 +168,20 @@ Options Parse(int argc, char** argv) {
       o.trace = value();
     } else if (arg == "--data") {
       o.data = value();
+    } else if (arg == "--limit") {
+      o.limitSeconds = ParseSeconds(arg, value());
+      if (o.limitSeconds <= 0) Usage("--limit wants seconds above 0");
     } else if (arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "--version") {
+      std::printf("mode13-capture %s\n", MODE13_VERSION);
+      std::exit(0);
     } else {
       Usage("unknown option \"" + arg + "\" (see --help)");
     }
   }
+  if (o.fps && o.video.empty()) Usage("--fps sets the video's frame rate: it needs --video");
+  if (o.scale != 1 && o.video.empty()) Usage("--scale sets the video's size: it needs --video");
   return o;
 }
 
@@ -170,22 +195,10 @@ std::string DataFolder(const Options& o, const char* argv0) {
 
 bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
-// An output file is made beside its final place and renamed at the end, so that a failed run
-// leaves nothing half-written under the name asked for.
-std::string PartName(const std::string& path) {
-  const fs::path p(path);
-  std::string name = ".";
-  name += p.filename().string();
-  name += ".part";
-  return (p.parent_path() / name).string();
-}
-
-void CheckWritable(const std::string& path) {
-  const std::string part = PartName(path);
-  std::FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) Fail("cannot write \"" + path + "\": " + std::strerror(errno));
-  std::fclose(f);
-  std::remove(part.c_str());
+// Names a path that cannot take its output before anything runs.
+void CheckOutput(const std::string& path) {
+  const std::string problem = pc::OutputProblem(path);
+  if (!problem.empty()) Fail(problem);
 }
 
 std::string Quote(const std::string& s) {
@@ -196,6 +209,10 @@ std::string Quote(const std::string& s) {
 
 std::string Human(std::uintmax_t bytes) {
   char text[32];
+  if (bytes >= std::uintmax_t(1) << 30) {
+    std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / (1 << 30));
+    return text;
+  }
   if (bytes >= 1 << 20) std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1 << 20));
   else std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1024);
   return text;
@@ -223,45 +240,86 @@ class Recorder {
 
   void Open() {
     started_ = std::chrono::steady_clock::now();
-    gAbandon = [this] { Abandon(); };
-    if (!o_.trace.empty()) {
-      trace_ = std::fopen(PartName(o_.trace).c_str(), "w");
-      if (!trace_) Fail("cannot write \"" + o_.trace + "\": " + std::strerror(errno));
+    // Every output is checked before the run: a folder given as a file, a missing folder,
+    // one path for two outputs.
+    for (const std::string& path : {o_.trace, o_.wav, o_.video})
+      if (!path.empty()) CheckOutput(path);
+    const std::string shared = pc::SharedOutput({o_.trace, o_.wav, o_.video});
+    if (!shared.empty()) Fail("\"" + shared + "\" is given for two outputs");
+    if (!o_.framesDir.empty()) {
+      std::error_code error;
+      if (fs::exists(o_.framesDir, error) && !fs::is_directory(o_.framesDir, error))
+        Fail("cannot make the folder \"" + o_.framesDir + "\": a file has that name");
+      const fs::path parent = fs::path(o_.framesDir).parent_path();
+      if (!parent.empty() && !fs::is_directory(parent, error))
+        Fail("cannot make the folder \"" + o_.framesDir + "\": \"" + parent.string() + "\" is not a folder");
     }
-    if (!o_.wav.empty()) CheckWritable(o_.wav);
+    if (!o_.video.empty() && !HaveFfmpeg())
+      Fail("--video needs the ffmpeg command, which is not on the PATH. Install it (on Debian or "
+           "Ubuntu: sudo apt-get install ffmpeg) or record --frames and --wav instead");
+    gAbandon = [this] { Abandon(); };
+    if (!o_.trace.empty() && !trace_.Open(o_.trace, false)) Fail(trace_.Error());
     if (!o_.framesDir.empty()) {
       std::error_code error;
       madeFramesDir_ = !fs::exists(o_.framesDir, error);
-      fs::create_directories(o_.framesDir, error);
+      fs::create_directory(o_.framesDir, error);
       if (error || !fs::is_directory(o_.framesDir))
         Fail("cannot make the folder \"" + o_.framesDir + "\"" + (error ? ": " + error.message() : ""));
-      CheckWritable((fs::path(o_.framesDir) / "frame_000000.png").string());
+      const std::string problem = pc::OutputProblem(FrameName(0));
+      if (!problem.empty()) Fail(problem);
     }
     if (!o_.video.empty()) {
-      if (!HaveFfmpeg())
-        Fail("--video needs the ffmpeg command, which is not on the PATH. Install it (on Debian or "
-             "Ubuntu: sudo apt-get install ffmpeg) or record --frames and --wav instead");
-      CheckWritable(o_.video);
-      videoOnly_ = PartName(o_.video) + ".video" + Lower(fs::path(o_.video).extension().string());
+      if (!videoOut_.Open(o_.video)) Fail(videoOut_.Error());
+      // ffmpeg writes the picture, then the whole video, beside the final name.
+      videoOnly_ = videoOut_.WritePath() + ".video" + Lower(fs::path(o_.video).extension().string());
+      audio_ = videoOut_.WritePath() + ".wav";
+    }
+    std::string error;
+    if (!sound_.Open(o_.wav, audio_, LimitSeconds(), error)) Fail(error);
+    if (!o_.video.empty()) {
       const int w = 1600 * o_.scale, h = 1200 * o_.scale;
       std::string filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
       // The fps filter repeats or drops whole frames: no blending.
       if (o_.fps) filter += ",fps=" + std::to_string(o_.fps);
-      const std::string codec = Webm() ? "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 0 -crf 32"
-                                       : "-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p";
-      const std::string command = "ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 -s 320x200 "
-                                  "-framerate 25175000/359200 -i - -vf " + filter + " " + codec + " -an -f " +
-                                  (Webm() ? "webm " : "mp4 ") + Quote(videoOnly_);
+      // Both containers get the 4:2:0 picture that players expect.
+      const std::string codec =
+          Webm() ? "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 0 -crf 32 -pix_fmt yuv420p"
+                 : "-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p";
+      const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 "
+                                  "-s 320x200 -framerate " + std::to_string(pc::kDotClockHz) + "/" +
+                                  std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame) + " -i - -vf " +
+                                  filter + " " + codec + " -an -f " + (Webm() ? "webm " : "mp4 ") + Quote(videoOnly_);
       ffmpeg_ = popen(command.c_str(), "w");
       if (!ffmpeg_) Fail("cannot start ffmpeg: " + std::string(std::strerror(errno)));
     }
   }
 
+  // The machine time past which the run stops as one that would never end.
+  double LimitSeconds() const { return o_.limitSeconds > 0 ? o_.limitSeconds : ExpectedSeconds() + 600; }
+
   void Frame(const pc::Frame& frame) {
-    if (frames_ == 0) firstFrameTime_ = frame.time;
+    if (gSignal != 0) {
+      const int signal = gSignal;
+      Fail(std::string("stopped by ") +
+               (signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "a signal") +
+               "; nothing was written",
+           128 + signal);
+    }
+    if (pc::SecondsFromTicks(frame.time) > LimitSeconds()) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "the show had not ended after %.0f s of machine time (the limit; --limit sets it): "
+                    "stopped, nothing was written",
+                    LimitSeconds());
+      Fail(text);
+    }
+    if (frames_ == 0) {
+      firstFrameTime_ = frame.time;
+      sound_.Start(frame.time);
+    }
     ++frames_;
     lastFrameTime_ = frame.time;
-    if (trace_) {
+    if (trace_.IsOpen()) {
       if (frames_ > 1 && std::memcmp(frame.palette, lastPalette_, sizeof lastPalette_) != 0) {
         int changed = 0;
         for (int i = 0; i < 256; ++i) changed += std::memcmp(frame.palette + i * 3, lastPalette_ + i * 3, 3) != 0;
@@ -297,7 +355,7 @@ class Recorder {
   void Sound(const pc::SoundBlock& block) { sound_.Add(block); }
 
   void Trace(const char* event, const char* name, std::int32_t a, std::int32_t b) {
-    if (trace_) Line(event, name, machine_.Now(), a, b);
+    if (trace_.IsOpen()) Line(event, name, machine_.Now(), a, b);
   }
 
   // The show's exit code, or 1 when the recording failed.
@@ -309,49 +367,37 @@ class Recorder {
     }
     Progress(true);
     const std::uint64_t end = machine_.Now();
-    sound_.FinishAt(lastFrameTime_ + kFrameTicks);
     std::vector<std::string> made;
-    if (trace_) {
+    if (trace_.IsOpen()) {
       Line("exit", nullptr, end, exitCode, -1);
-      const bool ok = !std::ferror(trace_);
-      const bool closed = std::fclose(trace_) == 0;
-      trace_ = nullptr;
-      if (!ok || !closed) Fail("cannot write \"" + o_.trace + "\": " + std::strerror(errno));
-      Rename(PartName(o_.trace), o_.trace, made);
+      if (!trace_.Commit()) Fail(trace_.Error());
+      made.push_back(Made(o_.trace));
     }
-    if (!o_.wav.empty()) {
-      std::string error;
-      const int rate = sound_.CardRateHz() > 0 ? int(std::lround(sound_.CardRateHz())) : 22050;
-      if (!WriteWav(PartName(o_.wav), sound_.CardSamples(), sound_.CardChannels() ? sound_.CardChannels() : 1, rate,
-                    error))
-        Fail("cannot write \"" + o_.wav + "\": " + error);
-      Rename(PartName(o_.wav), o_.wav, made);
-    }
+    std::string error;
+    if (!sound_.Finish(lastFrameTime_ + pc::kVgaFrameTicks, error)) Fail(error);
+    if (!o_.wav.empty()) made.push_back(Made(o_.wav));
     if (ffmpeg_) {
       const int status = pclose(ffmpeg_);
       ffmpeg_ = nullptr;
       if (status != 0) Fail("ffmpeg failed while encoding the video (its message, if any, is above)");
-      audio_ = PartName(o_.video) + ".wav";
-      std::string error;
-      // Video frame n is shown from n / 70.086 s on: the sound starts with the first frame.
-      if (!WriteWav(audio_, sound_.VideoSamples(), 2, SoundTrack::kVideoRateHz, error,
-                    sound_.VideoFrameAt(firstFrameTime_)))
-        Fail("cannot write the video's sound: " + error);
+      // Video frame n is shown from the n-th frame's time on: the sound starts with the first frame.
       const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + Quote(videoOnly_) + " -i " +
                                   Quote(audio_) + " -map 0:v -map 1:a -c:v copy " +
                                   (Webm() ? "-c:a libopus -b:a 160k" : "-c:a aac -b:a 192k") + " -f " +
-                                  (Webm() ? "webm " : "mp4 ") + Quote(PartName(o_.video));
+                                  (Webm() ? "webm " : "mp4 ") + Quote(videoOut_.WritePath());
       if (std::system(command.c_str()) != 0) Fail("ffmpeg failed while adding the sound to the video");
       std::remove(audio_.c_str());
       std::remove(videoOnly_.c_str());
-      Rename(PartName(o_.video), o_.video, made);
+      // ffmpeg wrote the file itself: what was opened for it holds nothing.
+      if (!videoOut_.Commit()) Fail(videoOut_.Error());
+      made.push_back(Made(o_.video));
     }
     gAbandon = nullptr;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     const double machineSeconds = pc::SecondsFromTicks(end);
-    std::fprintf(stderr, "mode13-capture: %llu frames, %.2f s of machine time in %.2f s (%.0fx real time), exit code %d\n",
+    std::fprintf(stderr, "mode13-capture: %llu frames, %.2f s of machine time in %.2f s (%s real time), exit code %d\n",
                  static_cast<unsigned long long>(frames_), machineSeconds, wall,
-                 wall > 0 ? machineSeconds / wall : 0.0, exitCode);
+                 Speed(wall > 0 ? machineSeconds / wall : 0.0).c_str(), exitCode);
     if (!o_.framesDir.empty())
       std::fprintf(stderr, "  %s: %llu PNG frames\n", o_.framesDir.c_str(), static_cast<unsigned long long>(frames_));
     for (const std::string& line : made) std::fprintf(stderr, "  %s\n", line.c_str());
@@ -360,25 +406,22 @@ class Recorder {
 
   // Takes away whatever this run began to write.
   void Abandon() {
-    if (trace_) std::fclose(trace_);
-    trace_ = nullptr;
+    trace_.Abandon();
+    sound_.Abandon();
     if (ffmpeg_) pclose(ffmpeg_);
     ffmpeg_ = nullptr;
+    videoOut_.Abandon();
     std::error_code error;
-    for (const std::string& output : {o_.trace, o_.wav, o_.video})
-      if (!output.empty()) fs::remove(PartName(output), error);
     for (const std::string& path : {videoOnly_, audio_})
       if (!path.empty()) fs::remove(path, error);
     if (!o_.framesDir.empty()) {
-      for (std::uint64_t i = 0; i < framesWritten_; ++i) fs::remove(FrameName(i), error);
+      // The frame being written when the run failed too (a full disk leaves half of it).
+      for (std::uint64_t i = 0; i < frames_; ++i) fs::remove(FrameName(i), error);
       if (madeFramesDir_) fs::remove(o_.framesDir, error);   // only when empty
     }
   }
 
  private:
-  // One refresh of mode 13h in timer ticks, rounded up.
-  static constexpr std::uint64_t kFrameTicks = 17025;
-
   bool Webm() const { return Lower(fs::path(o_.video).extension().string()) == ".webm"; }
 
   std::string FrameName(std::uint64_t index) const {
@@ -387,25 +430,33 @@ class Recorder {
     return (fs::path(o_.framesDir) / name).string();
   }
 
-  void Rename(const std::string& from, const std::string& to, std::vector<std::string>& made) {
+  static std::string Made(const std::string& path) {
     std::error_code error;
-    fs::rename(from, to, error);
-    if (error) Fail("cannot write \"" + to + "\": " + error.message());
-    made.push_back(to + " (" + Human(fs::file_size(to)) + ")");
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? path : path + " (" + Human(size) + ")";
+  }
+
+  // Two significant figures: "1.3x", "0.72x", "650x".
+  static std::string Speed(double times) {
+    char text[32];
+    if (times >= 10) std::snprintf(text, sizeof text, "%.0fx", times);
+    else std::snprintf(text, sizeof text, "%.2gx", times);
+    return text;
   }
 
   void Line(const char* event, const char* name, std::uint64_t time, std::int32_t a, std::int32_t b) {
-    std::fprintf(trace_, "{\"event\":\"%s\"", event);
-    if (name) std::fprintf(trace_, ",\"name\":\"%s\"", name);
-    std::fprintf(trace_, ",\"time\":%.6f,\"ticks\":%llu,\"frame\":%llu", pc::SecondsFromTicks(time),
+    std::FILE* trace = trace_.File();
+    std::fprintf(trace, "{\"event\":\"%s\"", event);
+    if (name) std::fprintf(trace, ",\"name\":\"%s\"", name);
+    std::fprintf(trace, ",\"time\":%.6f,\"ticks\":%llu,\"frame\":%llu", pc::SecondsFromTicks(time),
                  static_cast<unsigned long long>(time), static_cast<unsigned long long>(frames_));
-    if (std::strcmp(event, "palette") == 0) std::fprintf(trace_, ",\"entries\":%d", a);
-    else if (std::strcmp(event, "exit") == 0) std::fprintf(trace_, ",\"code\":%d", a);
+    if (std::strcmp(event, "palette") == 0) std::fprintf(trace, ",\"entries\":%d", a);
+    else if (std::strcmp(event, "exit") == 0) std::fprintf(trace, ",\"code\":%d", a);
     else {
-      if (a >= 0) std::fprintf(trace_, ",\"position\":%d", a);
-      if (b >= 0) std::fprintf(trace_, ",\"row\":%d", b);
+      if (a >= 0) std::fprintf(trace, ",\"position\":%d", a);
+      if (b >= 0) std::fprintf(trace, ",\"row\":%d", b);
     }
-    std::fputs("}\n", trace_);
+    std::fputs("}\n", trace);
   }
 
   void Progress(bool done) {
@@ -433,7 +484,7 @@ class Recorder {
   const Options& o_;
   pc::Machine& machine_;
   std::chrono::steady_clock::time_point started_;
-  std::FILE* trace_ = nullptr;
+  pc::OutputFile trace_, videoOut_;
   std::FILE* ffmpeg_ = nullptr;
   std::string videoOnly_, audio_;
   std::uint64_t frames_ = 0, framesWritten_ = 0, firstFrameTime_ = 0, lastFrameTime_ = 0;
@@ -449,6 +500,8 @@ int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
   // A dead ffmpeg must show as a failed write, with a message, not end the program silently.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
   pc::VirtualBackend backend(DataFolder(options, argv[0]));
   backend.hashFrames = false;
   pc::MachineConfig config;

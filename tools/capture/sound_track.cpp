@@ -1,25 +1,79 @@
 #include "tools/capture/sound_track.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+
+bool SoundTrack::Open(const std::string& cardPath, const std::string& videoPath, double mostSeconds,
+                      std::string& error) {
+  wantCard_ = !cardPath.empty();
+  wantVideo_ = !videoPath.empty();
+  cardPath_ = cardPath;
+  mostSeconds_ = mostSeconds;
+  if (wantVideo_ &&
+      !video_.Open(videoPath, kVideoRateHz, 2, std::uint64_t(mostSeconds * kVideoRateHz))) {
+    error = video_.Error();
+    return false;
+  }
+  // The card's file opens with its first block, which tells its rate and channels.
+  return true;
+}
+
+void SoundTrack::Start(std::uint64_t origin) {
+  if (started_) return;
+  started_ = true;
+  origin_ = origin;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    pending_[i].samples = pendingSamples_[i].data();
+    Add(pending_[i]);
+  }
+  pending_.clear();
+  pendingSamples_.clear();
+}
 
 void SoundTrack::Add(const pc::SoundBlock& block) {
-  if (!block.frames || block.rateHz <= 0) return;
+  if (!Wanted() || !block.frames || block.rateHz <= 0) return;
+  if (!started_) {
+    pending_.push_back(block);
+    pendingSamples_.emplace_back(block.samples, block.samples + block.frames * std::size_t(block.channels));
+    return;
+  }
+  if (wantCard_) AddToCard(block);
+  if (wantVideo_) AddToVideo(block);
+}
+
+void SoundTrack::AddToCard(const pc::SoundBlock& block) {
   if (!cardChannels_) {
     cardChannels_ = block.channels;
-    cardRateHz_ = block.rateHz;
+    if (!card_.Open(cardPath_, pc::WavRate(block.rateHz), cardChannels_,
+                    std::uint64_t(mostSeconds_ * block.rateHz)))
+      return;   // Finish reports it
+    card_.StartAt(origin_, block.rateHz);
   }
-  // The card's own stream, converted to its first block's layout if a later block differs.
+  if (!card_.IsOpen()) return;
+  if (block.channels == cardChannels_) {
+    card_.Append(block);
+    return;
+  }
+  // A later block in another layout is converted to the first block's.
+  converted_.clear();
   for (std::size_t i = 0; i < block.frames; ++i) {
     const std::int16_t left = block.samples[i * block.channels];
     const std::int16_t right = block.channels > 1 ? block.samples[i * block.channels + 1] : left;
-    card_.push_back(cardChannels_ > 1 ? left : std::int16_t((left + right) / 2));
-    if (cardChannels_ > 1) card_.push_back(right);
+    if (cardChannels_ > 1) {
+      converted_.push_back(left);
+      converted_.push_back(right);
+    } else {
+      converted_.push_back(std::int16_t((left + right) / 2));
+    }
   }
-  // The video's stream: linear between the card's samples, placed on machine time.
+  pc::SoundBlock same = block;
+  same.channels = cardChannels_;
+  same.samples = converted_.data();
+  card_.Append(same);
+}
+
+void SoundTrack::AddToVideo(const pc::SoundBlock& block) {
+  // Linear between the card's samples, placed on machine time.
   const double period = double(pc::kTimerHz) / block.rateHz;
   for (std::size_t i = 0; i < block.frames; ++i) {
     const double tick = double(block.time) + double(i) * period;
@@ -44,13 +98,16 @@ void SoundTrack::Add(const pc::SoundBlock& block) {
     previousRight_ = right;
     previousPeriod_ = period;
   }
+  Flush();
 }
 
 void SoundTrack::EmitUntil(double tick, double left, double right) {
-  // Output samples whose time lies before `tick`, between the previous card sample and this one.
+  // Output samples whose time lies before `tick`, between the previous card sample and this
+  // one. Output frame n plays at the origin plus n / 48000 s, as video frame n is shown at
+  // the n-th frame's time.
   const double outPeriod = double(pc::kTimerHz) / kVideoRateHz;
   for (;;) {
-    const double t = double(video_.size() / 2) * outPeriod;
+    const double t = double(origin_) + double(videoFrames_) * outPeriod;
     if (t >= tick) break;
     double l = 0, r = 0;
     if (havePrevious_ && tick > previousTick_) {
@@ -59,57 +116,58 @@ void SoundTrack::EmitUntil(double tick, double left, double right) {
       l = previousLeft_ + (left - previousLeft_) * k;
       r = previousRight_ + (right - previousRight_) * k;
     }
-    video_.push_back(std::int16_t(std::lround(l)));
-    video_.push_back(std::int16_t(std::lround(r)));
+    out_.push_back(std::int16_t(std::lround(l)));
+    out_.push_back(std::int16_t(std::lround(r)));
+    ++videoFrames_;
   }
 }
 
-void SoundTrack::FinishAt(std::uint64_t end) {
-  if (havePrevious_) {
-    EmitUntil(previousTick_ + previousPeriod_, previousLeft_, previousRight_);
-    previousLeft_ = previousRight_ = 0;
-  }
-  const double outPeriod = double(pc::kTimerHz) / kVideoRateHz;
-  while (double(video_.size() / 2) * outPeriod < double(end)) {
-    video_.push_back(0);
-    video_.push_back(0);
-  }
+void SoundTrack::Flush() {
+  video_.AppendSamples(out_.data(), out_.size() / 2);
+  out_.clear();
 }
 
-bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples, int channels, int rateHz,
-              std::string& error, std::size_t firstFrame) {
-  const std::size_t first = std::min(samples.size(), firstFrame * std::size_t(channels));
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = path + ": " + std::strerror(errno);
-    return false;
+bool SoundTrack::Finish(std::uint64_t end, std::string& error) {
+  if (wantVideo_) {
+    if (havePrevious_) {
+      EmitUntil(previousTick_ + previousPeriod_, previousLeft_, previousRight_);
+      previousLeft_ = previousRight_ = 0;
+    }
+    const double outPeriod = double(pc::kTimerHz) / kVideoRateHz;
+    while (double(origin_) + double(videoFrames_) * outPeriod < double(end)) {
+      out_.push_back(0);
+      out_.push_back(0);
+      ++videoFrames_;
+    }
+    Flush();
+    if (!video_.Close()) {
+      error = "cannot write the video's sound: " + video_.Error();
+      return false;
+    }
   }
-  auto u32 = [&](std::uint32_t v) {
-    const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, file);
-  };
-  auto u16 = [&](std::uint16_t v) {
-    const std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, file);
-  };
-  const std::uint32_t dataBytes = std::uint32_t((samples.size() - first) * 2);
-  std::fwrite("RIFF", 1, 4, file);
-  u32(36 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, file);
-  u32(16);
-  u16(1);
-  u16(std::uint16_t(channels));
-  u32(std::uint32_t(rateHz));
-  u32(std::uint32_t(rateHz * channels * 2));
-  u16(std::uint16_t(channels * 2));
-  u16(16);
-  std::fwrite("data", 1, 4, file);
-  u32(dataBytes);
-  for (std::size_t i = first; i < samples.size(); ++i) u16(std::uint16_t(samples[i]));
-  const bool ok = !std::ferror(file);
-  if (std::fclose(file) != 0 || !ok) {
-    error = path + ": " + std::strerror(errno);
-    return false;
+  if (wantCard_) {
+    if (!cardChannels_) {
+      // No card ever played: a silent file of the Sound Blaster's layout, as long as the show.
+      if (!card_.Open(cardPath_, pc::WavRate(double(pc::kTimerHz) / 54), 1)) {
+        error = card_.Error();
+        return false;
+      }
+      card_.StartAt(origin_, double(pc::kTimerHz) / 54);
+    }
+    if (!card_.IsOpen() && !card_.Error().empty()) {
+      error = card_.Error();
+      return false;
+    }
+    card_.PadUntil(end);
+    if (!card_.Close()) {
+      error = card_.Error();
+      return false;
+    }
   }
   return true;
+}
+
+void SoundTrack::Abandon() {
+  card_.Abandon();
+  video_.Abandon();
 }

@@ -1,6 +1,8 @@
-// sound_track.h: the sound of a captured run, kept twice: as the card made it (its own rate
-// and channels, for --wav) and resampled to 48000 Hz stereo on machine time (for the video),
-// so that the picture and the sound of a recording stay in step to the sample.
+// sound_track.h: the sound of a captured run, written as it is made to the outputs that want
+// it: the card's stream at its own rate and channels (--wav), and the video's stream,
+// resampled to 48000 Hz stereo on machine time so that the picture and the sound of a
+// recording stay in step to the sample. Both start at the show's first frame (silence until
+// the card's first sample); sound that no output wants is neither kept nor resampled.
 #pragma once
 
 #include <cstdint>
@@ -8,35 +10,43 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/wav.h"
 
 class SoundTrack {
  public:
   static constexpr int kVideoRateHz = 48000;
 
+  // The outputs ("" for none), and how many seconds the run may last at most (the WAV
+  // header makes room for RF64 when that could pass 4 GiB). False, with `error`, when one
+  // cannot be written.
+  bool Open(const std::string& cardPath, const std::string& videoPath, double mostSeconds, std::string& error);
+  bool Wanted() const { return wantCard_ || wantVideo_; }
+  // The machine time of the first frame: both streams start there.
+  void Start(std::uint64_t origin);
   void Add(const pc::SoundBlock& block);
-  // Pads the resampled track with silence up to machine time `end`.
-  void FinishAt(std::uint64_t end);
-
-  const std::vector<std::int16_t>& CardSamples() const { return card_; }
-  int CardChannels() const { return cardChannels_; }
-  double CardRateHz() const { return cardRateHz_; }
-  const std::vector<std::int16_t>& VideoSamples() const { return video_; }   // stereo
-  // The stereo frame of VideoSamples() that plays at machine time `tick`.
-  static std::size_t VideoFrameAt(std::uint64_t tick) {
-    return std::size_t(tick * std::uint64_t(kVideoRateHz) / pc::kTimerHz);
-  }
+  // Pads the video's stream with silence up to machine time `end` and completes the files;
+  // false, with `error`, when one could not be written.
+  bool Finish(std::uint64_t end, std::string& error);
+  void Abandon();
 
  private:
+  void AddToCard(const pc::SoundBlock& block);
+  void AddToVideo(const pc::SoundBlock& block);
   void EmitUntil(double tick, double left, double right);
-  std::vector<std::int16_t> card_;
+  void Flush();
+
+  bool wantCard_ = false, wantVideo_ = false;
+  std::string cardPath_;
+  double mostSeconds_ = 0;
+  bool started_ = false;
+  std::uint64_t origin_ = 0;
+  std::vector<pc::SoundBlock> pending_;             // blocks made before the first frame
+  std::vector<std::vector<std::int16_t>> pendingSamples_;
+  pc::WavWriter card_, video_;
   int cardChannels_ = 0;
-  double cardRateHz_ = 0;
-  std::vector<std::int16_t> video_;
+  std::vector<std::int16_t> converted_;
+  std::vector<std::int16_t> out_;                  // resampled frames not yet written
+  std::uint64_t videoFrames_ = 0;                  // resampled frames made, from the origin
   bool havePrevious_ = false;
   double previousTick_ = 0, previousLeft_ = 0, previousRight_ = 0, previousPeriod_ = 0;
 };
-
-// Writes 16-bit PCM as a WAV file, from frame `firstFrame` on. False (with `error`) if it
-// cannot be written.
-bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples, int channels, int rateHz,
-              std::string& error, std::size_t firstFrame = 0);

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/wav.h"
+
 namespace modc {
 namespace {
 
@@ -14,10 +16,6 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 void PutTag(std::vector<std::uint8_t>& out, const char* tag) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
@@ -94,22 +92,10 @@ WavSample ReadWav(const std::string& path) {
 
 std::vector<std::uint8_t> MakeWav(const std::vector<std::int8_t>& data, std::uint32_t rateHz,
                                   bool looped, std::uint32_t loopStart, std::uint32_t loopEnd) {
-  std::vector<std::uint8_t> out;
   const std::uint32_t dataSize = static_cast<std::uint32_t>(data.size());
   const std::uint32_t smplSize = looped ? 36 + 24 : 0;
-  PutTag(out, "RIFF");
-  Put32(out, 4 + (8 + 16) + (8 + dataSize + (dataSize & 1)) + (looped ? 8 + smplSize : 0));
-  PutTag(out, "WAVE");
-  PutTag(out, "fmt ");
-  Put32(out, 16);
-  Put16(out, 1);
-  Put16(out, 1);
-  Put32(out, rateHz);
-  Put32(out, rateHz);
-  Put16(out, 1);
-  Put16(out, 8);
-  PutTag(out, "data");
-  Put32(out, dataSize);
+  std::vector<std::uint8_t> out =
+      pc::WavHeader({rateHz, 1, 8}, dataSize, (dataSize & 1) + (looped ? 8 + smplSize : 0));
   for (std::int8_t s : data) out.push_back(static_cast<std::uint8_t>(s) ^ 0x80);
   if (dataSize & 1) out.push_back(0);
   if (looped) {
