@@ -179,7 +179,8 @@ std::uint16_t LoadModule(const char* fileName) {
   pc::FileRead(file, mark, 4);
   auto is = [&mark](const char* m) { return std::memcmp(mark, m, 4) == 0; };
   if (is("6CHN") || is("8CHN") || is("FLT8"))
-    return Refuse(file, "a %.4s module has more than four channels", reinterpret_cast<const char*>(mark));
+    return Refuse(file, "%s %.4s module has more than four channels", mark[0] == '8' || mark[0] == 'F' ? "an" : "a",
+                  reinterpret_cast<const char*>(mark));
   const bool wide = is("M.K.") || is("FLT4");
   SampleCount = wide ? 31 : 15;
 

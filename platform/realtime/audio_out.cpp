@@ -54,12 +54,9 @@ AudioOut::~AudioOut() {
   delete ring_;
 }
 
-void AudioOut::Open() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "mode13: no sound: the audio system did not start (%s); the show runs silent.\n",
-                 SDL_GetError());
-    return;
-  }
+std::string AudioOut::Open() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    return std::string("the audio system did not start (") + SDL_GetError() + ")";
   SDL_AudioSpec want{}, have{};
   want.freq = kWantedRateHz;
   want.format = AUDIO_S16SYS;
@@ -69,10 +66,9 @@ void AudioOut::Open() {
   want.userdata = this;
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
-    std::fprintf(stderr, "mode13: no sound: no audio device could be opened (%s); the show runs silent.\n",
-                 SDL_GetError());
+    const std::string why = std::string("no audio device could be opened (") + SDL_GetError() + ")";
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return;
+    return why;
   }
   deviceRateHz_ = have.freq;
   deviceBufferFrames_ = have.samples;
@@ -86,6 +82,7 @@ void AudioOut::Open() {
   ring_ = new SpscRing<std::uint32_t>(std::size_t(have.freq) / 2 + target);
   open_.store(true, std::memory_order_release);
   SDL_PauseAudioDevice(device_, 0);
+  return "";
 }
 
 void AudioOut::Close() {

@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -41,9 +42,9 @@ class AudioOut {
  public:
   AudioOut();
   ~AudioOut();
-  // Window thread, before the CPU thread starts. On failure prints one line on standard
-  // error and leaves the output silent.
-  void Open();
+  // Window thread, before the CPU thread starts. On failure the output stays silent and the
+  // reason is returned ("" when the device plays).
+  std::string Open();
   // Window thread: stops the device (SDL's audio thread ends here).
   void Close();
 

@@ -464,7 +464,8 @@ int RunInWindow(const WindowSettings& settings, const std::function<void()>& pro
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    shared->audio.Open();
+    const std::string noSound = shared->audio.Open();
+    if (!noSound.empty()) std::fprintf(stderr, "mode13: no sound: %s; the show runs silent.\n", noSound.c_str());
 
     std::thread cpu([&settings, &program, &shared] {
       Shared& s = *shared;

@@ -22,14 +22,23 @@ struct Result {
   std::string out, err;
 };
 
-Result Modplay(const std::string& args) {
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs mode13-modplay with `args`, `env` (NAME=value ...) before it; with `signal` ("SIGINT"),
+// sends it that signal half a second in and waits for it to end.
+Result Modplay(const std::string& args, const std::string& env = "", const std::string& signal = "") {
   // The test process's own folder: CTest runs the tests side by side.
   const fs::path dir = fs::path(MODE13_BINARY_DIR) / "music-fixtures" / ("modplay-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-  const std::string command = std::string("'") + MODE13_BINARY_DIR + "/bin/mode13-modplay' " + args + " >'" + out +
-                              "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
+  const std::string run = env + " '" + MODE13_BINARY_DIR + "/bin/mode13-modplay' " + args + " >'" + out + "' 2>'" + err + "'";
+  const std::string command =
+      signal.empty() ? run : "(" + run + ") & pid=$!; sleep 0.5; kill -" + signal.substr(3) + " $pid; wait $pid";
+  const int status = std::system(("/bin/bash -c " + Quoted(command)).c_str());
   auto slurp = [](const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -218,7 +227,7 @@ TEST(Modplay, SaysWhyItCannotPlayAndLeavesNoWav) {
   const fs::path wav = fs::path(refused) / "never.wav";
   Result r = Modplay("--wav '" + wav.string() + "' '" + refused + "/test.mod'");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("test.mod: refused: a 8CHN module has more than four channels"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("test.mod: refused: an 8CHN module has more than four channels"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(wav));
   EXPECT_FALSE(fs::exists(wav.string() + ".part"));
 
@@ -239,6 +248,64 @@ TEST(Modplay, SaysWhyItCannotPlayAndLeavesNoWav) {
   r = Modplay("--help");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("--wav FILE"), std::string::npos);
+}
+
+// The edges a user meets: what is not a module, outputs that cannot be written (found before
+// the run), outputs that are not plain files, a player with no sound device, a signal.
+TEST(Modplay, EdgesOfItsArgumentsAndOutputs) {
+  const std::string folder = NoteModule();
+  const std::string mod = "'" + folder + "/test.mod'";
+  const fs::path out = fs::path(folder) / "out";
+  fs::create_directories(out / "adir");
+  fs::remove(out / "target.wav");
+  fs::remove(out / "link.wav");
+  fs::create_symlink("target.wav", out / "link.wav");
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string says;   // on standard error ("" : nothing asked)
+  };
+  const Case cases[] = {
+      {"'" + folder + "'", 1, "refused: a folder, not a module file"},
+      {"--wav '" + (out / "adir").string() + "' " + mod, 1, "\"" + (out / "adir").string() + "\" is a folder"},
+      {"--wav '" + (out / "no" / "x.wav").string() + "' " + mod, 1, "does not exist"},
+      {"--quiet --seconds 1 --wav /dev/null " + mod, 0, ""},
+      {"--quiet --seconds 1 --wav '" + (out / "link.wav").string() + "' " + mod, 0, ""},
+      {"--version", 0, ""},
+      {"--bogus " + mod, 2, "unknown option --bogus"},
+      // Live with no sound device: it says so and points at --wav instead of playing silence.
+      {"--seconds 1 " + mod + " SDL_AUDIODRIVER=none", 1, "no sound: "},
+  };
+  for (const Case& c : cases) {
+    std::string args = c.args, env;
+    if (const std::size_t at = args.find(" SDL_AUDIODRIVER="); at != std::string::npos) {
+      env = args.substr(at + 1);
+      args = args.substr(0, at);
+    }
+    const Result r = env.empty() ? Modplay(args) : Modplay(args, env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
+    if (!c.says.empty()) EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_symlink(out / "link.wav"));
+  EXPECT_GT(fs::file_size(out / "target.wav"), 44u + 22000u);
+  EXPECT_TRUE(fs::is_empty(out / "adir"));
+  EXPECT_EQ(Modplay("--version").out, std::string("mode13-modplay ") + MODE13_VERSION + "\n");
+}
+
+// Ctrl-C or SIGTERM during a long render: exit 130 or 143, one line saying so, and no WAV.
+TEST(Modplay, ASignalDuringARenderLeavesNoWav) {
+  const std::string folder = NoteModule();
+  for (const auto& [signal, code] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+    const fs::path wav = fs::path(folder) / "long.wav";
+    const Result r = Modplay("--quiet --seconds 30000 --wav '" + wav.string() + "' '" + folder + "/test.mod'",
+                             "", std::string("SIG") + signal);
+    EXPECT_EQ(r.exitCode, code) << r.err;
+    EXPECT_NE(r.err.find("stopped by SIG"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(wav));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / ".long.wav.part"));
+  }
 }
 
 }  // namespace

@@ -60,12 +60,17 @@ TEST(ModuleLoader, ReadsBothLayouts) {
 }
 
 TEST(ModuleLoader, RefusesModulesOfMoreChannelsAndEmptySongs) {
-  for (const char* mark : {"6CHN", "8CHN", "FLT8"}) {
+  const std::pair<const char*, const char*> marks[] = {
+      {"6CHN", "a 6CHN module has more than four channels"},
+      {"8CHN", "an 8CHN module has more than four channels"},
+      {"FLT8", "an FLT8 module has more than four channels"},
+  };
+  for (const auto& [mark, why] : marks) {
     ModWriter w;
     w.mark = mark;
     std::string error;
     EXPECT_EQ(Load(w, std::string("refused-") + mark, &error), 0) << mark;
-    EXPECT_NE(error.find("more than four channels"), std::string::npos) << error;
+    EXPECT_EQ(error, why);
   }
   ModWriter empty;
   empty.songLength = 0;

@@ -97,6 +97,9 @@ TEST(Capture, BadOptionValuesAreNamedAndNothingIsWritten) {
       {{"--seed", "1x"}, "--seed is 0 to 86400"},
       {{"--data", "no-such-folder"}, "is not a folder"},
       {{"--colour"}, "unknown option \"--colour\""},
+      {{"--fps", "60"}, "it needs --video"},          // a video setting with no video
+      {{"--scale", "2"}, "it needs --video"},
+      {{"--limit", "0"}, "--limit wants seconds above 0"},
   };
   for (const Case& c : cases) {
     const fs::path folder = FreshFolder("bad-option");
@@ -157,6 +160,48 @@ TEST(Capture, AShowThatStopsWithAnErrorLeavesNoRecording) {
   EXPECT_NE(r.output.find("squaroot.tbl"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("nothing was written"), std::string::npos) << r.output;
   EXPECT_EQ(Contents(folder), std::vector<std::string>{"empty"});
+}
+
+// A run that would never end (here: one that is not given long enough) stops at its limit
+// of machine time; Ctrl-C or SIGTERM stops a run at once. Either way with a line saying
+// why, a non-zero exit, and no output left: not the PNG frames so far, not the part files.
+TEST(Capture, AStoppedRunLeavesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string signal;   // "" : none
+    int exitCode;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"limit", {"--limit", "3"}, "", 1, "had not ended after 3 s of machine time"},
+      {"SIGINT", {}, "INT", 130, "stopped by SIGINT"},
+      {"SIGTERM", {}, "TERM", 143, "stopped by SIGTERM"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = FreshFolder("stopped");
+    std::vector<std::string> args = {"--data", MODE13_DATA_DIR, "--frames", "frames", "--wav", "s.wav",
+                                     "--trace", "t.jsonl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string env;
+    if (!c.signal.empty()) {
+      // The shell starts the capture, sends the signal half a second in, and waits for it.
+      std::string command = "cd " + Quote(folder.string()) + " || exit 9; (exec " + Quote(kCapture) + " --quiet";
+      for (const std::string& a : args) command += " " + Quote(a);
+      command += " 2>err.txt) & pid=$!; sleep 0.5; kill -" + c.signal + " $pid; wait $pid";
+      const int status = std::system(("/bin/bash -c " + Quote(command)).c_str());
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode) << c.what;
+      std::ifstream err(folder / "err.txt");
+      const std::string said((std::istreambuf_iterator<char>(err)), {});
+      EXPECT_NE(said.find(c.says), std::string::npos) << said;
+      fs::remove(folder / "err.txt");
+    } else {
+      const Result r = Capture(folder, args);
+      EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+      EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(Contents(folder), std::vector<std::string>{}) << c.what;
+  }
 }
 
 // A key a second in: the show runs to its end with one frame a scene, about 24 s of machine

@@ -13,12 +13,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <filesystem>
 
 #include "music/module.h"
 #include "music/player.h"
 #include "music/sb_mixer.h"
 #include "music/sequencer.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
 #include "platform/wav.h"
@@ -63,7 +65,20 @@ struct Options {
 };
 
 std::atomic<bool> g_stop{false};
-void OnSignal(int) { g_stop.store(true); }
+volatile std::sig_atomic_t g_signal = 0;   // the signal that stopped the player, if any
+void OnSignal(int signal) {
+  g_signal = signal;
+  g_stop.store(true);
+}
+
+// A run stopped by Ctrl-C or a termination signal exits with 128 plus the signal's number,
+// saying so; what it was writing is taken away.
+int StoppedBySignal(bool wroteNothing) {
+  const int signal = g_signal;
+  std::fprintf(stderr, "\nmode13-modplay: stopped by %s%s\n", signal == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM",
+               wroteNothing ? "; nothing was written" : "");
+  return 128 + signal;
+}
 
 [[noreturn]] void BadArguments(const std::string& message) {
   std::fprintf(stderr, "mode13-modplay: %s\n(see mode13-modplay --help)\n", message.c_str());
@@ -81,6 +96,9 @@ Options Parse(int argc, char** argv) {
     };
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--version") {
+      std::printf("mode13-modplay %s\n", MODE13_VERSION);
       std::exit(0);
     } else if (a == "--wav") {
       o.wav = value();
@@ -112,6 +130,19 @@ Options Parse(int argc, char** argv) {
     }
   }
   if (o.module.empty()) BadArguments("no module given");
+  std::error_code error;
+  if (std::filesystem::is_directory(o.module, error)) {
+    std::fprintf(stderr, "mode13-modplay: %s: refused: a folder, not a module file\n", o.module.c_str());
+    std::exit(1);
+  }
+  for (const std::string* output : {&o.wav, &o.seenLog}) {
+    if (output->empty()) continue;
+    const std::string problem = pc::OutputProblem(*output);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "mode13-modplay: %s\n", problem.c_str());
+      std::exit(1);
+    }
+  }
   o.live = o.wav.empty() && (!o.rows || liveAsked);
   if (!o.wav.empty() && liveAsked) BadArguments("--wav and --live exclude each other");
   return o;
@@ -122,9 +153,12 @@ const char* const kNoteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G
 std::string StatusLine() {
   char line[200];
   const unsigned tempo = SamplesPerTick ? (unsigned(TempoBase) * 125 + SamplesPerTick / 2) / SamplesPerTick : 0;
-  int n = std::snprintf(line, sizeof line, "\rpos %3u/%-3u pat %2u row %2u  speed %2u tempo %3u |",
+  // Before the first row is played there is no row to show.
+  char row[8] = "--";
+  if (LastRowStart.rows > 0) std::snprintf(row, sizeof row, "%2u", unsigned(SongRow & 63));
+  int n = std::snprintf(line, sizeof line, "\rpos %3u/%-3u pat %2u row %2s  speed %2u tempo %3u |",
                         unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
-                        unsigned(CurrentPattern), unsigned(SongRow & 63), unsigned(Speed), tempo);
+                        unsigned(CurrentPattern), row, unsigned(Speed), tempo);
   for (const ChannelState& c : Channels) {
     if (c.Active && c.MixVolume > 0)
       n += std::snprintf(line + n, sizeof line - std::size_t(n), " %s%u %02u |", kNoteNames[c.Note % 12],
@@ -187,7 +221,7 @@ void WatchedHandler() {
 }
 
 // The player's run on the machine: 0 played, 1 refused.
-int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass) {
+int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound) {
   const std::uint16_t port = o.kind == kDevicePortDac ? kPortDacPort : 0x220;
   if (InitSoundDevice(o.kind, port) != 1) {
     std::fprintf(stderr, "mode13-modplay: no %s answers at %Xh\n",
@@ -196,6 +230,12 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass) {
   }
   if (LoadModule(o.module.c_str()) != 1) {
     std::fprintf(stderr, "mode13-modplay: %s: refused: %s\n", o.module.c_str(), LoadModuleError());
+    return 1;
+  }
+  if (!noSound.empty()) {
+    // Live with nothing to hear it on: say so rather than play silence for ever.
+    std::fprintf(stderr, "mode13-modplay: no sound: %s; to render the module into a file, use --wav FILE\n",
+                 noSound.c_str());
     return 1;
   }
   if (StartPlayback(kShowMixRate) != 1) {
@@ -257,7 +297,9 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass) {
 // Real time on one thread: machine time follows the host's clock, the sound goes to SDL.
 class LiveBackend final : public pc::Backend {
  public:
-  LiveBackend() : start_(std::chrono::steady_clock::now()) { audio_.Open(); }
+  LiveBackend() : start_(std::chrono::steady_clock::now()), noSound_(audio_.Open()) {}
+  // Why the speakers cannot play ("" when they can).
+  const std::string& NoSound() const { return noSound_; }
   ~LiveBackend() override { audio_.Close(); }
   std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
     return inHandler ? now : std::max(now, HostNow());
@@ -287,6 +329,7 @@ class LiveBackend final : public pc::Backend {
   }
   std::chrono::steady_clock::time_point start_;
   pc::realtime::AudioOut audio_;
+  std::string noSound_;
 };
 #endif
 
@@ -298,10 +341,11 @@ pc::MachineConfig PlayerMachine() {
   return config;
 }
 
-int Run(pc::Machine& machine, const Options& o, bool endsWithPass) {
+// `noSound`: why the speakers cannot play, live ("" when they can, or in virtual time).
+int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound = "") {
   machine.errorOutput = [](const std::string& message) { std::fprintf(stderr, "mode13-modplay: %s\n", message.c_str()); };
   int result = 1;
-  const int code = machine.Run(pc::WithSoundCards([&] { result = PlayOn(machine, o, endsWithPass); }));
+  const int code = machine.Run(pc::WithSoundCards([&] { result = PlayOn(machine, o, endsWithPass, noSound); }));
   return code != 0 ? code : result;
 }
 
@@ -321,7 +365,10 @@ int main(int argc, char** argv) {
     if (!o.wav.empty()) {
       backend.onSound = [&](const pc::SoundBlock& block) {
         if (wavFailed) return;
-        if (!wav.IsOpen() && !wav.Open(o.wav, pc::WavRate(block.rateHz), block.channels)) {
+        // One pass lasts at most an hour; a longer --seconds may need an RF64 header.
+        const double most = o.seconds > 0 ? o.seconds : 3600;
+        if (!wav.IsOpen() &&
+            !wav.Open(o.wav, pc::WavRate(block.rateHz), block.channels, std::uint64_t(most * block.rateHz) + 1)) {
           wavFailed = true;
           g_stop.store(true);
           return;
@@ -338,6 +385,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (code != 0) return code;   // the unfinished WAV is dropped
+    if (g_signal != 0) {
+      wav.Abandon();
+      return StoppedBySignal(!o.wav.empty());
+    }
     if (!o.wav.empty() && !wav.IsOpen() && !wav.Open(o.wav, pc::WavRate(double(pc::kTimerHz) / 54), 1)) {
       std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
       return 1;
@@ -351,7 +402,8 @@ int main(int argc, char** argv) {
 #if MODE13_MODPLAY_LIVE
   LiveBackend backend;
   pc::Machine machine(backend, PlayerMachine());
-  return Run(machine, o, false);
+  const int code = Run(machine, o, false, backend.NoSound());
+  return code == 0 && g_signal != 0 ? StoppedBySignal(false) : code;
 #else
   std::fprintf(stderr, "mode13-modplay: this build has no sound output (built without SDL2); use --wav FILE\n");
   return 1;
