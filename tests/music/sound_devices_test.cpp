@@ -38,8 +38,10 @@ TEST(SoundBlasterDsp, ResetAnswersAAhAfterTheResetIsReleased) {
   pc.Run([&] {
     EXPECT_EQ(pc::PortIn8(0x22C), 0x7F);          // ready for a byte
     EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0);      // nothing to read
-    pc::PortOut8(0x226, 0);                        // a 0 alone does not reset
+    pc::PortOut8(0x226, 0);                        // a 0 alone does not reset:
+    pc::Delay(1);                                  // long past the reset's 20 us, no answer
     EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0);
+    EXPECT_NE(pc::PortIn8(0x22A), 0xAA);
     pc::PortOut8(0x226, 1);
     pc::PortOut8(0x226, 0);
     EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0);      // not yet: about 20 us

@@ -160,6 +160,22 @@ TEST(Dac, WriteIndexAutoIncrementsAndKeepsSixBits) {
   });
 }
 
+TEST(Dac, TheReadIndexMovesOnAfterThreeComponents) {
+  // One index write, then two whole entries read: 10's red, green, blue, then 11's.
+  VirtualPc pc;
+  pc.Run([] {
+    pc::PortOut8(0x3C8, 10);
+    for (std::uint8_t v : {1, 2, 3, 4, 5, 6}) pc::PortOut8(0x3C9, v);
+    pc::PortOut8(0x3C7, 10);
+    for (std::uint8_t want : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(pc::PortIn8(0x3C9), want);
+    // A new read index starts at red again, even in the middle of an entry.
+    pc::PortOut8(0x3C7, 11);
+    EXPECT_EQ(pc::PortIn8(0x3C9), 4);
+    pc::PortOut8(0x3C7, 10);
+    EXPECT_EQ(pc::PortIn8(0x3C9), 1);
+  });
+}
+
 TEST(Dac, WritingAnIndexRestartsTheColourPhase) {
   VirtualPc pc;
   pc.Run([] {
