@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/bus.h"
@@ -149,6 +151,9 @@ class Machine {
   // Where the run time's error reports go (standard error unless a test listens).
   std::function<void(const std::string& message)> errorOutput;
   std::vector<std::unique_ptr<File>> openFiles;
+  // Each heap block's size and the file being read when it was taken ("" for none), so that
+  // an out-of-memory report can say where the memory went.
+  std::unordered_map<const void*, std::pair<std::string, std::uint32_t>> heapOwners;
 
   // The trace hook: set by whoever records the run.
   std::function<void(const char* event, const char* name, std::int32_t a, std::int32_t b)>

@@ -1,7 +1,9 @@
 // The seam of pc.h on the emulated PC of this thread.
 #include "platform/pc.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "platform/machine.h"
@@ -224,14 +226,40 @@ void FileClose(File* file) {
     }
 }
 
+namespace {
+
+// What an out-of-memory report says besides its number: the size asked, what was free, and
+// what the memory went to: the file being read when the request came, else the file whose
+// reading took the most of the heap (a module's samples, say), as DOS users were told which
+// file did not fit.
+std::string OutOfMemorySubject(const Machine& m, std::uint32_t bytes, const std::string& loading) {
+  std::string s = std::to_string(bytes) + " bytes asked with " + std::to_string(m.heap.MaxAvail()) +
+                  " bytes free";
+  if (!loading.empty()) return s + ", while reading \"" + loading + "\"";
+  std::map<std::string, std::uint64_t> byFile;
+  for (const auto& [block, owner] : m.heapOwners)
+    if (!owner.first.empty()) byFile[owner.first] += owner.second;
+  const auto most = std::max_element(byFile.begin(), byFile.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most != byFile.end()) s += "; reading \"" + most->first + "\" took " + std::to_string(most->second) + " bytes";
+  return s;
+}
+
+}  // namespace
+
 void* HeapAlloc(std::uint32_t bytes) {
-  void* block = M().heap.Alloc(bytes);
-  if (!block) RunError(203, "the heap");
+  Machine& m = M();
+  void* block = m.heap.Alloc(bytes);
+  const std::string loading = m.openFiles.empty() ? std::string() : m.openFiles.back()->name;
+  if (!block) RunError(203, OutOfMemorySubject(m, bytes, loading).c_str());
+  m.heapOwners[block] = {loading, bytes};
   return block;
 }
 
 void HeapFree(void* block, std::uint32_t bytes) {
-  if (!M().heap.Free(block, bytes)) RunError(204, "the heap");
+  Machine& m = M();
+  if (!m.heap.Free(block, bytes)) RunError(204, "the heap");
+  m.heapOwners.erase(block);
 }
 
 std::uint32_t HeapMaxAvail() { return M().heap.MaxAvail(); }
@@ -259,6 +287,7 @@ void RunError(std::uint16_t code, const char* subject) {
   char number[8];
   std::snprintf(number, sizeof number, "%03u", unsigned(code));
   std::string message = std::string("Runtime error ") + number + ": " + RunErrorText(code);
+  if (code == 203) message += ": " + std::string(subject);
   if (code == 2 || code == 100) {
     message += ": \"" + std::string(subject) + "\"";
     const std::string& folder = m.files.Folder();

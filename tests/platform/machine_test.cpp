@@ -390,6 +390,35 @@ class FilesTest : public ::testing::Test {
   std::filesystem::path folder;
 };
 
+TEST_F(FilesTest, AnOutOfMemoryReportSaysWhereTheMemoryWent) {
+  struct Case {
+    const char* what;
+    bool failWhileReading;   // the last request comes with the file still open
+    std::string says;
+  };
+  const Case cases[] = {
+      // A file's reading took the memory (a module's samples), then the program's own
+      // request fails: the report names that file.
+      {"after", false, "65535 bytes asked with 8192 bytes free; reading \"ten.bin\" took 196590 bytes"},
+      {"during", true, "65535 bytes asked with 8192 bytes free, while reading \"ten.bin\""},
+  };
+  for (const Case& c : cases) {
+    pc::MachineConfig config;
+    config.heapBytes = 200 * 1024;
+    VirtualPc pc(folder.string(), config);
+    EXPECT_EQ(pc.Run([&] {
+                pc::File* f = pc::FileOpen("ten.bin");
+                for (int i = 0; i < 3; ++i) pc::HeapAlloc(65530);
+                if (!c.failWhileReading) pc::FileClose(f);
+                pc::HeapAlloc(65535);
+              }),
+              203)
+        << c.what;
+    ASSERT_EQ(pc.errors.size(), 1u) << c.what;
+    EXPECT_EQ(pc.errors[0], "Runtime error 203: Heap overflow error (out of memory): " + c.says) << c.what;
+  }
+}
+
 TEST_F(FilesTest, ReadsFromTheDataFolder) {
   VirtualPc pc(folder.string());
   pc.Run([] {
