@@ -208,7 +208,8 @@ TEST(Capture, AStoppedRunLeavesNothing) {
 // time.
 TEST(Capture, AShortRecordingHasItsTraceAndSound) {
   const fs::path folder = FreshFolder("short");
-  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--key", "1", "--trace", "t.jsonl", "--wav", "s.wav"});
+  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--key", "1", "--trace", "t.jsonl", "--wav", "s.wav",
+                                    "--frames", "frames"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("exit code 0"), std::string::npos) << r.output;
   // Every scene event carries its name, time (seconds and timer ticks, the one from the
@@ -276,9 +277,35 @@ TEST(Capture, AShortRecordingHasItsTraceAndSound) {
   const double seconds = double(size - 44) / (22096 * 2);
   const double frames = std::stod(Field(last, "frame"));
   EXPECT_NEAR(seconds, frames * 359200 / 25175000, 0.05);
-  std::vector<std::string> names = Contents(folder);
+  // One PNG a frame, each with its size and the pixel aspect that shows it at 4:3 (320 x 200
+  // pixels of 5:6; the dialog's text mode, 720 x 400 of 20:27, is answered before a frame).
+  int pngs = 0;
+  for (const auto& entry : fs::directory_iterator(folder / "frames")) pngs += entry.path().extension() == ".png";
+  EXPECT_EQ(pngs, int(frames));
+  struct Png {
+    const char* name;
+    std::uint32_t width, height, ppuX, ppuY;
+  };
+  char lastPng[32];
+  std::snprintf(lastPng, sizeof lastPng, "frame_%06d.png", pngs - 1);
+  for (const Png& p : {Png{"frame_000000.png", 320, 200, 6, 5}, Png{lastPng, 320, 200, 6, 5}}) {
+    std::ifstream in(folder / "frames" / p.name, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+    auto be32 = [&](std::size_t at) { return std::uint32_t(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]); };
+    ASSERT_GT(b.size(), 33u) << p.name;
+    EXPECT_EQ(be32(16), p.width) << p.name;
+    EXPECT_EQ(be32(20), p.height) << p.name;
+    const std::string bytes(b.begin(), b.end());
+    const std::size_t phys = bytes.find("pHYs");
+    ASSERT_NE(phys, std::string::npos) << p.name;
+    EXPECT_EQ(be32(phys + 4), p.ppuX) << p.name;
+    EXPECT_EQ(be32(phys + 8), p.ppuY) << p.name;
+    EXPECT_EQ(b[phys + 12], 0) << p.name;   // no unit: an aspect, not a size
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"s.wav", "t.jsonl"}));   // no part files left
+  EXPECT_EQ(names, (std::vector<std::string>{"frames", "s.wav", "t.jsonl"}));   // no part files left
 }
 
 }  // namespace
