@@ -16,6 +16,7 @@
 
 #include "data/music/instruments.h"
 #include "tools/modc/wav.h"
+#include "tools/program_args.h"
 
 namespace synth {
 namespace {
@@ -194,14 +195,22 @@ std::vector<std::int8_t> Quantise(const Rendered& r) {
 }  // namespace synth
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: mode13-synth OUTDIR\n";
+  constexpr const char* kUsage =
+      "Usage: mode13-synth OUTPUT_FOLDER\n"
+      "Synthesises the show's instruments as WAV files into OUTPUT_FOLDER (made if missing;\n"
+      "its parent must exist).\n";
+  const std::vector<std::string> args = tools::PlainArguments(argc, argv, "mode13-synth", kUsage);
+  if (args.size() != 1) {
+    std::cerr << kUsage;
     return 2;
   }
   namespace fs = std::filesystem;
-  const fs::path dir = argv[1];
+  const fs::path dir = args[0];
   std::error_code error;
-  fs::create_directories(dir, error);
+  if (const std::string problem = tools::MakeOutputFolder(args[0]); !problem.empty()) {
+    std::cerr << "mode13-synth: " << problem << "\n";
+    return 1;
+  }
   for (const synth::Instrument& instrument : synth::Instruments()) {
     const synth::Rendered r = instrument.tonal ? synth::RenderTone(instrument.tone) : synth::RenderHit(instrument.hit);
     const std::vector<std::int8_t> bytes = synth::Quantise(r);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -189,6 +190,17 @@ bool Window::Open() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "mode13: cannot open the window: %s\n", SDL_GetError());
+    return false;
+  }
+  // With no display SDL falls back to drawing into memory, where no one sees the window
+  // (unless a driver was asked for by name, as tests do).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !SDL_getenv("SDL_VIDEODRIVER")) {
+    std::fprintf(stderr,
+                 "mode13: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set). "
+                 "To record the show without one, use mode13-capture (see mode13-capture --help).\n");
+    SDL_Quit();
     return false;
   }
   shared_.wakeEvent = SDL_RegisterEvents(1);

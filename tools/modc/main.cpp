@@ -23,6 +23,7 @@ constexpr const char* kUsage =
     "\n"
     "  --samples DIR   where the score's WAV instruments are (default: the score's folder)\n"
     "  --help          this text\n"
+    "  --version       the program's version\n"
     "\n"
     "Exit codes: 0 written, 1 an error in the score or its instruments (reported as\n"
     "FILE:LINE: what is wrong; no output is left), 2 bad arguments.\n";
@@ -38,8 +39,11 @@ int main(int argc, char** argv) {
   std::string sampleDir, scorePath, outputPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "mode13-modc " << MODE13_VERSION << "\n";
       return 0;
     } else if (arg == "--samples" && i + 1 < argc) {
       sampleDir = argv[++i];
@@ -57,14 +61,11 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   if (sampleDir.empty()) sampleDir = fs::path(scorePath).parent_path().string();
 
-  std::ifstream in(scorePath, std::ios::binary);
-  if (!in) {
-    std::cerr << scorePath << ": cannot open the score\n";
-    return 1;
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::uint8_t> bytes;
   try {
+    // A score is text of a few kilobytes; a megabyte is far past any.
+    const std::vector<std::uint8_t> input = modc::ReadInput(scorePath, 1u << 20, "a score");
+    const std::string text(input.begin(), input.end());
     const modc::Module module = modc::CompileScore(text, scorePath, [&](const std::string& file) {
       return modc::ReadWav((fs::path(sampleDir) / file).string());
     });

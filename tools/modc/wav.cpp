@@ -1,5 +1,6 @@
 #include "tools/modc/wav.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -83,11 +84,27 @@ WavSample ParseWav(const std::vector<std::uint8_t>& b, const std::string& fileNa
   return sample;
 }
 
-WavSample ReadWav(const std::string& path) {
+std::vector<std::uint8_t> ReadInput(const std::string& path, std::uintmax_t mostBytes, const char* what) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) throw InputError(path + ": cannot open the file (it does not exist)");
+  if (fs::is_directory(status)) throw InputError(path + ": a folder, not " + what);
+  if (!fs::is_regular_file(status)) throw InputError(path + ": not a plain file, so not " + what);
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error && size > mostBytes)
+    throw InputError(path + ": " + std::to_string(size) + " bytes, far more than " + what + " can be (at most " +
+                     std::to_string(mostBytes) + ")");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path + ": cannot open the file");
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ParseWav(bytes, path);
+  if (in.bad()) throw InputError(path + ": cannot read the file");
+  return bytes;
+}
+
+WavSample ReadWav(const std::string& path) {
+  // A sample holds at most 65534 bytes; 64 MB leaves room for any WAV a person would use.
+  return ParseWav(ReadInput(path, 64u << 20, "a WAV instrument"), path);
 }
 
 std::vector<std::uint8_t> MakeWav(const std::vector<std::int8_t>& data, std::uint32_t rateHz,

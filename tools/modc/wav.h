@@ -21,6 +21,10 @@ struct InputError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The bytes of an input file: a regular file of at most `mostBytes` (a folder, a device or a
+// file far larger than `what` can sensibly be is refused with a message naming it).
+std::vector<std::uint8_t> ReadInput(const std::string& path, std::uintmax_t mostBytes, const char* what);
+
 WavSample ParseWav(const std::vector<std::uint8_t>& bytes, const std::string& fileName);
 WavSample ReadWav(const std::string& path);
 
