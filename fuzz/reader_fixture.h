@@ -1,40 +1,50 @@
-// reader_fixture.h: runs a data-file reader of the show on one fuzz input, given as the file
-// it reads, on a fresh virtual-time PC. A run-time error report (a short file) ends that run
-// as it ends the show; anything else the sanitizers see is a fault.
+// reader_fixture.h: runs a reader of the show on one fuzz input, given as the file it reads.
+// One virtual-time PC serves every input: before each, its heap is as at power-on and no
+// file is open; the input is a file held in memory, so nothing touches the disk. A run-time
+// error report (a short file) ends that run as it ends the show; anything else the
+// sanitizers see is a fault.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
 
 namespace fuzz {
 
-inline const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/mode13-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(name);
-    return std::string(made ? made : "/tmp");
-  }();
-  return folder;
+struct Pc {
+  pc::VirtualBackend backend{"/nonexistent-mode13-fuzz-folder"};   // every file is in memory
+  pc::Machine machine{backend};
+  std::unique_ptr<pc::SoundCards> cards;
+
+  Pc() {
+    backend.hashFrames = false;
+    machine.errorOutput = [](const std::string&) {};
+  }
+};
+
+// The machine of this process, with the sound cards plugged in when `withCards`.
+inline Pc& Machine(bool withCards) {
+  static Pc pc;
+  if (withCards && !pc.cards) pc.cards = std::make_unique<pc::SoundCards>(pc.machine);
+  return pc;
 }
 
 inline void RunOnFile(const char* fileName, const std::uint8_t* data, std::size_t size,
-                      const std::function<void()>& reader) {
-  const std::string path = Folder() + "/" + fileName;
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-  pc::VirtualBackend backend(Folder());
-  pc::Machine machine(backend);
-  machine.errorOutput = [](const std::string&) {};
-  machine.Run(reader);
+                      const std::function<void()>& reader, bool withCards = false) {
+  Pc& pc = Machine(withCards);
+  pc::Machine& m = pc.machine;
+  m.heap.Reset(m.config().heapBytes);
+  m.heapOwners.clear();
+  for (auto& file : m.openFiles)   // a reader that ended in a read error left its file open
+    if (file && file->handle) std::fclose(file->handle);
+  m.openFiles.clear();
+  m.files.PutInMemory(fileName, data, size);
+  m.Run(reader);
 }
 
 }  // namespace fuzz

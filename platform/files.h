@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace pc {
@@ -22,12 +23,30 @@ std::string FindDataFolder(const char* argv0);
 
 class Files {
  public:
-  void Reset(const std::string& folder) { folder_ = folder; }
+  void Reset(const std::string& folder) {
+    folder_ = folder;
+    inMemory_.clear();
+  }
   const std::string& Folder() const { return folder_; }
   std::string PathOf(const std::string& name) const;
 
+  // A file held in memory under `name`, found before any of the folder's: the fuzz targets
+  // hand their inputs over this way, with no disk between. The bytes must outlive its use.
+  struct Bytes {
+    const std::uint8_t* data;
+    std::size_t size;
+  };
+  void PutInMemory(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    inMemory_[name] = {data, size};
+  }
+  const Bytes* InMemory(const std::string& name) const {
+    const auto it = inMemory_.find(name);
+    return it == inMemory_.end() ? nullptr : &it->second;
+  }
+
  private:
   std::string folder_;
+  std::map<std::string, Bytes> inMemory_;
 };
 
 }  // namespace pc

@@ -193,8 +193,15 @@ File* FileTryOpen(const char* name) {
   Machine& m = M();
   auto file = std::make_unique<File>();
   file->name = name;
-  file->path = m.files.PathOf(name);
-  file->handle = std::fopen(file->path.c_str(), "rb");
+  if (const Files::Bytes* bytes = m.files.InMemory(name)) {
+    // fmemopen wants a buffer of at least a byte: an empty file reads as /dev/null does.
+    file->path = "(memory)";
+    file->handle = bytes->size ? fmemopen(const_cast<std::uint8_t*>(bytes->data), bytes->size, "rb")
+                               : std::fopen("/dev/null", "rb");
+  } else {
+    file->path = m.files.PathOf(name);
+    file->handle = std::fopen(file->path.c_str(), "rb");
+  }
   if (!file->handle) return nullptr;
   std::fseek(file->handle, 0, SEEK_END);
   const long size = std::ftell(file->handle);
