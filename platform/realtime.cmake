@@ -9,4 +9,10 @@ if(MODE13_REALTIME)
     realtime/realtime_backend.cpp
   )
   target_link_libraries(mode13_realtime PUBLIC mode13_platform PkgConfig::SDL2 Threads::Threads)
+  # Only to tell whether a window manager runs (SDL's X11 back end brings libX11 with it).
+  pkg_check_modules(X11 QUIET IMPORTED_TARGET x11)
+  if(X11_FOUND)
+    target_link_libraries(mode13_realtime PRIVATE PkgConfig::X11)
+    target_compile_definitions(mode13_realtime PRIVATE MODE13_X11=1)
+  endif()
 endif()

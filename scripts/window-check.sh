@@ -4,9 +4,11 @@
 #      keys typed with xdotool answer it, one more key runs the show through to its end, and
 #      the program ends with exit code 0.
 #   2. A mode 13h picture in a window of a size that is not 4:3 (1000 x 500) is shown
-#      letterboxed at 4:3 (letterbox.png); window keys (F11, Alt+Enter) and a bare Shift do
+#      letterboxed at 4:3 (letterbox.png), and so after Alt+Enter with no window manager
+#      (fullscreen.png) and back (windowed-again.png); window keys (F11, Alt+Enter) and a bare Shift do
 #      not reach the program, the next key does, and it ends with exit code 0.
 #   3. A termination signal closes the window and ends the program at once.
+#   4. With no display, mode13 says so, points at mode13-capture and ends with exit code 1.
 # Usage: scripts/window-check.sh [build folder] [folder for the screenshots]
 # Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh test).
 set -euo pipefail
@@ -54,6 +56,26 @@ wait_for() {
 # The fraction of a picture's pixels brighter than mid-grey.
 bright_fraction() { convert "$1" -colorspace Gray -threshold 50% -format '%[fx:mean]' info:; }
 
+# Takes a screenshot of window $1 into $2 and checks that it is $3 x $4 with the picture 4:3
+# (within a pixel), as high or as wide as the window allows, and centred; $5 says what.
+check_letterbox() {
+  import -window "$1" "$2"
+  local size trimmed pw ph px py ww wh
+  size=$(convert "$2" -format '%w %h' info:)
+  trimmed=$(convert "$2" -bordercolor black -border 1 -fuzz 3% -trim -format '%w %h %X %Y' info:)
+  read -r pw ph px py <<<"$trimmed"
+  read -r ww wh <<<"$size"
+  px=${px#+}; py=${py#+}; px=$((px - 1)); py=$((py - 1))
+  local rx=$((ww - pw - px)) ry=$((wh - ph - py))
+  if [ "$ww" = "$3" ] && [ "$wh" = "$4" ] && [ $((pw * 3 - ph * 4)) -le 4 ] && [ $((ph * 4 - pw * 3)) -le 4 ] &&
+     { [ "$ph" -ge $((wh - 2)) ] || [ "$pw" -ge $((ww - 2)) ]; } &&
+     [ $((px - rx)) -le 2 ] && [ $((rx - px)) -le 2 ] && [ $((py - ry)) -le 2 ] && [ $((ry - py)) -le 2 ]; then
+    pass "$5: a ${pw} x ${ph} picture at $px,$py in ${ww} x ${wh}, letterboxed ($2)"
+  else
+    fail "$5: window ${ww} x ${wh} (want $3 x $4), picture ${pw} x ${ph} at $px,$py is not a centred 4:3 ($2)"
+  fi
+}
+
 # ---- 1. The dialog --------------------------------------------------------------------------
 cd "$build/bin"
 ./mode13 2>"$out/mode13.stderr" &
@@ -91,19 +113,15 @@ pid=$!
 if wid=$(window_of mode13-window-pattern); then
   xdotool windowsize "$wid" 1000 500
   sleep 1
-  import -window "$wid" "$out/letterbox.png"
-  size=$(convert "$out/letterbox.png" -format '%w %h' info:)
-  trimmed=$(convert "$out/letterbox.png" -bordercolor black -border 1 -fuzz 3% -trim -format '%w %h %X %Y' info:)
-  read -r pw ph px py <<<"$trimmed"
-  read -r ww wh <<<"$size"
-  px=${px#+}; py=${py#+}; px=$((px - 1)); py=$((py - 1))
-  # The picture is 4:3 (within a pixel), as high as the window and centred across it.
-  if [ "$ww" = 1000 ] && [ "$wh" = 500 ] && [ $((pw * 3 - ph * 4)) -le 4 ] && [ $((ph * 4 - pw * 3)) -le 4 ] &&
-     [ "$ph" -ge 498 ] && [ $((px - (ww - pw - px))) -le 2 ] && [ $(((ww - pw - px) - px)) -le 2 ]; then
-    pass "mode 13h in a 1000 x 500 window: a ${pw} x ${ph} picture at x $px, letterboxed ($out/letterbox.png)"
-  else
-    fail "mode 13h in a ${ww} x ${wh} window: picture ${pw} x ${ph} at ${px},${py} is not a centred 4:3 ($out/letterbox.png)"
-  fi
+  check_letterbox "$wid" "$out/letterbox.png" 1000 500 "mode 13h in a 1000 x 500 window"
+  # With no window manager (as here) the window itself is made to cover the display, and the
+  # picture fills it as before; the second press puts the window back.
+  xdotool key --window "$wid" alt+Return
+  sleep 1
+  check_letterbox "$wid" "$out/fullscreen.png" 1280 1024 "Alt+Enter with no window manager"
+  xdotool key --window "$wid" alt+Return
+  sleep 1
+  check_letterbox "$wid" "$out/windowed-again.png" 1000 500 "Alt+Enter again"
   xdotool key --window "$wid" F11
   sleep 0.3
   xdotool key --window "$wid" F11 alt+Return
@@ -130,6 +148,14 @@ if window_of mode13 >/dev/null; then
 else
   fail "mode13 opened no window"
   kill -KILL "$pid" 2>/dev/null || true
+fi
+
+# ---- 4. No display --------------------------------------------------------------------------
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout -s KILL 10 ./mode13 2>&1 </dev/null) && code=0 || code=$?
+if [ "$code" = 1 ] && grep -q "no display" <<<"$said" && grep -q "mode13-capture" <<<"$said"; then
+  pass "with no display mode13 says so, points at mode13-capture and ends with exit code 1"
+else
+  fail "with no display mode13 ended with $code: $said"
 fi
 
 [ "$failures" = 0 ] && echo "window-check: all passed" || { echo "window-check: $failures failed" >&2; exit 1; }

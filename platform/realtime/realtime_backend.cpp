@@ -2,6 +2,11 @@
 #include "platform/realtime/realtime_backend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if MODE13_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -138,6 +143,31 @@ class RealtimeBackend final : public Backend {
 
 // ---- The window thread's side --------------------------------------------------------------
 
+// Whether a window manager runs on the window's X display (an EWMH one says so on the root
+// window); other systems always have one.
+bool HasWindowManager(SDL_Window* window) {
+#if MODE13_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &items, &after, &data) == Success &&
+                     items > 0;
+  if (data) XFree(data);
+  return found;
+#else
+  (void)window;
+  return true;
+#endif
+}
+
 class Window {
  public:
   Window(const WindowSettings& settings, Shared& shared)
@@ -173,6 +203,11 @@ class Window {
   int sharpWidth_ = 0, sharpHeight_ = 0;
   bool targets_ = false;
   bool fullscreen_ = false;
+  // With no window manager nothing makes a window full screen on request (SDL would then
+  // believe in a size the window never took, and draw the picture shifted and cropped): the
+  // window is moved and sized over the whole display itself, and put back after.
+  bool windowManager_ = true;
+  SDL_Rect windowed_{0, 0, 0, 0};
   bool closing_ = false;
   bool dirty_ = true;
   bool haveFrame_ = false;
@@ -222,6 +257,7 @@ bool Window::Open() {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  windowManager_ = HasWindowManager(window_);
   // The window thread may wait for the host's refresh when it presents; the CPU thread never
   // does (frames reach it through the exchange, and only the newest one is shown).
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -274,7 +310,22 @@ KeyModifiers Window::Modifiers() const {
 
 void Window::ToggleFullscreen() {
   fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (windowManager_) {
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  } else if (fullscreen_) {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    SDL_Rect display;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &display) == 0) {
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, display.x, display.y);
+      SDL_SetWindowSize(window_, display.w, display.h);
+    }
+  } else {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  }
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   dirty_ = true;
 }
