@@ -4,6 +4,7 @@
 // device. Built without it, the show runs on the virtual-time machine with the dialog's keys
 // read from standard input.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "control/startup.h"
@@ -17,8 +18,21 @@
 #endif
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf(
+        "Usage: mode13\n"
+        "The show. It asks for the sound card and its port when it starts, then plays to its\n"
+        "end; a key ends the running scene. Alt+Enter or F11: full screen.\n"
+        "mode13-capture records it to video, mode13-modplay plays modules.\n");
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("mode13 %s\n", MODE13_VERSION);
+    return 0;
+  }
   if (argc > 1) {
-    std::fprintf(stderr, "mode13 takes no arguments; it asks for the sound device when it starts.\n");
+    std::fprintf(stderr, "mode13 takes no arguments (but --help and --version); it asks for the sound device "
+                         "when it starts.\n");
     return 2;
   }
 #if MODE13_WINDOW

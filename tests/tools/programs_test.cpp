@@ -1,0 +1,81 @@
+// Every program as a user first meets it: --help and --version answered, an unknown option
+// refused with exit code 2, and the data makers' and the module compiler's inputs and
+// outputs that are not what they should be (a missing parent folder, a folder or a device
+// given as a score) refused with a message naming them, leaving nothing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/process_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exitCode;
+  std::string output;   // standard output and standard error
+};
+
+Result RunCommand(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string Program(const std::string& name) { return std::string(MODE13_BINARY_DIR) + "/bin/" + name; }
+
+TEST(Programs, AnswerHelpAndVersionAndRefuseUnknownOptions) {
+  for (const char* name : {"mode13", "mode13-capture", "mode13-modplay", "mode13-modc", "mode13-synth",
+                           "mode13-artmake"}) {
+    const Result help = RunCommand(Program(name) + " --help");
+    EXPECT_EQ(help.exitCode, 0) << name << ": " << help.output;
+    EXPECT_NE(help.output.find("Usage: " + std::string(name)), std::string::npos) << name << ": " << help.output;
+    const Result version = RunCommand(Program(name) + " --version");
+    EXPECT_EQ(version.exitCode, 0) << name;
+    EXPECT_EQ(version.output, std::string(name) + " " + MODE13_VERSION + "\n");
+    const Result bogus = RunCommand(Program(name) + " --bogus");
+    EXPECT_EQ(bogus.exitCode, 2) << name << ": " << bogus.output;
+  }
+}
+
+TEST(Programs, TheDataMakersAndTheCompilerRefuseWhatTheyCannotUse) {
+  const fs::path folder = test::ProcessFolder(fs::path(MODE13_BINARY_DIR) / "tools-fixtures", "programs");
+  fs::create_directories(folder / "adir");
+  struct Case {
+    std::string command;
+    int exitCode;
+    std::string says;
+  };
+  const std::string missing = (folder / "no" / "deeper").string();
+  const Case cases[] = {
+      // The output folder is made, but not its missing parents (a mistyped path).
+      {Program("mode13-synth") + " '" + missing + "'", 1, "\"" + (folder / "no").string() + "\" does not exist"},
+      {Program("mode13-artmake") + " '" + missing + "'", 1, "\"" + (folder / "no").string() + "\" does not exist"},
+      {Program("mode13-artmake") + " '" + (folder / "adir").string() + "' a b", 2, "Usage"},
+      // A score must be a plain file of sensible size: a folder, a device is named as such.
+      {Program("mode13-modc") + " '" + (folder / "adir").string() + "' out.mod", 1, "a folder, not a score"},
+      {Program("mode13-modc") + " /dev/zero out.mod", 1, "/dev/zero: not a plain file, so not a score"},
+      {Program("mode13-modc") + " '" + (folder / "none.score").string() + "' out.mod", 1, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunCommand("cd '" + folder.string() + "' && " + c.command);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.command << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.command << ": " << r.output;
+  }
+  EXPECT_FALSE(fs::exists(folder / "no"));
+  EXPECT_FALSE(fs::exists(folder / "out.mod"));
+  // A folder whose parent exists is made and filled.
+  const Result made = RunCommand(Program("mode13-synth") + " '" + (folder / "instruments").string() + "'");
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+  EXPECT_FALSE(fs::is_empty(folder / "instruments"));
+}
+
+}  // namespace
