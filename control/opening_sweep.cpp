@@ -6,6 +6,7 @@
 #include "control/services.h"
 #include "gfx/display.h"
 #include "gfx/raster.h"
+#include "gfx/trig.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ constexpr std::uint8_t kHandColour = 255;   // the top radius and the hand's fir
 constexpr std::uint8_t kErased = 0;
 
 // The nearest integer, halves to even (the default rounding mode).
-std::int16_t RoundEven(double v) { return static_cast<std::int16_t>(std::nearbyint(v)); }
 
 }  // namespace
 
@@ -22,8 +22,8 @@ SweepDot SweepDotAt(int k) {
   // Counted from k rather than stepped, so the last angle is exactly 1.57: a little less
   // than a quarter turn, which still rounds onto the top radius.
   const double angle = k * 1.57 / 15;
-  return {static_cast<std::int16_t>(kSweepCentreX - RoundEven(60 * std::cos(angle))),
-          static_cast<std::int16_t>(kSweepCentreY - RoundEven(60 * std::sin(angle)))};
+  return {static_cast<std::int16_t>(kSweepCentreX - RoundHalfEven(60 * std::cos(angle))),
+          static_cast<std::int16_t>(kSweepCentreY - RoundHalfEven(60 * std::sin(angle)))};
 }
 
 void OpeningSweep() {

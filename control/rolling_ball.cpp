@@ -20,9 +20,8 @@ namespace {
 constexpr int kWidth = 320;
 
 // To the nearest integer, halves to the even neighbour (the default rounding mode).
-std::int16_t Rounded(double value) { return static_cast<std::int16_t>(std::nearbyint(value)); }
 
-std::int16_t HalfWidth(int r) { return Rounded(std::sqrt(double(kBallRadius * kBallRadius - r * r))); }
+std::int16_t HalfWidth(int r) { return static_cast<std::int16_t>(RoundHalfEven(std::sqrt(double(kBallRadius * kBallRadius - r * r)))); }
 
 }  // namespace
 
@@ -36,12 +35,12 @@ void BuildBallTables() {
       const double u = double(j) / double(h);
       // 81.6 * arccos(u): from about 128 next to the centre column down to 0 at the rim, so
       // half a turn of the texture's 256 columns spans each half of the row.
-      BallLongitude[h][j] = Rounded(81.6 * std::atan(std::sqrt(1.0 - u * u) / u));
+      BallLongitude[h][j] = static_cast<std::int16_t>(RoundHalfEven(81.6 * std::atan(std::sqrt(1.0 - u * u) / u)));
     }
   }
   for (int r = kBallRadius; r >= 0; --r) BallWidth[r] = HalfWidth(r);
   for (int x = 0; x < kBallPathLength; ++x)
-    BallPath[x] = std::int16_t(140 - Rounded(60.0 * std::fabs(std::sin((x - 60) / 31.8))));
+    BallPath[x] = std::int16_t(140 - RoundHalfEven(60.0 * std::fabs(std::sin((x - 60) / 31.8))));
   BallX = 160;
   BallLeft = 159;
   BallStep = 2;

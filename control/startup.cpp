@@ -79,7 +79,7 @@ void StartUp() {
   ClearPicturePages();
 
   SetMode13h();
-  for (int i = 0; i < 64; ++i) SetColor(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
+  GreyRamp();
   for (int i = 64; i < 256; ++i) SetColor(std::uint8_t(i), 0, 0, 0);
 
   LoadTga("mess.tga");

@@ -28,20 +28,7 @@ void RunScene(const char* name, Scene scene) {
   pc::Trace("scene-end", name, SongPosition, SongRow);
 }
 
-// The screen-wide settings every warp map hand-over ends with: texture colours, black 0.
-void TextureColours() {
-  SetTexturePalette();
-  SetColor(0, 0, 0, 0);
-}
-
 }  // namespace
-
-void WhiteFlashFor(std::uint16_t waits, const char* step) {
-  pc::Trace("flash", step, SongPosition, SongRow);
-  WhiteFlash();
-  for (std::uint16_t i = 0; i < waits; ++i) WaitRetrace();
-  TextureColours();
-}
 
 void HelixBackground() {
   FillPage(0, Screen);
@@ -49,8 +36,7 @@ void HelixBackground() {
   WaitRetrace();
   SendPcxPalette(MasterPalette);
   CopyPage(WorkPage.page, Screen);
-  for (int i = 0; i < 64; ++i)
-    SetColor(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
+  GreyRamp();
 }
 
 void PrepareCube() {

@@ -21,10 +21,6 @@ void PrepareBall();          // one last warp picture as the ball's background, 
 void EndCard();              // "END" for four seconds between two fades; the pages given back
 void PrepareEndScroller();   // never.pcx, module 2 loaded, the scroller and sprites ready, playing
 
-// WhiteFlash, `waits` retraces, then the texture colours back and entry 0 black; entries
-// 1 to 206 stay white. `step` names the step in the trace.
-void WhiteFlashFor(std::uint16_t waits, const char* step);
-
 // The closing card's text and where it stands.
 constexpr const char* kEndText = "END";
 constexpr std::int16_t kEndTextX = 148, kEndTextY = 80;

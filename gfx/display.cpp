@@ -113,6 +113,18 @@ void WhiteFlash() {
   for (int i = 0; i < 256; ++i) SetColor(std::uint8_t(i), 63, 63, 63);
 }
 
+void TextureColours() {
+  SetTexturePalette();
+  SetColor(0, 0, 0, 0);
+}
+
+void WhiteFlashFor(std::uint16_t waits, const char* step) {
+  pc::Trace("flash", step, SongPosition, SongRow);
+  WhiteFlash();
+  for (std::uint16_t i = 0; i < waits; ++i) WaitRetrace();
+  TextureColours();
+}
+
 void SetTexturePalette() {
   // One by one, from entry 255 down to 207.
   for (int k = 0; k < kTextureColourCount; ++k)

@@ -42,3 +42,9 @@ void FadeOut();
 void BlueWhiteRamp();
 void WhiteFlash();
 void SetTexturePalette();
+// The screen-wide settings every warp picture is shown with: the texture colours, entry 0
+// black.
+void TextureColours();
+// The flash of the warps and of their hand-overs: WhiteFlash, `waits` retraces, then the
+// texture colours back (entries 1 to 206 stay white). `step` names it in the trace.
+void WhiteFlashFor(std::uint16_t waits, const char* step);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/pc.h"
+
 namespace {
 
 struct GlyphPicture {
@@ -60,6 +62,14 @@ void DrawChar(std::uint8_t ch, const std::uint8_t* font, std::int16_t x, std::in
         std::uint8_t& pixel = PixelAt(target, static_cast<std::uint16_t>(line + column));
         pixel = static_cast<std::uint8_t>(pixel + colour);
       }
+  }
+}
+
+void DrawTextTwice(const char* text, std::uint8_t colour) {
+  for (int n = 0; n < 2; ++n) {
+    const auto x = static_cast<std::int16_t>(pc::Random(240));
+    const auto y = static_cast<std::int16_t>(pc::Random(180));
+    DrawText(text, Font8x16, x, y, colour, Screen);
   }
 }
 

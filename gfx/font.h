@@ -20,3 +20,6 @@ void DrawChar(std::uint8_t ch, const std::uint8_t* font, std::int16_t x, std::in
 // code is drawn as its glyph; there are no line breaks and no control codes.
 void DrawText(const char* text, const std::uint8_t* font, std::int16_t x, std::int16_t y,
               std::uint8_t colour, Segment target);
+// The flashed words of the cube and the starfields: Text twice on the Screen in Font8x16,
+// each at its own random place (x 0..239 drawn before y 0..179).
+void DrawTextTwice(const char* text, std::uint8_t colour);

@@ -40,8 +40,8 @@ namespace {
 void BuildDegreeTable(DegreeTable& table) {
   for (int d = 0; d < kDegreeEntries; ++d) {
     const long double r = DegToRad(d);
-    table[d].Sin = static_cast<std::int16_t>(std::nearbyint(std::sin(static_cast<double>(r)) * 16384.0));
-    table[d].Cos = static_cast<std::int16_t>(std::nearbyint(std::cos(static_cast<double>(r)) * 16384.0));
+    table[d].Sin = static_cast<std::int16_t>(RoundHalfEven(std::sin(static_cast<double>(r)) * 16384.0));
+    table[d].Cos = static_cast<std::int16_t>(RoundHalfEven(std::cos(static_cast<double>(r)) * 16384.0));
   }
 }
 

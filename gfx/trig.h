@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 // 128 * sin(2 pi i / 256) to the nearest integer, -128..128. Constant data.
@@ -17,6 +18,11 @@ inline std::int16_t TableSin(std::uint8_t angle) { return SineTable[angle]; }
 inline std::int16_t TableCos(std::uint8_t angle) {
   return SineTable[static_cast<std::uint8_t>(angle + 192)];
 }
+
+// To the nearest integer, halves to the even neighbour (the coprocessor's rounding, which
+// every projection and table of the show relies on). Callers keep the bits their variable
+// holds (the warps' bytes wrap).
+inline std::int32_t RoundHalfEven(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
 
 // 1 for a positive value, 0 for zero, -1 for a negative one. Used by the rolling ball.
 inline std::int16_t Sign(std::int16_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }

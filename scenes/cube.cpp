@@ -134,14 +134,7 @@ void CubeBlur() {
   for (std::uint32_t p = kLast; p < 65536; ++p) out[p] = smear(std::uint16_t(p));
 }
 
-void StampWords() {
-  // The same word twice, each at its own place, x drawn before y.
-  for (int n = 0; n < 2; ++n) {
-    const auto x = static_cast<std::int16_t>(pc::Random(240));
-    const auto y = static_cast<std::int16_t>(pc::Random(180));
-    DrawText(FlashWords[WordIndex], Font8x16, x, y, kWordColour, Screen);
-  }
-}
+void StampWords() { DrawTextTwice(FlashWords[WordIndex], kWordColour); }
 
 void ShadedCube() {
   do {

@@ -25,7 +25,6 @@ constexpr std::int16_t kHalfSizeShiftX = 60;   // the half-size one in the upper
 
 // Rounds to the nearest integer, exact halves to the even neighbour (the coprocessor's
 // default rounding, which the show relies on for every real-to-integer conversion).
-std::int16_t RoundEven(double v) { return static_cast<std::int16_t>(std::nearbyint(v)); }
 
 // The negative blink of position 1: rows 48, 50 to 54 and 56 to 62 (49 and 55 do not blink).
 bool IsBlinkRow(std::uint16_t row) {
@@ -44,9 +43,9 @@ std::uint8_t HelixShake = 0;
 void InitHelix() {
   for (int i = 1; i <= kHelixPoints; ++i) {
     // i itself is the angle, in radians.
-    HelixPoints[i].X = static_cast<std::int16_t>(RoundEven(i * std::sin(double(i))) - i / 2);
+    HelixPoints[i].X = static_cast<std::int16_t>(RoundHalfEven(i * std::sin(double(i))) - i / 2);
     HelixPoints[i].Y = static_cast<std::int16_t>(2 * i - 21);
-    HelixPoints[i].Z = static_cast<std::int16_t>(RoundEven(i * std::cos(double(i))) - i / 2);
+    HelixPoints[i].Z = static_cast<std::int16_t>(RoundHalfEven(i * std::cos(double(i))) - i / 2);
   }
 }
 
@@ -92,7 +91,7 @@ void DrawHelix() {
     const HelixScreenPoint& a = HelixScreen[k];
     const HelixScreenPoint& b = HelixScreen[k + 1];
     // Only the first end's height is divided by the zoom.
-    DrawClippedLine(static_cast<std::int16_t>(a.X + kFullSizeShiftX), RoundEven(a.Y / HelixZoom),
+    DrawClippedLine(static_cast<std::int16_t>(a.X + kFullSizeShiftX), static_cast<std::int16_t>(RoundHalfEven(a.Y / HelixZoom)),
                     static_cast<std::int16_t>(b.X + kFullSizeShiftX), b.Y, colour, Screen);
     DrawClippedLine(static_cast<std::int16_t>((a.X - kHalfSizeShiftX) / 2),
                     static_cast<std::int16_t>(a.Y / 2),

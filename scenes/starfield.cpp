@@ -41,14 +41,6 @@ struct StarAngles {
 // The projected points of the current frame.
 std::array<StarScreenPoint, kStars> StarScreen{};
 
-void DrawTwice(const char* text) {
-  for (int n = 0; n < 2; ++n) {
-    const auto x = static_cast<std::int16_t>(pc::Random(240));   // x drawn before y
-    const auto y = static_cast<std::int16_t>(pc::Random(180));
-    DrawText(text, Font8x16, x, y, kStarColour, Screen);
-  }
-}
-
 // The palette flash around a stamp: the blue-white ramp for one frame before the text is
 // drawn and one frame after, grey in between and at the end.
 template <typename Stamp>
@@ -102,7 +94,7 @@ std::uint8_t WordIndex = 1;
 std::uint8_t GreetingIndex = 1;
 bool GreetingArmed = true;
 
-bool IsFlashRow(std::uint16_t row) {
+bool IsStarfieldFlashRow(std::uint16_t row) {
   // 0, 6, 7, 10 of every sixteen rows, and 30, 31, 32 (the last three of the 18).
   static constexpr std::uint16_t kFlashRows[18] = {0,  6,  7,  10, 16, 22, 23, 26, 30,
                                                    31, 32, 38, 39, 42, 48, 54, 55, 58};
@@ -224,9 +216,9 @@ void StarfieldWords() {
     WaitRetrace();
     StarBlur(1);
     // Every frame whose row is a flash row flashes, so one row usually shows several words.
-    if (IsFlashRow(SongRow)) {
+    if (IsStarfieldFlashRow(SongRow)) {
       PaletteFlash([] {
-        DrawTwice(FlashWords[WordIndex]);
+        DrawTextTwice(FlashWords[WordIndex], kStarColour);
         ++WordIndex;
         if (WordIndex == kFlashWords + 1) WordIndex = 1;
       });
@@ -250,16 +242,16 @@ void StarfieldGreetings() {
   do {
     WaitRetrace();
     StarBlur(2);
-    const bool flashRow = IsFlashRow(SongRow);
+    const bool flashRow = IsStarfieldFlashRow(SongRow);
     if (flashRow) {
-      DrawTwice(Greetings[GreetingIndex]);
+      DrawTextTwice(Greetings[GreetingIndex], kStarColour);
       if (GreetingArmed) {
         ++GreetingIndex;
         GreetingArmed = false;
       }
     }
     if (GreetingIndex == kGreetings + 1) GreetingIndex = 1;
-    if (!IsFlashRow(SongRow)) GreetingArmed = true;
+    if (!IsStarfieldFlashRow(SongRow)) GreetingArmed = true;
     CopyPage(Screen, WorkPage.page);
     DrawGreetingChain(angles.a1, angles.a2, angles.a3);
     angles.Turn();
@@ -270,9 +262,9 @@ void StarfieldGreetings() {
   do {
     WaitRetrace();
     StarBlur(2);
-    if (IsFlashRow(SongRow)) {
+    if (IsStarfieldFlashRow(SongRow)) {
       PaletteFlash([] {
-        DrawTwice(Greetings[GreetingIndex]);
+        DrawTextTwice(Greetings[GreetingIndex], kStarColour);
         ++GreetingIndex;
         if (GreetingIndex == kGreetings + 1) GreetingIndex = 1;
       });

@@ -27,8 +27,9 @@ extern std::uint8_t GreetingIndex;    // 1..19
 extern bool GreetingArmed;            // the first greetings phase: this run of flash rows
                                       // has not advanced GreetingIndex yet
 
-// The rows of the music on which a starfield flashes.
-bool IsFlashRow(std::uint16_t row);
+// The 18 rows of each pattern on which a starfield flashes its words and its palette (the
+// warps flash on every sixteenth row instead).
+bool IsStarfieldFlashRow(std::uint16_t row);
 
 // Seeds the random generator from the clock, randomises Stars (X, Y, Z in -125..124, Speed
 // 0..14) and sets the palette as BlueWhiteRamp does.

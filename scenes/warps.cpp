@@ -7,6 +7,7 @@
 
 #include "control/scene_loop.h"
 #include "gfx/display.h"
+#include "gfx/trig.h"
 #include "music/song_state.h"
 #include "platform/pc.h"
 
@@ -20,15 +21,11 @@ namespace {
 
 constexpr int kWidth = 320;
 
-// To the nearest integer, halves to the even neighbour (the default rounding mode), then the
-// low 8 bits, negative values included.
-std::uint8_t RoundedByte(double value) {
-  return static_cast<std::uint8_t>(static_cast<std::int32_t>(std::nearbyint(value)));
-}
+// Rounded (halves to even), then the low 8 bits, negative values included.
+std::uint8_t RoundedByte(double value) { return static_cast<std::uint8_t>(RoundHalfEven(value)); }
 
-std::int32_t Rounded(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
-
-bool IsFlashRow(std::uint16_t row) { return row % 16 == 0; }
+// Every sixteenth row of the music flashes the warps white.
+bool IsWarpFlashRow(std::uint16_t row) { return row % 16 == 0; }
 
 // Rows 0..15 and 33..47 of a pattern: the drift grows, and the sphere scenes draw plainly.
 bool IsForwardRow(std::uint16_t row) { return row < 16 || (row > 32 && row < 48); }
@@ -36,18 +33,13 @@ bool IsForwardRow(std::uint16_t row) { return row < 16 || (row > 32 && row < 48)
 // Each multiple-of-16 row flashes once however many frames it lasts: FlashDone holds the
 // flash back until a row that is not a multiple of 16 has been seen (FlashReset).
 void FlashTest(std::uint16_t waits) {
-  const std::uint16_t row = SongRow;
-  if (FlashDone || !IsFlashRow(row)) return;
-  pc::Trace("flash", "warp-row", SongPosition, row);
-  WhiteFlash();
-  for (std::uint16_t i = 0; i < waits; ++i) WaitRetrace();
-  SetTexturePalette();
-  SetColor(0, 0, 0, 0);
+  if (FlashDone || !IsWarpFlashRow(SongRow)) return;
+  WhiteFlashFor(waits, "warp-row");
   FlashDone = true;
 }
 
 void FlashReset() {
-  if (!IsFlashRow(SongRow)) FlashDone = false;
+  if (!IsWarpFlashRow(SongRow)) FlashDone = false;
 }
 
 // The sphere maps' shared projection: the ray through pixel (x, y) from an eye 100 pixels in
@@ -61,7 +53,7 @@ SpherePoint ProjectOnSphere(int x, int y) {
   const int xc = x - 159, yc = y - 99;
   const std::int16_t s = static_cast<std::int16_t>(xc * xc + 10000 + yc * yc);
   const double f = std::sqrt(std::fabs(11025.0 / s));
-  return {Rounded(xc * f), Rounded(yc * f), Rounded(-100.0 * f)};
+  return {RoundHalfEven(xc * f), RoundHalfEven(yc * f), RoundHalfEven(-100.0 * f)};
 }
 
 template <bool kTransposed>
@@ -90,7 +82,7 @@ void BuildTunnelMap() {
       // The 16-bit sum wraps negative for the corner pixels; their distance is taken from the
       // wrapped value, as the show always drew it.
       const std::int16_t s = static_cast<std::int16_t>(dy * dy + dx * dx);
-      const std::int32_t e = Rounded(std::sqrt(double(std::abs(std::int32_t(s)))));
+      const std::int32_t e = RoundHalfEven(std::sqrt(double(std::abs(std::int32_t(s)))));
       if (e <= 1) continue;   // the 3 x 3 block at the centre keeps what it held
       // Seam corrections: the rows and columns next to the centre take their neighbours'
       // angles, so that no line of odd angles runs out of the middle.
