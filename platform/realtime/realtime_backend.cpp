@@ -24,6 +24,7 @@
 #include "platform/realtime/audio_out.h"
 #include "platform/realtime/bios_keys.h"
 #include "platform/realtime/frame_exchange.h"
+#include "platform/realtime/host_clock_backend.h"
 #include "platform/picture.h"
 #include "platform/realtime/spsc_ring.h"
 
@@ -31,15 +32,8 @@ namespace pc::realtime {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-// The CPU thread sleeps at most this long at a time, so that timer interrupts (and the sound
-// they make) are delivered in small batches and keys and the window's closing are noticed
-// promptly.
-constexpr std::uint64_t kBatchTicks = kTimerHz * 2 / 1000;
-// While nothing is due sooner (no music playing), it sleeps until the machine's next event,
-// but never longer than this, so that keys and the window's closing are still seen at once.
-constexpr std::uint64_t kLongestSleepTicks = kTimerHz * 10 / 1000;
+constexpr std::uint64_t kLongestSleepTicks = HostClockBackend::kLongestSleepTicks;
 
 volatile std::sig_atomic_t g_signal = 0;
 void OnSignal(int number) { g_signal = number; }
@@ -67,31 +61,10 @@ struct Shared {
 
 // ---- The CPU thread's side -----------------------------------------------------------------
 
-class RealtimeBackend final : public Backend {
+class RealtimeBackend final : public HostClockBackend {
  public:
   RealtimeBackend(Shared& shared, std::string dataFolder)
-      : shared_(shared), dataFolder_(std::move(dataFolder)), start_(Clock::now()) {}
-
-  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
-    // An interrupt handler runs at its interrupt's own time; the main program at the host's.
-    if (inHandler) return now;
-    Poll();
-    return std::max(now, HostNow());
-  }
-
-  void WaitUntil(Machine& machine, std::uint64_t until) override {
-    for (;;) {
-      if (!machine.InHandler()) Poll();
-      const std::uint64_t host = HostNow();
-      if (host >= until) {
-        machine.RunUntil(until);
-        return;
-      }
-      if (host > machine.Now()) machine.RunUntil(host);
-      const std::uint64_t next = std::max(machine.NextEventTime(), host + kBatchTicks);
-      std::this_thread::sleep_until(HostTimeOf(std::min({until, next, host + kLongestSleepTicks})));
-    }
-  }
+      : HostClockBackend(shared.audio), shared_(shared), dataFolder_(std::move(dataFolder)) {}
 
   void WaitForKey(Machine& machine) override {
     while (!machine.keyboard.Available()) machine.WaitUntil(machine.Now() + kLongestSleepTicks);
@@ -108,34 +81,21 @@ class RealtimeBackend final : public Backend {
     shared_.WakeWindow();
   }
 
-  void SoundOut(const SoundBlock& block) override { shared_.audio.Put(block); }
-  std::uint64_t HeardTime(std::uint64_t now) const override { return shared_.audio.HeardTime(now); }
   std::string DataFolder() const override { return dataFolder_; }
   void Attach(Machine& machine) override { machine_ = &machine; }
 
  private:
   // Keys typed in the window go into the BIOS buffer (a full buffer loses them, as a PC's
   // does); a closed window ends the program here, at its next machine access.
-  void Poll() {
+  void Poll() override {
     if (shared_.stop.load(std::memory_order_acquire))
       throw ProgramEnded{shared_.stopExitCode.load(std::memory_order_relaxed)};
     std::uint16_t key;
     while (shared_.keys.Pop(key)) machine_->PressKey(key);
   }
 
-  std::uint64_t HostNow() const {
-    const auto ns = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
-    return ns / 1000000000 * kTimerHz + ns % 1000000000 * kTimerHz / 1000000000;
-  }
-  Clock::time_point HostTimeOf(std::uint64_t ticks) const {
-    const std::uint64_t ns = ticks / kTimerHz * 1000000000 + (ticks % kTimerHz * 1000000000 + kTimerHz - 1) / kTimerHz;
-    return start_ + std::chrono::nanoseconds(ns);
-  }
-
   Shared& shared_;
   std::string dataFolder_;
-  Clock::time_point start_;
   Machine* machine_ = nullptr;
   std::unique_ptr<Frame> lastOut_ = std::make_unique<Frame>();
   bool haveOut_ = false;

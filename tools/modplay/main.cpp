@@ -26,6 +26,7 @@
 #include "platform/wav.h"
 #if MODE13_MODPLAY_LIVE
 #include "platform/realtime/audio_out.h"
+#include "platform/realtime/host_clock_backend.h"
 #endif
 
 namespace {
@@ -294,40 +295,19 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
 }
 
 #if MODE13_MODPLAY_LIVE
-// Real time on one thread: machine time follows the host's clock, the sound goes to SDL.
-class LiveBackend final : public pc::Backend {
+// Real time on one thread: machine time follows the host's clock, the sound goes to the
+// audio device. No picture, and no keys: a wait for one ends the run.
+class LiveBackend final : public pc::realtime::HostClockBackend {
  public:
-  LiveBackend() : start_(std::chrono::steady_clock::now()), noSound_(audio_.Open()) {}
+  LiveBackend() : HostClockBackend(audio_), noSound_(audio_.Open()) {}
+  ~LiveBackend() override { audio_.Close(); }
   // Why the speakers cannot play ("" when they can).
   const std::string& NoSound() const { return noSound_; }
-  ~LiveBackend() override { audio_.Close(); }
-  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
-    return inHandler ? now : std::max(now, HostNow());
-  }
-  void WaitUntil(pc::Machine& machine, std::uint64_t until) override {
-    for (;;) {
-      const std::uint64_t host = HostNow();
-      if (host >= until) {
-        machine.RunUntil(until);
-        return;
-      }
-      if (host > machine.Now()) machine.RunUntil(host);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
   void WaitForKey(pc::Machine&) override { throw pc::ProgramEnded{0}; }
   void FrameOut(const pc::Frame&) override {}
-  void SoundOut(const pc::SoundBlock& block) override { audio_.Put(block); }
-  std::uint64_t HeardTime(std::uint64_t now) const override { return audio_.HeardTime(now); }
   std::string DataFolder() const override { return "."; }
 
  private:
-  std::uint64_t HostNow() const {
-    const auto ns = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
-    return ns / 1000000000 * pc::kTimerHz + ns % 1000000000 * pc::kTimerHz / 1000000000;
-  }
-  std::chrono::steady_clock::time_point start_;
   pc::realtime::AudioOut audio_;
   std::string noSound_;
 };

@@ -1,0 +1,74 @@
+// host_clock_backend.h: the real-time back ends' common part: machine time follows the host's
+// monotonic clock, every wait sleeps until the next thing due, and the sound goes to the
+// audio device, whose heard time the song position follows. The window's back end adds the
+// picture and the keys; the module player's live one uses it as it is.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "platform/machine.h"
+#include "platform/realtime/audio_out.h"
+
+namespace pc::realtime {
+
+class HostClockBackend : public Backend {
+ public:
+  explicit HostClockBackend(AudioOut& audio) : audio_(audio), start_(Clock::now()) {}
+
+  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
+    // An interrupt handler runs at its interrupt's own time; the main program at the host's.
+    if (inHandler) return now;
+    Poll();
+    return std::max(now, HostNow());
+  }
+
+  void WaitUntil(Machine& machine, std::uint64_t until) override {
+    for (;;) {
+      if (!machine.InHandler()) Poll();
+      const std::uint64_t host = HostNow();
+      if (host >= until) {
+        machine.RunUntil(until);
+        return;
+      }
+      if (host > machine.Now()) machine.RunUntil(host);
+      const std::uint64_t next = std::max(machine.NextEventTime(), host + kBatchTicks);
+      std::this_thread::sleep_until(HostTimeOf(std::min({until, next, host + kLongestSleepTicks})));
+    }
+  }
+
+  void SoundOut(const SoundBlock& block) override { audio_.Put(block); }
+  std::uint64_t HeardTime(std::uint64_t now) const override { return audio_.HeardTime(now); }
+
+  // The CPU thread sleeps at most kBatchTicks at a time while interrupts are due, so that
+  // they (and the sound they make) come in small batches; while nothing is due sooner it
+  // sleeps until the machine's next event, but never longer than kLongestSleepTicks, so
+  // that keys and a closing window are still seen at once.
+  static constexpr std::uint64_t kBatchTicks = kTimerHz * 2 / 1000;
+  static constexpr std::uint64_t kLongestSleepTicks = kTimerHz * 10 / 1000;
+
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  // Called on the CPU thread at each access and wait of the main program: where keys come in
+  // and a stop is noticed.
+  virtual void Poll() {}
+
+  std::uint64_t HostNow() const {
+    const auto ns = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
+    return ns / 1000000000 * kTimerHz + ns % 1000000000 * kTimerHz / 1000000000;
+  }
+  Clock::time_point HostTimeOf(std::uint64_t ticks) const {
+    const std::uint64_t ns = ticks / kTimerHz * 1000000000 + (ticks % kTimerHz * 1000000000 + kTimerHz - 1) / kTimerHz;
+    return start_ + std::chrono::nanoseconds(ns);
+  }
+
+ private:
+  AudioOut& audio_;
+  Clock::time_point start_;
+};
+
+}  // namespace pc::realtime
