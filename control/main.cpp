@@ -10,12 +10,9 @@
 #include "control/startup.h"
 #include "gfx/font.h"
 #include "platform/machine.h"
+#include "platform/live.h"
 #include "platform/sound_cards.h"
-#if MODE13_WINDOW
-#include "platform/realtime/realtime_backend.h"
-#else
 #include "platform/virtual_backend.h"
-#endif
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -35,12 +32,9 @@ int main(int argc, char** argv) {
                          "when it starts.\n");
     return 2;
   }
-#if MODE13_WINDOW
-  pc::realtime::WindowSettings settings;
-  settings.dataFolder = pc::FindDataFolder(argv[0]);
-  settings.textFont = Font8x16;   // the text screen is drawn with the show's own font
-  return pc::realtime::RunInWindow(settings, pc::WithSoundCards(Mode13Main));
-#else
+  // The text screen is drawn with the show's own font.
+  if (pc::live::Available())
+    return pc::live::RunShowInWindow(pc::FindDataFolder(argv[0]), Font8x16, pc::WithSoundCards(Mode13Main));
   pc::VirtualBackend backend(pc::FindDataFolder(argv[0]));
   pc::Machine machine(backend);
   // Keys typed on standard input arrive one by one, each a little after the last.
@@ -51,5 +45,4 @@ int main(int argc, char** argv) {
     backend.ScheduleChar(at, static_cast<char>(c));
   }
   return machine.Run(pc::WithSoundCards(Mode13Main));
-#endif
 }

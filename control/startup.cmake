@@ -6,10 +6,5 @@ target_sources(mode13_system PRIVATE
 
 # mode13: the show.
 add_executable(mode13 main.cpp)
-target_link_libraries(mode13 PRIVATE mode13_system)
+target_link_libraries(mode13 PRIVATE mode13_system mode13_live)
 add_dependencies(mode13 mode13_data)
-# In the window of the real-time back end when it is built.
-if(MODE13_REALTIME)
-  target_link_libraries(mode13 PRIVATE mode13_realtime)
-  target_compile_definitions(mode13 PRIVATE MODE13_WINDOW=1)
-endif()

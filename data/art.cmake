@@ -7,6 +7,7 @@ set(MODE13_ART_FILES
   ${MODE13_DATA_DIR}/diemdzi.spr ${MODE13_DATA_DIR}/diemdzi1.spr
   ${MODE13_DATA_DIR}/diemdzi2.spr ${MODE13_DATA_DIR}/diemdzi3.spr)
 add_custom_command(OUTPUT ${MODE13_ART_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MODE13_DATA_DIR}
   COMMAND mode13-artmake ${MODE13_DATA_DIR}
   DEPENDS mode13-artmake
   COMMENT "Making the pictures, texture, sprite frames and square-root table")

@@ -9,6 +9,7 @@ target_link_libraries(mode13-synth PRIVATE mode13_modc)
 set(MODE13_INSTRUMENT_DIR ${CMAKE_BINARY_DIR}/data/music/instruments)
 add_custom_command(
   OUTPUT ${MODE13_INSTRUMENT_DIR}/instruments.stamp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MODE13_INSTRUMENT_DIR}
   COMMAND mode13-synth ${MODE13_INSTRUMENT_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${MODE13_INSTRUMENT_DIR}/instruments.stamp
   DEPENDS mode13-synth

@@ -130,62 +130,60 @@ void Advance(GusVoice& voice) {
 // changes takes effect from the next frame on.
 struct GusPorts {
   static Gus& G(void* device) { return *static_cast<Gus*>(device); }
-  static void Render(Gus& gus) {
-    if (gus.machine_) gus.RenderUntil(gus.machine_->Now());
-  }
+  static void Render(Gus& gus, std::uint64_t now) { gus.RenderUntil(now); }
 
-  static void OutMixControl(void* device, std::uint16_t, std::uint8_t value) {
+  static void OutMixControl(void* device, std::uint16_t, std::uint8_t value, std::uint64_t) {
     G(device).state.mixControl = value;
   }
-  static std::uint8_t InVoiceSelect(void* device, std::uint16_t) { return G(device).state.voiceSelect; }
-  static void OutVoiceSelect(void* device, std::uint16_t, std::uint8_t value) {
+  static std::uint8_t InVoiceSelect(void* device, std::uint16_t, std::uint64_t) { return G(device).state.voiceSelect; }
+  static void OutVoiceSelect(void* device, std::uint16_t, std::uint8_t value, std::uint64_t) {
     G(device).state.voiceSelect = value;
   }
-  static std::uint8_t InRegisterSelect(void* device, std::uint16_t) {
+  static std::uint8_t InRegisterSelect(void* device, std::uint16_t, std::uint64_t) {
     return G(device).state.registerSelect;
   }
-  static void OutRegisterSelect(void* device, std::uint16_t, std::uint8_t value) {
+  static void OutRegisterSelect(void* device, std::uint16_t, std::uint8_t value, std::uint64_t) {
     G(device).state.registerSelect = value;
     G(device).state.data = 0;
   }
-  static std::uint8_t InDataLow(void* device, std::uint16_t) {
+  static std::uint8_t InDataLow(void* device, std::uint16_t, std::uint64_t now) {
     Gus& gus = G(device);
-    Render(gus);
+    Render(gus, now);
     return gus.ReadRegister(gus.state.registerSelect) & 0xFF;
   }
-  static void OutDataLow(void* device, std::uint16_t, std::uint8_t value) {
+  static void OutDataLow(void* device, std::uint16_t, std::uint8_t value, std::uint64_t) {
     GusState& s = G(device).state;
     s.data = std::uint16_t((s.data & 0xFF00) | value);
   }
-  static std::uint16_t InDataLow16(void* device, std::uint16_t) {
+  static std::uint16_t InDataLow16(void* device, std::uint16_t, std::uint64_t now) {
     Gus& gus = G(device);
-    Render(gus);
+    Render(gus, now);
     return gus.ReadRegister(gus.state.registerSelect);
   }
-  static void OutDataLow16(void* device, std::uint16_t, std::uint16_t value) {
+  static void OutDataLow16(void* device, std::uint16_t, std::uint16_t value, std::uint64_t now) {
     Gus& gus = G(device);
-    Render(gus);
+    Render(gus, now);
     gus.state.data = value;
-    gus.WriteRegister(gus.state.registerSelect, value);
+    gus.WriteRegister(gus.state.registerSelect, value, now);
   }
-  static std::uint8_t InDataHigh(void* device, std::uint16_t) {
+  static std::uint8_t InDataHigh(void* device, std::uint16_t, std::uint64_t now) {
     Gus& gus = G(device);
-    Render(gus);
+    Render(gus, now);
     return gus.ReadRegister(gus.state.registerSelect) >> 8;
   }
-  static void OutDataHigh(void* device, std::uint16_t, std::uint8_t value) {
+  static void OutDataHigh(void* device, std::uint16_t, std::uint8_t value, std::uint64_t now) {
     Gus& gus = G(device);
-    Render(gus);
+    Render(gus, now);
     gus.state.data = std::uint16_t((gus.state.data & 0x00FF) | (value << 8));
-    gus.WriteRegister(gus.state.registerSelect, gus.state.data);
+    gus.WriteRegister(gus.state.registerSelect, gus.state.data, now);
   }
-  static std::uint8_t InMemoryData(void* device, std::uint16_t) {
+  static std::uint8_t InMemoryData(void* device, std::uint16_t, std::uint64_t) {
     Gus& gus = G(device);
     return gus.memory[gus.state.memoryAddress & kAddressMask];
   }
-  static void OutMemoryData(void* device, std::uint16_t, std::uint8_t value) {
+  static void OutMemoryData(void* device, std::uint16_t, std::uint8_t value, std::uint64_t now) {
     Gus& gus = G(device);
-    Render(gus);
+    Render(gus, now);
     gus.memory[gus.state.memoryAddress & kAddressMask] = value;
   }
 };
@@ -220,42 +218,21 @@ void Gus::Attach(Machine& machine, std::uint16_t base) {
     machine.AddEventSource(&output_);
   }
   bases_.push_back(base);
-  auto map = [&](std::uint16_t offset, PortHandler h) {
-    h.device = this;
-    machine.bus.Map(std::uint16_t(base + offset), 1, h);
-  };
-  PortHandler mix;
-  mix.out = GusPorts::OutMixControl;
-  map(0x000, mix);
-  PortHandler voice;
-  voice.in = GusPorts::InVoiceSelect;
-  voice.out = GusPorts::OutVoiceSelect;
-  map(0x102, voice);
-  PortHandler reg;
-  reg.in = GusPorts::InRegisterSelect;
-  reg.out = GusPorts::OutRegisterSelect;
-  map(0x103, reg);
-  PortHandler low;
-  low.in = GusPorts::InDataLow;
-  low.out = GusPorts::OutDataLow;
-  low.in16 = GusPorts::InDataLow16;
-  low.out16 = GusPorts::OutDataLow16;
-  map(0x104, low);
-  PortHandler high;
-  high.in = GusPorts::InDataHigh;
-  high.out = GusPorts::OutDataHigh;
-  map(0x105, high);
-  PortHandler dram;
-  dram.in = GusPorts::InMemoryData;
-  dram.out = GusPorts::OutMemoryData;
-  map(0x107, dram);
+  auto at = [base](int offset) { return std::uint16_t(base + offset); };
+  using P = GusPorts;
+  machine.bus.Map(at(0x000), 1, this, {.out = P::OutMixControl});
+  machine.bus.Map(at(0x102), 1, this, {.in = P::InVoiceSelect, .out = P::OutVoiceSelect});
+  machine.bus.Map(at(0x103), 1, this, {.in = P::InRegisterSelect, .out = P::OutRegisterSelect});
+  machine.bus.Map(at(0x104), 1, this,
+                  {.in = P::InDataLow, .out = P::OutDataLow, .in16 = P::InDataLow16, .out16 = P::OutDataLow16});
+  machine.bus.Map(at(0x105), 1, this, {.in = P::InDataHigh, .out = P::OutDataHigh});
+  machine.bus.Map(at(0x107), 1, this, {.in = P::InMemoryData, .out = P::OutMemoryData});
 }
 
 int Gus::ActiveVoices() const { return VoicesOf(state.activeVoices); }
 
-void Gus::WriteRegister(std::uint8_t index, std::uint16_t value) {
+void Gus::WriteRegister(std::uint8_t index, std::uint16_t value, std::uint64_t now) {
   const std::uint8_t byte = std::uint8_t(value >> 8);   // an 8-bit register's value
-  const std::uint64_t now = machine_ ? machine_->Now() : 0;
   GusVoice& voice = Selected();
   switch (index) {
     case 0x00:   // voice control: the IRQ flag is set by writing bits 7 and 5, else cleared

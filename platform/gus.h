@@ -107,7 +107,7 @@ class Gus {
   double RateHz() const { return double(kGusClockHz) / ActiveVoices(); }
 
   // The register file as the ports see it (used by the port handlers, and by tests).
-  void WriteRegister(std::uint8_t index, std::uint16_t value);
+  void WriteRegister(std::uint8_t index, std::uint16_t value, std::uint64_t now);
   std::uint16_t ReadRegister(std::uint8_t index);
 
   GusState state;

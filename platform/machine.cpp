@@ -4,12 +4,6 @@
 
 namespace pc {
 
-namespace {
-
-std::uint64_t RecorderClock(void* machine) { return static_cast<Machine*>(machine)->Now(); }
-
-}  // namespace
-
 thread_local Machine* g_currentMachine = nullptr;
 
 Machine::Machine(Backend& backend, const MachineConfig& config) : backend_(backend), config_(config) {
@@ -18,8 +12,6 @@ Machine::Machine(Backend& backend, const MachineConfig& config) : backend_(backe
   clock.Reset({config.year, config.month, config.day, config.hours, config.minutes, config.seconds});
   biosTicks = TicksOfTimeOfDay(config.hours, config.minutes, config.seconds, 0);
   timerVector = BiosTimerHandler;
-  bus.clockForRecorder = RecorderClock;
-  bus.clockContext = this;
   errorOutput = [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); };
   pit.Reset();
   pic.Reset();

@@ -14,7 +14,8 @@ namespace {
 
 Machine& M() { return CurrentMachine(); }
 
-void NoteWrite(Machine& m) {
+// Any access but a repeated byte read ends a polling run.
+void EndPolling(Machine& m) {
   if (!m.InHandler()) m.repeatedReads = 0;
 }
 
@@ -55,7 +56,7 @@ std::uint8_t PortIn8(std::uint16_t port) {
   Machine& m = M();
   m.Sync();
   SkipIdlePolling(m, port);
-  const std::uint8_t value = m.bus.In8(port);
+  const std::uint8_t value = m.bus.In8(port, m.Now());
   NoteRead(m, port, value);
   return value;
 }
@@ -63,22 +64,22 @@ std::uint8_t PortIn8(std::uint16_t port) {
 std::uint16_t PortIn16(std::uint16_t port) {
   Machine& m = M();
   m.Sync();
-  NoteWrite(m);
-  return m.bus.In16(port);
+  EndPolling(m);
+  return m.bus.In16(port, m.Now());
 }
 
 void PortOut8(std::uint16_t port, std::uint8_t value) {
   Machine& m = M();
   m.Sync();
-  NoteWrite(m);
-  m.bus.Out8(port, value);
+  EndPolling(m);
+  m.bus.Out8(port, value, m.Now());
 }
 
 void PortOut16(std::uint16_t port, std::uint16_t value) {
   Machine& m = M();
   m.Sync();
-  NoteWrite(m);
-  m.bus.Out16(port, value);
+  EndPolling(m);
+  m.bus.Out16(port, value, m.Now());
 }
 
 InterruptHandler GetTimerVector() { return M().timerVector; }

@@ -6,17 +6,16 @@ namespace pc {
 
 namespace {
 
-std::uint8_t InCounter0(void* device, std::uint16_t) {
-  auto* pit = static_cast<Pit*>(device);
-  return pit->ReadData(CurrentMachine().Now());
+std::uint8_t InCounter0(void* device, std::uint16_t, std::uint64_t now) {
+  return static_cast<Pit*>(device)->ReadData(now);
 }
 
-void OutCounter0(void* device, std::uint16_t, std::uint8_t value) {
-  static_cast<Pit*>(device)->WriteData(CurrentMachine().Now(), value);
+void OutCounter0(void* device, std::uint16_t, std::uint8_t value, std::uint64_t now) {
+  static_cast<Pit*>(device)->WriteData(now, value);
 }
 
-void OutCommand(void* device, std::uint16_t, std::uint8_t value) {
-  static_cast<Pit*>(device)->WriteCommand(CurrentMachine().Now(), value);
+void OutCommand(void* device, std::uint16_t, std::uint8_t value, std::uint64_t now) {
+  static_cast<Pit*>(device)->WriteCommand(now, value);
 }
 
 }  // namespace
@@ -29,15 +28,8 @@ void Pit::Changed() {
 
 void Pit::Attach(Machine& machine) {
   machine_ = &machine;
-  PortHandler data;
-  data.in = InCounter0;
-  data.out = OutCounter0;
-  data.device = this;
-  machine.bus.Map(0x40, 1, data);
-  PortHandler command;
-  command.out = OutCommand;
-  command.device = this;
-  machine.bus.Map(0x43, 1, command);
+  machine.bus.Map(0x40, 1, this, {.in = InCounter0, .out = OutCounter0});
+  machine.bus.Map(0x43, 1, this, {.out = OutCommand});
   machine.AddEventSource(&edge_);
 }
 

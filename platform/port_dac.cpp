@@ -6,18 +6,14 @@ namespace pc {
 
 namespace {
 PortDac& Dac(void* device) { return *static_cast<PortDac*>(device); }
-void OutData(void* d, std::uint16_t, std::uint8_t v) { Dac(d).Write(CurrentMachine().Now(), v); }
-std::uint8_t InData(void* d, std::uint16_t) { return Dac(d).Read(); }
+void OutData(void* d, std::uint16_t, std::uint8_t v, std::uint64_t now) { Dac(d).Write(now, v); }
+std::uint8_t InData(void* d, std::uint16_t, std::uint64_t) { return Dac(d).Read(); }
 }  // namespace
 
 PortDac::PortDac(std::uint16_t port) : port_(port), dac_("dac") {}
 
 void PortDac::Attach(Machine& machine) {
-  PortHandler data;
-  data.in = InData;
-  data.out = OutData;
-  data.device = this;
-  machine.bus.Map(port_, 1, data);
+  machine.bus.Map(port_, 1, this, {.in = InData, .out = OutData});
   dac_.Attach(machine);
   machine.AddEventSource(&idle_);
 }

@@ -6,6 +6,7 @@ if(MODE13_REALTIME)
   add_library(mode13_realtime STATIC
     realtime/audio_out.cpp
     realtime/bios_keys.cpp
+    realtime/live.cpp
     realtime/realtime_backend.cpp
   )
   target_link_libraries(mode13_realtime PUBLIC mode13_platform PkgConfig::SDL2 Threads::Threads)
@@ -15,4 +16,9 @@ if(MODE13_REALTIME)
     target_link_libraries(mode13_realtime PRIVATE PkgConfig::X11)
     target_compile_definitions(mode13_realtime PRIVATE MODE13_X11=1)
   endif()
+  add_library(mode13_live ALIAS mode13_realtime)
+else()
+  # The programs link the same name; here it says there is no window and no sound.
+  add_library(mode13_live STATIC live_none.cpp)
+  target_link_libraries(mode13_live PUBLIC mode13_platform)
 endif()

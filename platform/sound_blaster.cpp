@@ -9,13 +9,12 @@ namespace {
 constexpr std::uint64_t kResetAnswerTicks = 24;   // about 20 us after the reset is released
 
 SoundBlaster& Dsp(void* device) { return *static_cast<SoundBlaster*>(device); }
-std::uint64_t Now() { return CurrentMachine().Now(); }
 
-void OutReset(void* d, std::uint16_t, std::uint8_t v) { Dsp(d).WriteReset(Now(), v); }
-std::uint8_t InReadData(void* d, std::uint16_t) { return Dsp(d).ReadData(Now()); }
-void OutCommand(void* d, std::uint16_t, std::uint8_t v) { Dsp(d).WriteCommand(Now(), v); }
-std::uint8_t InWriteStatus(void* d, std::uint16_t) { return Dsp(d).ReadWriteStatus(); }
-std::uint8_t InReadStatus(void* d, std::uint16_t) { return Dsp(d).ReadReadStatus(Now()); }
+void OutReset(void* d, std::uint16_t, std::uint8_t v, std::uint64_t now) { Dsp(d).WriteReset(now, v); }
+std::uint8_t InReadData(void* d, std::uint16_t, std::uint64_t now) { return Dsp(d).ReadData(now); }
+void OutCommand(void* d, std::uint16_t, std::uint8_t v, std::uint64_t now) { Dsp(d).WriteCommand(now, v); }
+std::uint8_t InWriteStatus(void* d, std::uint16_t, std::uint64_t) { return Dsp(d).ReadWriteStatus(); }
+std::uint8_t InReadStatus(void* d, std::uint16_t, std::uint64_t now) { return Dsp(d).ReadReadStatus(now); }
 std::uint64_t ReadStatusNextChange(void* d, std::uint16_t, std::uint64_t now) {
   return Dsp(d).NextReadStatusChange(now);
 }
@@ -25,24 +24,11 @@ std::uint64_t ReadStatusNextChange(void* d, std::uint16_t, std::uint64_t now) {
 SoundBlaster::SoundBlaster(std::uint16_t base) : base_(base), dac_("sb") {}
 
 void SoundBlaster::Attach(Machine& machine) {
-  PortHandler reset;
-  reset.out = OutReset;
-  reset.device = this;
-  machine.bus.Map(static_cast<std::uint16_t>(base_ + 0x06), 1, reset);
-  PortHandler data;
-  data.in = InReadData;
-  data.device = this;
-  machine.bus.Map(static_cast<std::uint16_t>(base_ + 0x0A), 1, data);
-  PortHandler command;
-  command.in = InWriteStatus;
-  command.out = OutCommand;
-  command.device = this;
-  machine.bus.Map(static_cast<std::uint16_t>(base_ + 0x0C), 1, command);
-  PortHandler status;
-  status.in = InReadStatus;
-  status.nextChange = ReadStatusNextChange;
-  status.device = this;
-  machine.bus.Map(static_cast<std::uint16_t>(base_ + 0x0E), 1, status);
+  auto at = [this](int offset) { return static_cast<std::uint16_t>(base_ + offset); };
+  machine.bus.Map(at(0x06), 1, this, {.out = OutReset});
+  machine.bus.Map(at(0x0A), 1, this, {.in = InReadData});
+  machine.bus.Map(at(0x0C), 1, this, {.in = InWriteStatus, .out = OutCommand});
+  machine.bus.Map(at(0x0E), 1, this, {.in = InReadStatus, .nextChange = ReadStatusNextChange});
   dac_.Attach(machine);
   Reset(machine.Now());
 }

@@ -67,6 +67,8 @@ class Vga {
   ~Vga();
   void Reset();                            // power-on: text mode 3, cleared
   void Attach(Machine& machine);
+  // The DAC's ports (vga_dac.cpp); part of Attach.
+  void AttachDac(Machine& machine);
 
   void SetMode(std::uint8_t mode);         // the video BIOS mode set
   std::uint8_t Status(std::uint64_t now) const;

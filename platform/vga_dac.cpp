@@ -6,24 +6,24 @@ namespace pc {
 
 namespace {
 
-std::uint8_t InPelMask(void* device, std::uint16_t) { return static_cast<Vga*>(device)->state.pelMask; }
-void OutPelMask(void* device, std::uint16_t, std::uint8_t value) {
+std::uint8_t InPelMask(void* device, std::uint16_t, std::uint64_t) { return static_cast<Vga*>(device)->state.pelMask; }
+void OutPelMask(void* device, std::uint16_t, std::uint8_t value, std::uint64_t) {
   static_cast<Vga*>(device)->state.pelMask = value;
 }
-std::uint8_t InDacState(void* device, std::uint16_t) {
+std::uint8_t InDacState(void* device, std::uint16_t, std::uint64_t) {
   return static_cast<Vga*>(device)->state.dacReading ? 3 : 0;
 }
-void OutDacReadIndex(void* device, std::uint16_t, std::uint8_t value) {
+void OutDacReadIndex(void* device, std::uint16_t, std::uint8_t value, std::uint64_t) {
   static_cast<Vga*>(device)->WriteDacReadIndex(value);
 }
-std::uint8_t InDacWriteIndex(void* device, std::uint16_t) {
+std::uint8_t InDacWriteIndex(void* device, std::uint16_t, std::uint64_t) {
   return static_cast<Vga*>(device)->state.dacWriteIndex;
 }
-void OutDacWriteIndex(void* device, std::uint16_t, std::uint8_t value) {
+void OutDacWriteIndex(void* device, std::uint16_t, std::uint8_t value, std::uint64_t) {
   static_cast<Vga*>(device)->WriteDacWriteIndex(value);
 }
-std::uint8_t InDacData(void* device, std::uint16_t) { return static_cast<Vga*>(device)->ReadDacData(); }
-void OutDacData(void* device, std::uint16_t, std::uint8_t value) {
+std::uint8_t InDacData(void* device, std::uint16_t, std::uint64_t) { return static_cast<Vga*>(device)->ReadDacData(); }
+void OutDacData(void* device, std::uint16_t, std::uint8_t value, std::uint64_t) {
   static_cast<Vga*>(device)->WriteDacData(value);
 }
 
@@ -58,18 +58,11 @@ std::uint8_t Vga::ReadDacData() {
   return value;
 }
 
-void AttachVgaDac(Machine& machine, Vga& vga) {
-  auto map = [&](std::uint16_t port, auto in, auto out) {
-    PortHandler h;
-    h.in = in;
-    h.out = out;
-    h.device = &vga;
-    machine.bus.Map(port, 1, h);
-  };
-  map(0x3C6, InPelMask, OutPelMask);
-  map(0x3C7, InDacState, OutDacReadIndex);
-  map(0x3C8, InDacWriteIndex, OutDacWriteIndex);
-  map(0x3C9, InDacData, OutDacData);
+void Vga::AttachDac(Machine& machine) {
+  machine.bus.Map(0x3C6, 1, this, {.in = InPelMask, .out = OutPelMask});
+  machine.bus.Map(0x3C7, 1, this, {.in = InDacState, .out = OutDacReadIndex});
+  machine.bus.Map(0x3C8, 1, this, {.in = InDacWriteIndex, .out = OutDacWriteIndex});
+  machine.bus.Map(0x3C9, 1, this, {.in = InDacData, .out = OutDacData});
 }
 
 }  // namespace pc

@@ -12,8 +12,8 @@ namespace {
 constexpr std::uint64_t kLineTicksNum = 4772728;  // 800 * 1193182 / 25175000, reduced
 constexpr std::uint64_t kLineTicksDen = 125875;
 
-std::uint8_t InStatus(void* device, std::uint16_t) {
-  return static_cast<Vga*>(device)->Status(CurrentMachine().Now());
+std::uint8_t InStatus(void* device, std::uint16_t, std::uint64_t now) {
+  return static_cast<Vga*>(device)->Status(now);
 }
 
 std::uint64_t StatusNextChange(void* device, std::uint16_t, std::uint64_t now) {
@@ -80,19 +80,14 @@ void Vga::FillFrame(Frame& frame) const {
 }
 
 void Vga::Attach(Machine& machine) {
-  PortHandler status;
-  status.in = InStatus;
-  status.nextChange = StatusNextChange;
-  status.device = this;
-  machine.bus.Map(0x3DA, 1, status);
+  machine.bus.Map(0x3DA, 1, this, {.in = InStatus, .nextChange = StatusNextChange});
   // Frames are counted from the first retrace after power-on.
   firstFrame_ = LineAt(machine.Now()) / kLinesPerFrame;
   if (RetraceStartTime(firstFrame_) < machine.Now()) ++firstFrame_;
   Rearm();
   machine.AddEventSource(&retrace_);
   machine.AddEventSource(&scanOut_);
-  extern void AttachVgaDac(Machine&, Vga&);
-  AttachVgaDac(machine, *this);
+  AttachDac(machine);
 }
 
 }  // namespace pc

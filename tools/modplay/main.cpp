@@ -19,15 +19,12 @@
 #include "music/player.h"
 #include "music/sb_mixer.h"
 #include "music/sequencer.h"
+#include "platform/live.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
 #include "platform/wav.h"
-#if MODE13_MODPLAY_LIVE
-#include "platform/realtime/audio_out.h"
-#include "platform/realtime/host_clock_backend.h"
-#endif
 
 namespace {
 
@@ -294,24 +291,6 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
   return 0;
 }
 
-#if MODE13_MODPLAY_LIVE
-// Real time on one thread: machine time follows the host's clock, the sound goes to the
-// audio device. No picture, and no keys: a wait for one ends the run.
-class LiveBackend final : public pc::realtime::HostClockBackend {
- public:
-  LiveBackend() : HostClockBackend(audio_), noSound_(audio_.Open()) {}
-  ~LiveBackend() override { audio_.Close(); }
-  // Why the speakers cannot play ("" when they can).
-  const std::string& NoSound() const { return noSound_; }
-  void WaitForKey(pc::Machine&) override { throw pc::ProgramEnded{0}; }
-  void FrameOut(const pc::Frame&) override {}
-  std::string DataFolder() const override { return "."; }
-
- private:
-  pc::realtime::AudioOut audio_;
-  std::string noSound_;
-};
-#endif
 
 pc::MachineConfig PlayerMachine() {
   pc::MachineConfig config;
@@ -379,13 +358,13 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-#if MODE13_MODPLAY_LIVE
-  LiveBackend backend;
-  pc::Machine machine(backend, PlayerMachine());
-  const int code = Run(machine, o, false, backend.NoSound());
+  std::string noSound;
+  const std::unique_ptr<pc::Backend> speakers = pc::live::SpeakerBackend(noSound);
+  if (!speakers) {
+    std::fprintf(stderr, "mode13-modplay: %s; use --wav FILE\n", noSound.c_str());
+    return 1;
+  }
+  pc::Machine machine(*speakers, PlayerMachine());
+  const int code = Run(machine, o, false, noSound);
   return code == 0 && g_signal != 0 ? StoppedBySignal(false) : code;
-#else
-  std::fprintf(stderr, "mode13-modplay: this build has no sound output (built without SDL2); use --wav FILE\n");
-  return 1;
-#endif
 }
