@@ -38,6 +38,9 @@ void CopyPage(Segment source, Segment destination);
 void FillPage(std::uint8_t colour, Segment target);
 void GreyRamp();
 void InvertPalette();
+// Fades the picture and the music out together over 64 frames: each step darkens the palette
+// and writes the song's MasterVolume (music/song_state.h), the one place where the display
+// reaches into the music, as the show was designed.
 void FadeOut();
 void BlueWhiteRamp();
 void WhiteFlash();

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 constexpr int kTextureColourCount = 49;
-constexpr int kFirstTextureEntry = 207;
 
 constexpr std::uint8_t kTextureColours[kTextureColourCount][2] = {
     {63, 63}, {49, 51}, {51, 53}, {45, 47}, {43, 45}, {47, 49}, {49, 53},

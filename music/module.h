@@ -45,6 +45,10 @@ extern PatternCell* Patterns[kMaxPatterns];   // 64 rows x 4 cells each, in the 
 constexpr int kPeriodTableSize = 16 * 36;
 extern const std::uint16_t PeriodTable[kPeriodTableSize];
 
+// Whether the last LoadModule succeeded for the device it loaded for; a new device clears it.
+// StartPlayback plays only a module that is ready.
+extern bool ModuleReady;
+
 // The song model as at the program's start (all zero, no blocks). Records past a 15-sample
 // module's SampleCount keep an earlier module's samples, whose blocks live as long as the
 // machine does; a host that runs the player on a new machine in the same process (tests,

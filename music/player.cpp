@@ -16,8 +16,6 @@ std::uint16_t DeviceKind = kDeviceSoundBlaster;
 std::uint16_t PortBase = 0x220;
 std::uint16_t MixRate = kShowMixRate;
 
-extern bool ModuleReady;   // module.cpp
-
 namespace {
 bool g_deviceReady = false;
 bool g_playing = false;

@@ -182,6 +182,5 @@ class Machine {
 // The machine behind pc.h on this thread (set by Machine::Run).
 extern thread_local Machine* g_currentMachine;
 inline Machine& CurrentMachine() { return *g_currentMachine; }
-inline bool HasCurrentMachine() { return g_currentMachine != nullptr; }
 
 }  // namespace pc

@@ -45,8 +45,6 @@ void Vga::SetMode(std::uint8_t mode) {
   }
 }
 
-const std::uint8_t* TextModeDacEntries() { return kTextDacEntry; }
-
 void Vga::ConsoleClear() {
   for (int i = 0; i < 80 * 25; ++i) state.text[i] = kBlankCell;
   state.cursorColumn = 0;

@@ -1,1 +1,0 @@
-mode13_bench(scenes_helix_cube_stars_bench scenes_helix_cube_stars.cpp)

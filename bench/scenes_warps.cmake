@@ -1,1 +1,0 @@
-mode13_bench(scenes_warps_bench scenes_warps.cpp)

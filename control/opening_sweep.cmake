@@ -1,1 +1,0 @@
-target_sources(mode13_system PRIVATE opening_sweep.cpp)

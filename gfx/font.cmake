@@ -1,1 +1,0 @@
-target_sources(mode13_system PRIVATE font.cpp)

@@ -1,2 +1,0 @@
-# The Gravis Ultrasound driver.
-target_sources(mode13_system PRIVATE gus.cpp)

@@ -1,1 +1,0 @@
-# song_state.cpp is the library's first source (top-level CMakeLists.txt).

@@ -1,1 +1,0 @@
-target_sources(mode13_platform PRIVATE gus.cpp)

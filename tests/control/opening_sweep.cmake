@@ -1,1 +1,0 @@
-mode13_test(opening_sweep_tests opening_sweep_test.cpp)

@@ -1,1 +1,0 @@
-mode13_test(startup_tests startup_test.cpp)

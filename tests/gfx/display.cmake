@@ -1,1 +1,0 @@
-mode13_test(display_tests display_test.cpp)

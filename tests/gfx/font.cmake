@@ -1,1 +1,0 @@
-mode13_test(font_test font_test.cpp)

@@ -1,1 +1,0 @@
-mode13_test(raster_tests raster_test.cpp)

@@ -1,1 +1,0 @@
-mode13_test(trig_tests trig_test.cpp)

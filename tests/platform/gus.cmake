@@ -1,1 +1,0 @@
-mode13_test(gus_device_tests gus_test.cpp)

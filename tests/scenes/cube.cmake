@@ -1,1 +1,0 @@
-mode13_test(cube_tests cube_test.cpp)

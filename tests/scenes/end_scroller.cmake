@@ -1,1 +1,0 @@
-mode13_test(end_scroller_tests end_scroller_test.cpp)

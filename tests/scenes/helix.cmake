@@ -1,1 +1,0 @@
-mode13_test(helix_tests helix_test.cpp)

@@ -1,1 +1,0 @@
-mode13_test(helix_cube_stars_frames_tests helix_cube_stars_frames_test.cpp)

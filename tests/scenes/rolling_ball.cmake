@@ -1,1 +1,0 @@
-mode13_test(rolling_ball_tests rolling_ball_test.cpp)

@@ -1,1 +1,0 @@
-mode13_test(starfield_tests starfield_test.cpp)

@@ -1,1 +1,0 @@
-mode13_test(warps_tests warps_test.cpp)

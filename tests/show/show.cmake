@@ -1,1 +1,0 @@
-mode13_test(show_tests show_test.cpp)

@@ -1,1 +1,0 @@
-mode13_test(timeline_tests timeline_test.cpp)
