@@ -1,10 +1,12 @@
-// The whole show on our real data files, on both cards, in virtual time: the scenes end on
-// the positions of the script, the closing card and the second module, the key rule from
-// every place a key can come, a card missing at the chosen port, and the sound and the
-// pictures of one run meeting on the rows the flashes mark.
+// The whole show on our real data files, on both cards, in virtual time, from the dialog to
+// the exit code: the scenes in order, each ending on the position of the script, the white
+// frames of the hand-over flashes, the closing card and the second module, the key rule from
+// every place a key can come (the transitions keeping their time), a card missing at the
+// chosen port, and the sound and the pictures of one run meeting on the rows the flashes
+// mark.
 //
-// Each test is one run of the show and makes every check of that run, so that the number of
-// whole-show runs stays at one per test.
+// Each test is one run of the show and makes every check of that run; the run without a key
+// is kept for the key tests to compare their transitions with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +27,8 @@
 
 namespace {
 
-constexpr double kRefreshHz = 25175000.0 / 359200.0;    // mode 13h, 70.086 Hz
-constexpr double kRefreshMs = 1000.0 / kRefreshHz;       // 14.27 ms
+constexpr double kRefreshHz = pc::kVgaRefreshHz;    // mode 13h, 70.086 Hz
+constexpr double kRefreshMs = 1000.0 / kRefreshHz;   // 14.27 ms
 constexpr std::uint64_t kScrollerKeyMs = 10000;
 
 std::string CardName(char answer) { return answer == '1' ? "SoundBlaster" : "Gravis"; }
@@ -56,6 +58,28 @@ struct ShowRun : test::SceneTrace {
   std::vector<std::uint16_t> peakPerMs;   // the card's level: the largest |sample| of each ms
   bool keyWaiting = false;
   std::uint8_t mode = 0;
+  bool textEmpty = false;   // the text screen the program ends on
+
+  // Full-white frames from each hand-over flash (a flash event outside a scene) to the first
+  // frame of the scene after it, by the flash's name.
+  std::map<std::string, int> WhiteFramesOfHandOvers() const {
+    std::map<std::string, int> white;
+    bool inScene = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const Event& e = events[i];
+      if (e.event == "scene-start" || e.event == "scene-end") inScene = e.event == "scene-start";
+      if (e.event != "flash" || inScene) continue;
+      std::size_t until = frames.size();
+      for (std::size_t k = i + 1; k < events.size(); ++k)
+        if (events[k].event == "scene-start") {
+          until = events[k].frame;
+          break;
+        }
+      white[e.name] = int(std::count_if(frames.begin() + std::ptrdiff_t(e.frame), frames.begin() + std::ptrdiff_t(until),
+                                        [](const FrameNote& f) { return f.allWhite; }));
+    }
+    return white;
+  }
 
   std::uint16_t PeakBetweenMs(std::uint64_t from, std::uint64_t to) const {
     std::uint16_t peak = 0;
@@ -119,7 +143,17 @@ ShowRun RunShow(const RunSetup& setup) {
   run.errors = pc.errors;
   run.keyWaiting = pc.machine.keyboard.Available();
   run.mode = pc.machine.vga.state.mode;
+  run.textEmpty = true;
+  for (int row = 0; row < 25; ++row) run.textEmpty = run.textEmpty && test::TextRow(pc.machine, row).empty();
   return run;
+}
+
+// The run without a key on each card, made once and kept: the key tests compare with it.
+const ShowRun& PlainRun(char card) {
+  static std::map<char, ShowRun> runs;
+  auto it = runs.find(card);
+  if (it == runs.end()) it = runs.emplace(card, RunShow({card, KeyAt::kNone, true})).first;
+  return it->second;
 }
 
 const std::vector<std::string> kScenes = {
@@ -133,6 +167,24 @@ const std::vector<std::pair<std::string, int>> kEndPositions = {
 const std::vector<std::pair<std::string, int>> kPhasePositions = {{"starfield-words", 6},
                                                                   {"starfield-greetings", 14}};
 
+// A key ends scene loops, never the transitions between them: each gap between two scenes,
+// and the closing card with its fades and its pause, lasts as long as in the run without a
+// key, to within a frame of retrace phase.
+void ExpectTransitionsKeepTheirTime(const ShowRun& run, char card, std::size_t firstScene) {
+  const ShowRun& plain = PlainRun(card);
+  for (std::size_t i = firstScene; i < kScenes.size(); ++i) {
+    const Event* plainEnd = plain.Find("scene-end", kScenes[i - 1]);
+    const Event* plainStart = plain.Find("scene-start", kScenes[i]);
+    const Event* keyedEnd = run.Find("scene-end", kScenes[i - 1]);
+    const Event* keyedStart = run.Find("scene-start", kScenes[i]);
+    ASSERT_TRUE(plainEnd && plainStart && keyedEnd && keyedStart) << kScenes[i];
+    const double plainGap = double(plainStart->time - plainEnd->time);
+    const double keyedGap = double(keyedStart->time - keyedEnd->time);
+    EXPECT_NEAR(keyedGap, plainGap, 1.5 * double(pc::kVgaFrameTicks)) << "before " << kScenes[i];
+  }
+  EXPECT_NEAR(run.Seconds("end-card"), plain.Seconds("end-card"), 1.5 / kRefreshHz);
+}
+
 // Every run ends the same way: exit code 0 with no error report, text mode, the key that
 // ended the last scene still in the buffer.
 void ExpectCleanEnd(const ShowRun& run) {
@@ -140,6 +192,7 @@ void ExpectCleanEnd(const ShowRun& run) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.errors, std::vector<std::string>{});
   EXPECT_EQ(run.mode, 3);
+  EXPECT_TRUE(run.textEmpty);
   EXPECT_TRUE(run.keyWaiting);
 }
 
@@ -232,8 +285,24 @@ void ExpectFlashesMeetTheSound(const ShowRun& run, char card) {
 class WholeShow : public ::testing::TestWithParam<char> {};
 
 TEST_P(WholeShow, WithoutAKeyEverySceneEndsOnItsPositionAndTheFlashesMeetTheSound) {
-  const ShowRun run = RunShow({GetParam(), KeyAt::kNone, true});
+  const ShowRun& run = PlainRun(GetParam());
   ExpectCleanEnd(run);
+  // Every scene after the helix starts where the one before it ended: the hand-overs take
+  // far less than a pattern.
+  for (std::size_t i = 2; i + 2 < kScenes.size(); ++i) {
+    const Event* before = run.Find("scene-end", kScenes[i - 1]);
+    const Event* start = run.Find("scene-start", kScenes[i]);
+    ASSERT_TRUE(before && start) << kScenes[i];
+    EXPECT_EQ(start->position, before->position) << kScenes[i];
+  }
+  // Each hand-over flash waits 3 retraces in white (9 before the transposed tunnel). The VGA
+  // takes a frame's picture as its display begins: a flash that starts just after a scene's
+  // last retrace wait is in the next picture already and shows all its frames; one that
+  // starts mid-frame, after a map was built, shows from the picture after (on a CRT the
+  // frame it started in is white from that scan line down), one whole frame fewer.
+  const std::map<std::string, int> white = {
+      {"tunnel", 2}, {"tunnel-transposed", 9}, {"sphere-1", 2}, {"sphere-2", 2}, {"greetings", 3}};
+  EXPECT_EQ(run.WhiteFramesOfHandOvers(), white);
   for (const auto& [name, position] : kEndPositions) {
     const Event* end = run.Find("scene-end", name);
     ASSERT_NE(end, nullptr) << name;
@@ -256,6 +325,8 @@ TEST_P(WholeShow, WithoutAKeyEverySceneEndsOnItsPositionAndTheFlashesMeetTheSoun
   // "END" in full white for the 4,000 ms pause, a frame either way at its edges.
   const auto endFrames = std::count_if(run.frames.begin(), run.frames.end(), [](const FrameNote& f) { return f.endCard; });
   EXPECT_NEAR(double(endFrames), 4.0 * kRefreshHz, 2.0);
+  // Two fades of 64 frames around the pause.
+  EXPECT_NEAR(run.Seconds("end-card"), 4.0 + 128 / kRefreshHz, 0.1);
 
   // Module 1 stops in the closing card; module 2 is heard once the scroller runs, and it
   // plays until the key ends the scroller, ten seconds in.
@@ -282,8 +353,7 @@ TEST_P(WholeShow, AKeyInTheHelixEndsEveryLaterLoopAfterOneFrame) {
   ExpectCleanEnd(run);
   EXPECT_NEAR(run.Seconds("point-helix"), 4.0, 2 / kRefreshHz);
   ExpectOneFramePerLoopAfter(run, 2);
-  // The closing card keeps its fades and its pause.
-  EXPECT_NEAR(run.Seconds("end-card"), 4.0 + 128 / kRefreshHz, 0.1);
+  ExpectTransitionsKeepTheirTime(run, GetParam(), 2);
 }
 
 TEST_P(WholeShow, AKeyInTheOpeningSweepIsKeptForTheHelix) {

@@ -1,0 +1,48 @@
+// The heap: rounding, the largest free block, and running out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/pc.h"
+#include "tests/support/virtual_pc.h"
+
+namespace {
+
+using test::VirtualPc;
+
+TEST(Heap, RoundsToSixteenBytesAndKnowsItsLargestFreeBlock) {
+  pc::Heap heap;
+  heap.Reset(256 * 1024);
+  void* a = heap.Alloc(65535);
+  void* b = heap.Alloc(65535);
+  void* c = heap.Alloc(65535);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(heap.MaxAvail(), 65536u);
+  EXPECT_FALSE(heap.Free(b, 100));          // not its size
+  EXPECT_TRUE(heap.Free(b, 65535));
+  EXPECT_EQ(heap.MaxAvail(), 65536u);       // two holes of 64 KB, not joined
+  EXPECT_TRUE(heap.Free(c, 65535));
+  EXPECT_EQ(heap.MaxAvail(), 3u * 65536u);  // b, c and the rest are one range again
+  EXPECT_EQ(heap.FreeBytes(), 3u * 65536u);
+}
+
+TEST(Heap, ExhaustionEndsTheProgramWithTheOutOfMemoryReport) {
+  pc::MachineConfig config;
+  config.heapBytes = 200 * 1024;
+  VirtualPc pc(".", config);
+  int taken = 0;
+  EXPECT_EQ(pc.Run([&] {
+              for (;;) {
+                pc::HeapAlloc(65535);
+                ++taken;
+              }
+            }),
+            203);
+  EXPECT_EQ(taken, 3);
+  ASSERT_EQ(pc.errors.size(), 1u);
+  EXPECT_NE(pc.errors[0].find("203"), std::string::npos);
+}
+
+}  // namespace
