@@ -90,23 +90,34 @@ TEST(BuildSphereMaps, ValuesAtTheCentreTheSideAndTheWrappedCorner) {
 }
 
 TEST(DrawWarp, ReadsRowAndColumnFromTheirMapsAndLeavesTheBorder) {
+  // Column map (MapPage1) 10 and row map (MapPage2) 20 everywhere, but 200 and 7 at
+  // (100, 100); shifts of 5 rows and 250 columns, which wrap in their byte. The plain drawer
+  // reads texture row 20 + 5 = 25, column 10 + 250 = 260 = 4 (and at (100, 100) row 12,
+  // column 450 = 194); the transposed one swaps the maps: row 10 + 5 = 15, column 20 + 250 =
+  // 270 = 14 (at (100, 100) row 205, column 257 = 1). Only those texels are set.
   ScenePages pages;
-  for (int p = 0; p < 65536; ++p) {
-    MapPage1.page[p] = std::uint8_t(p);
-    MapPage2.page[p] = std::uint8_t(p >> 8 ^ p);
-    TexturePage.page[p] = std::uint8_t(p * 7 + (p >> 8) * 13);
-  }
-  std::fill(pages.blocks[4].begin(), pages.blocks[4].end(), 0x33);
+  std::fill(MapPage1.page, MapPage1.page + 65536, 10);
+  std::fill(MapPage2.page, MapPage2.page + 65536, 20);
+  MapPage1.page[At(100, 100)] = 200;
+  MapPage2.page[At(100, 100)] = 7;
+  std::fill(TexturePage.page, TexturePage.page + 65536, 0);
+  TexturePage.page[25 * 256 + 4] = 0x77;
+  TexturePage.page[12 * 256 + 194] = 0x55;
+  TexturePage.page[15 * 256 + 14] = 0x99;
+  TexturePage.page[205 * 256 + 1] = 0x66;
   WarpShiftRow = 5;
   WarpShiftColumn = 250;
-  for (bool transposed : {false, true}) {
-    if (transposed) DrawWarpTransposed(); else DrawWarp();
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{3, 2}, {316, 197}, {100, 100}, {250, 33}}) {
-      const int p = At(x, y);
-      const std::uint8_t row = std::uint8_t((transposed ? MapPage1.page[p] : MapPage2.page[p]) + 5);
-      const std::uint8_t column = std::uint8_t((transposed ? MapPage2.page[p] : MapPage1.page[p]) + 250);
-      EXPECT_EQ(Screen[p], TexturePage.page[row * 256 + column]) << x << "," << y << " " << transposed;
-    }
+  struct Case {
+    bool transposed;
+    std::uint8_t everywhere, atCentre;
+  };
+  for (const Case c : {Case{false, 0x77, 0x55}, Case{true, 0x99, 0x66}}) {
+    std::fill(pages.blocks[4].begin(), pages.blocks[4].end(), 0x33);
+    if (c.transposed) DrawWarpTransposed(); else DrawWarp();
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{3, 2}, {316, 197}, {250, 33}, {99, 100}, {101, 100}})
+      EXPECT_EQ(Screen[At(x, y)], c.everywhere) << x << "," << y << " " << c.transposed;
+    EXPECT_EQ(Screen[At(100, 100)], c.atCentre) << c.transposed;
+    // The border (columns 0-2 and 317-319, rows 0-1 and 198-199) is left as it was.
     for (auto [x, y] : std::vector<std::pair<int, int>>{{2, 100}, {317, 100}, {100, 1}, {100, 198}, {0, 0}})
       EXPECT_EQ(Screen[At(x, y)], 0x33) << x << "," << y;
   }
