@@ -4,6 +4,7 @@
 // mistyped path is an error, not a new tree of folders.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +50,11 @@ inline std::string MakeOutputFolder(const std::string& folder) {
   if (!fs::create_directory(folder, error) && !fs::is_directory(folder))
     return "cannot make \"" + folder + "\": " + error.message();
   return "";
+}
+
+// How a program that stops on a signal names it in its last line.
+inline const char* SignalName(int signal) {
+  return signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "a signal";
 }
 
 }  // namespace tools

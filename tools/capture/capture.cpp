@@ -26,6 +26,7 @@
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
 #include "tools/capture/png_writer.h"
+#include "tools/program_args.h"
 #include "tools/capture/sound_track.h"
 
 namespace fs = std::filesystem;
@@ -300,10 +301,7 @@ class Recorder {
   void Frame(const pc::Frame& frame) {
     if (gSignal != 0) {
       const int signal = gSignal;
-      Fail(std::string("stopped by ") +
-               (signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "a signal") +
-               "; nothing was written",
-           128 + signal);
+      Fail(std::string("stopped by ") + tools::SignalName(signal) + "; nothing was written", 128 + signal);
     }
     if (pc::SecondsFromTicks(frame.time) > LimitSeconds()) {
       char text[200];

@@ -25,6 +25,7 @@
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
 #include "platform/wav.h"
+#include "tools/program_args.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void OnSignal(int signal) {
 // saying so; what it was writing is taken away.
 int StoppedBySignal(bool wroteNothing) {
   const int signal = g_signal;
-  std::fprintf(stderr, "\nmode13-modplay: stopped by %s%s\n", signal == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM",
+  std::fprintf(stderr, "\nmode13-modplay: stopped by %s%s\n", tools::SignalName(signal),
                wroteNothing ? "; nothing was written" : "");
   return 128 + signal;
 }
