@@ -2,7 +2,8 @@
 # Runs every test of mode13 on this machine: installs what the tests need (Debian 12, as
 # root), builds, runs the unit, device and whole-show tests, the same again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the real-time back end's tests under
-# ThreadSanitizer, each fuzz target over its saved corpus, and the window check under Xvfb.
+# ThreadSanitizer, each fuzz target over its saved corpus, the installation and its Debian
+# package, and the window check under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -36,6 +37,9 @@ if ls fuzz/*.cmake >/dev/null 2>&1; then
   cmake --build build-fuzz -j"$jobs"
   ctest --test-dir build-fuzz/fuzz -j"$jobs" --output-on-failure
 fi
+
+step "The installation and the Debian package"
+scripts/install-check.sh build
 
 if [ -x scripts/window-check.sh ]; then
   step "The window under Xvfb"

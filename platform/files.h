@@ -18,7 +18,8 @@ struct File {
 };
 
 // Where a program of the show finds the data files: the current directory when it holds
-// them, else the "data" folder installed next to the program.
+// them, else the "data" folder beside the program (a build), else share/mode13 beside the
+// program's bin/ folder (an installation).
 std::string FindDataFolder(const char* argv0);
 
 class Files {

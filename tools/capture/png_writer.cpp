@@ -13,7 +13,8 @@ PixelAspect PixelAspectOf(int width, int height) {
   return {w / g, h / g};
 }
 
-bool WritePng(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string& error) {
+bool WritePng(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string& error,
+              bool ofScreen) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     error = path + ": " + std::strerror(errno);
@@ -32,7 +33,7 @@ bool WritePng(const std::string& path, const std::uint8_t* rgb, int width, int h
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // pHYs counts pixels per unit: the narrower pixel has more of them.
-  const PixelAspect aspect = PixelAspectOf(width, height);
+  const PixelAspect aspect = ofScreen ? PixelAspectOf(width, height) : PixelAspect{1, 1};
   png_set_pHYs(png, info, aspect.height, aspect.width, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + std::size_t(y) * width * 3));

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
-// `rgb` holds width * height pixels of three bytes each. Returns false (with `error` set) when
-// the file cannot be written.
-bool WritePng(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string& error);
+// `rgb` holds width * height pixels of three bytes each. A picture of the screen (`ofScreen`)
+// carries the pixel aspect that shows it at 4:3; others have square pixels. Returns false
+// (with `error` set) when the file cannot be written.
+bool WritePng(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string& error,
+              bool ofScreen = true);
 
 // A pixel's width to its height on a 4:3 screen showing width x height pixels, reduced
 // (5:6 for 320 x 200, 20:27 for 720 x 400): written in the PNG's pHYs chunk, so that
