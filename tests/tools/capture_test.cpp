@@ -100,6 +100,11 @@ TEST(Capture, BadOptionValuesAreNamedAndNothingIsWritten) {
       {{"--fps", "60"}, "it needs --video"},          // a video setting with no video
       {{"--scale", "2"}, "it needs --video"},
       {{"--limit", "0"}, "--limit wants seconds above 0"},
+      {{"--lossless"}, "it needs --video FILE.mkv"},
+      {{"--lossless", "--video", "v.mp4"}, "give the video a .mkv name"},
+      {{"--video", "v.mkv"}, ".mkv videos are --lossless ones"},
+      {{"--from", "finale"}, "no scene is named \"finale\""},
+      {{"--from", "rolling-ball", "--to", "point-helix"}, "comes before --from"},
   };
   for (const Case& c : cases) {
     const fs::path folder = FreshFolder("bad-option");
@@ -202,6 +207,44 @@ TEST(Capture, AStoppedRunLeavesNothing) {
     }
     EXPECT_EQ(Contents(folder), std::vector<std::string>{}) << c.what;
   }
+}
+
+// Part of the show, from the start of one scene to the end of another, as a lossless video:
+// the trace holds just that part, the WAV is as long as its frames, and the video decodes to
+// exactly the PNG frames, frame for frame (both decoded by ffmpeg to raw RGB and compared).
+TEST(Capture, APartOfTheShowAsALosslessVideoIsExactlyItsFrames) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  const fs::path folder = FreshFolder("lossless");
+  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--from", "rolling-ball", "--to", "rolling-ball",
+                                    "--frames", "frames", "--video", "part.mkv", "--lossless", "--wav", "s.wav",
+                                    "--trace", "t.jsonl"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::ifstream trace(folder / "t.jsonl");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Field(lines.front(), "event"), "\"scene-start\"");
+  EXPECT_EQ(Field(lines.front(), "name"), "\"rolling-ball\"");
+  EXPECT_EQ(Field(lines.front(), "frame"), "0");
+  EXPECT_EQ(Field(lines[lines.size() - 2], "event"), "\"scene-end\"");
+  EXPECT_EQ(Field(lines.back(), "code"), "0");
+  const int frames = std::stoi(Field(lines.back(), "frame"));
+  EXPECT_GT(frames, 400);   // about 7.7 s of the ball
+  EXPECT_NEAR(double(fs::file_size(folder / "s.wav") - 44) / (22096 * 2), frames * 359200.0 / 25175000, 0.05);
+  // The MD5 of everything a decoder makes of `input`, as raw RGB: equal sums, equal frames.
+  auto decoded = [&](const std::string& input) {
+    const std::string command = "cd " + Quote(folder.string()) + " && ffmpeg -nostdin -v error " + input +
+                                " -f rawvideo -pix_fmt rgb24 - | md5sum";
+    FILE* pipe = popen(command.c_str(), "r");
+    char sum[33] = {};
+    const std::size_t n = std::fread(sum, 1, 32, pipe);
+    pclose(pipe);
+    return std::string(sum, n);
+  };
+  const std::string video = decoded("-i part.mkv");
+  const std::string pngs = decoded("-framerate 70 -i frames/frame_%06d.png");
+  EXPECT_EQ(video.size(), 32u);
+  EXPECT_EQ(video, pngs);
 }
 
 // A key a second in: the show runs to its end with one frame a scene, about 24 s of machine

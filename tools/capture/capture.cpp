@@ -50,11 +50,20 @@ Outputs (any combination; with none, the run is only timed and summarised):
   --video FILE           MP4 or WebM (by the file's ending) through the ffmpeg command, at
                          the refresh rate of mode 13h (25175000/359200 frames a second)
   --fps 60               resample the video to a constant 60 frames a second (no blending)
+  --lossless             a video that decodes to exactly the captured frames: FFV1 and FLAC
+                         in Matroska, 320 x 200 as the VGA made them (FILE ends in .mkv)
   --scale K              picture size 1600K x 1200K (default 1: 1600 x 1200, exact 4:3 with
                          integer factors 5 x 6)
   --frames DIR           every frame as DIR/frame_000000.png ... (320 x 200 or 720 x 400)
   --wav FILE             the card's own output at its own rate
   --trace FILE           JSON lines: scene starts and ends, flashes, palette changes
+  --from SCENE, --to SCENE
+                         record only from the start of one scene to the end of another (the
+                         show still runs from power-on, so the part is exactly as in the
+                         whole show); SCENE is a name of the trace: opening-sweep,
+                         point-helix, shaded-cube, starfield-words, tunnel-warp,
+                         tunnel-warp-transposed, sphere-warp-1, sphere-warp-2,
+                         starfield-greetings, rolling-ball, end-card, end-scroller
   --data DIR             where the data files are (default: as the show finds them)
   --limit SECONDS        stop with an error if the show has not ended by this machine time
                          (default: the expected length plus ten minutes)
@@ -72,8 +81,20 @@ struct Options {
   int fps = 0;
   int scale = 1;
   double limitSeconds = 0;   // 0: the expected length plus ten minutes
+  bool lossless = false;
+  std::string from, to;      // scene names; "" from power-on, to the end
   bool quiet = false;
 };
+
+// The scenes in the order the show runs them, by their names in the trace.
+const std::vector<std::string> kSceneNames = {
+    "opening-sweep", "point-helix",   "shaded-cube",   "starfield-words",     "tunnel-warp",  "tunnel-warp-transposed",
+    "sphere-warp-1", "sphere-warp-2", "starfield-greetings", "rolling-ball", "end-card",     "end-scroller"};
+
+int SceneIndex(const std::string& name) {
+  const auto it = std::find(kSceneNames.begin(), kSceneNames.end(), name);
+  return it == kSceneNames.end() ? -1 : int(it - kSceneNames.begin());
+}
 
 // A signal that asked the capture to stop (0: none); the run notices it at the next frame
 // and takes away what it began to write.
@@ -152,7 +173,8 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--video") {
       o.video = value();
       const std::string ext = Lower(fs::path(o.video).extension().string());
-      if (ext != ".mp4" && ext != ".webm") Usage("--video writes .mp4 or .webm files, not \"" + o.video + "\"");
+      if (ext != ".mp4" && ext != ".webm" && ext != ".mkv")
+        Usage("--video writes .mp4, .webm or (with --lossless) .mkv files, not \"" + o.video + "\"");
     } else if (arg == "--fps") {
       const std::string v = value();
       if (v != "60") Usage("--fps takes 60 (the default is the refresh rate of mode 13h)");
@@ -169,6 +191,12 @@ Options Parse(int argc, char** argv) {
       o.trace = value();
     } else if (arg == "--data") {
       o.data = value();
+    } else if (arg == "--lossless") {
+      o.lossless = true;
+    } else if (arg == "--from" || arg == "--to") {
+      const std::string name = value();
+      if (SceneIndex(name) < 0) Usage(arg + ": no scene is named \"" + name + "\" (see --help for the names)");
+      (arg == "--from" ? o.from : o.to) = name;
     } else if (arg == "--limit") {
       o.limitSeconds = ParseSeconds(arg, value());
       if (o.limitSeconds <= 0) Usage("--limit wants seconds above 0");
@@ -182,6 +210,13 @@ Options Parse(int argc, char** argv) {
     }
   }
   if (o.fps && o.video.empty()) Usage("--fps sets the video's frame rate: it needs --video");
+  const bool mkv = Lower(fs::path(o.video).extension().string()) == ".mkv";
+  if (o.lossless && o.video.empty()) Usage("--lossless sets the video's kind: it needs --video FILE.mkv");
+  if (o.lossless != mkv && !o.video.empty())
+    Usage(o.lossless ? "--lossless writes Matroska: give the video a .mkv name" : ".mkv videos are --lossless ones");
+  if (o.lossless && (o.scale != 1 || o.fps)) Usage("--lossless keeps the frames as they are: no --scale, no --fps");
+  if (!o.from.empty() && !o.to.empty() && SceneIndex(o.to) < SceneIndex(o.from))
+    Usage("--to " + o.to + " comes before --from " + o.from + " in the show");
   if (o.scale != 1 && o.video.empty()) Usage("--scale sets the video's size: it needs --video");
   return o;
 }
@@ -279,17 +314,24 @@ class Recorder {
     if (!sound_.Open(o_.wav, audio_, LimitSeconds(), error)) Fail(error);
     if (!o_.video.empty()) {
       const int w = 1600 * o_.scale, h = 1200 * o_.scale;
-      std::string filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
+      std::string filter = "-vf scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
       // The fps filter repeats or drops whole frames: no blending.
       if (o_.fps) filter += ",fps=" + std::to_string(o_.fps);
-      // Both containers get the 4:2:0 picture that players expect.
-      const std::string codec =
-          Webm() ? "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 0 -crf 32 -pix_fmt yuv420p"
-                 : "-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p";
+      // MP4 and WebM get the 4:2:0 picture that players expect; the lossless video keeps the
+      // VGA's own pixels, every bit (planar RGB), with a 4:3 display aspect.
+      std::string codec;
+      if (o_.lossless) {
+        filter = "-aspect 4:3";
+        codec = "-c:v ffv1 -level 3 -pix_fmt gbrp";
+      } else if (Webm()) {
+        codec = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 0 -crf 32 -pix_fmt yuv420p";
+      } else {
+        codec = "-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p";
+      }
       const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 "
                                   "-s 320x200 -framerate " + std::to_string(pc::kDotClockHz) + "/" +
-                                  std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame) + " -i - -vf " +
-                                  filter + " " + codec + " -an -f " + (Webm() ? "webm " : "mp4 ") + Quote(videoOnly_);
+                                  std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame) + " -i - " + filter + " " +
+                                  codec + " -an -f " + Container() + " " + Quote(videoOnly_);
       ffmpeg_ = popen(command.c_str(), "w");
       if (!ffmpeg_) Fail("cannot start ffmpeg: " + std::string(std::strerror(errno)));
     }
@@ -311,6 +353,7 @@ class Recorder {
                     LimitSeconds());
       Fail(text);
     }
+    if (!recording_) return;
     if (frames_ == 0) {
       firstFrameTime_ = frame.time;
       sound_.Start(frame.time);
@@ -350,10 +393,17 @@ class Recorder {
     Progress(false);
   }
 
-  void Sound(const pc::SoundBlock& block) { sound_.Add(block); }
+  void Sound(const pc::SoundBlock& block) {
+    if (recording_) sound_.Add(block);
+  }
 
+  // With --from the recording starts with that scene; with --to the run ends with the end of
+  // that one (the show's exit code is then 0).
   void Trace(const char* event, const char* name, std::int32_t a, std::int32_t b) {
-    if (trace_.IsOpen()) Line(event, name, machine_.Now(), a, b);
+    const bool start = std::strcmp(event, "scene-start") == 0, end = std::strcmp(event, "scene-end") == 0;
+    if (start && name && o_.from == name) recording_ = true;
+    if (recording_ && trace_.IsOpen()) Line(event, name, machine_.Now(), a, b);
+    if (end && name && o_.to == name) throw pc::ProgramEnded{0};
   }
 
   // The show's exit code, or 1 when the recording failed.
@@ -381,8 +431,8 @@ class Recorder {
       // Video frame n is shown from the n-th frame's time on: the sound starts with the first frame.
       const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + Quote(videoOnly_) + " -i " +
                                   Quote(audio_) + " -map 0:v -map 1:a -c:v copy " +
-                                  (Webm() ? "-c:a libopus -b:a 160k" : "-c:a aac -b:a 192k") + " -f " +
-                                  (Webm() ? "webm " : "mp4 ") + Quote(videoOut_.WritePath());
+                                  (o_.lossless ? "-c:a flac" : Webm() ? "-c:a libopus -b:a 160k" : "-c:a aac -b:a 192k") +
+                                  " -f " + Container() + " " + Quote(videoOut_.WritePath());
       if (std::system(command.c_str()) != 0) Fail("ffmpeg failed while adding the sound to the video");
       std::remove(audio_.c_str());
       std::remove(videoOnly_.c_str());
@@ -421,6 +471,7 @@ class Recorder {
 
  private:
   bool Webm() const { return Lower(fs::path(o_.video).extension().string()) == ".webm"; }
+  std::string Container() const { return o_.lossless ? "matroska" : Webm() ? "webm" : "mp4"; }
 
   std::string FrameName(std::uint64_t index) const {
     char name[32];
@@ -487,6 +538,7 @@ class Recorder {
   std::string videoOnly_, audio_;
   std::uint64_t frames_ = 0, framesWritten_ = 0, firstFrameTime_ = 0, lastFrameTime_ = 0;
   bool madeFramesDir_ = false;
+  bool recording_ = o_.from.empty();
   std::uint8_t lastPalette_[768] = {};
   std::vector<std::uint8_t> rgb_, small_;
   SoundTrack sound_;
