@@ -89,7 +89,7 @@ TEST(Capture, BadOptionValuesAreNamedAndNothingIsWritten) {
       {{"--port", "290"}, "--port is one of 210"},
       {{"--port", "22"}, "--port is one of 210"},
       {{"--port"}, "--port needs a value"},
-      {{"--video", "show.avi"}, ".mp4 or .webm"},
+      {{"--video", "show.avi"}, ".mp4, .webm or (with --lossless) .mkv"},
       {{"--fps", "30"}, "--fps takes 60"},
       {{"--scale", "0"}, "--scale is 1 to 4"},
       {{"--key", "-1"}, "--key wants seconds"},
