@@ -1,44 +1,110 @@
-// mode13: the show. No arguments, no settings: the dialog, the show, exit code 0.
+// mode13: the show. With no options: the dialog, the show, exit code 0. Its options are the
+// host's, never the show's: the dialog's answers typed in advance, and how the window shows
+// the picture and plays the sound.
 //
 // The show runs in a window of the real-time back end, with its sound on the host's audio
 // device. Built without it, the show runs on the virtual-time machine with the dialog's keys
 // read from standard input.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "control/startup.h"
 #include "gfx/font.h"
-#include "platform/machine.h"
 #include "platform/live.h"
+#include "platform/machine.h"
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: mode13 [options]\n"
+    "The show. With no options it asks for the sound card and its port when it starts, then\n"
+    "plays to its end; a key ends the running scene. Alt+Enter or F11: full screen.\n"
+    "Warning: it has rapid full-screen white flashes.\n"
+    "\n"
+    "  --device sb|gus     answer the dialog's first question (Sound Blaster or Gravis)\n"
+    "  --port 210..280     answer its second (the card's base port; needs --device)\n"
+    "  --fullscreen        start full screen\n"
+    "  --scale sharp|nearest|smooth\n"
+    "                      how the picture is enlarged: pixel for pixel to the largest whole\n"
+    "                      multiple, then smoothed (sharp, the default); pixel for pixel all\n"
+    "                      the way (nearest); smoothed all the way (smooth)\n"
+    "  --volume PERCENT    the sound's level, 0 to 100 (default 100)\n"
+    "  --help, --version   this text; the version\n"
+    "\n"
+    "mode13-capture records the show to video, mode13-modplay plays modules.\n";
+
+[[noreturn]] void BadArguments(const std::string& message) {
+  std::fprintf(stderr, "mode13: %s (see mode13 --help)\n", message.c_str());
+  std::exit(2);
+}
+
+pc::live::WindowOptions Parse(int argc, char** argv) {
+  pc::live::WindowOptions o;
+  char device = 0, port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) BadArguments(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--version") {
+      std::printf("mode13 %s\n", MODE13_VERSION);
+      std::exit(0);
+    } else if (a == "--device") {
+      const std::string v = value();
+      if (v != "sb" && v != "gus") BadArguments("--device is sb or gus, not \"" + v + "\"");
+      device = v == "sb" ? '1' : '2';
+    } else if (a == "--port") {
+      std::string v = value();
+      if (v.size() == 4 && (v[0] == '$' || v[3] == 'h')) v = v[0] == '$' ? v.substr(1) : v.substr(0, 3);
+      if (v.size() != 3 || v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '8')
+        BadArguments("--port is one of 210 220 230 240 250 260 270 280, not \"" + v + "\"");
+      port = v[1];
+    } else if (a == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (a == "--scale") {
+      const std::string v = value();
+      using Scaling = pc::live::WindowOptions::Scaling;
+      if (v == "sharp") o.scaling = Scaling::kSharp;
+      else if (v == "nearest") o.scaling = Scaling::kNearest;
+      else if (v == "smooth") o.scaling = Scaling::kSmooth;
+      else BadArguments("--scale is sharp, nearest or smooth, not \"" + v + "\"");
+    } else if (a == "--volume") {
+      const std::string v = value();
+      char* end = nullptr;
+      const long percent = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || percent < 0 || percent > 100) BadArguments("--volume is 0 to 100, not \"" + v + "\"");
+      o.volumePercent = int(percent);
+    } else {
+      BadArguments("unknown option " + a);
+    }
+  }
+  if (port && !device) BadArguments("--port answers the dialog's second question: give --device too");
+  // The dialog's answers: the card's key, then the port's (1 for 210h ... 8 for 280h).
+  if (device) o.typedAtStart += device;
+  if (port) o.typedAtStart += port;
+  return o;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf(
-        "Usage: mode13\n"
-        "The show. It asks for the sound card and its port when it starts, then plays to its\n"
-        "end; a key ends the running scene. Alt+Enter or F11: full screen.\n"
-        "mode13-capture records it to video, mode13-modplay plays modules.\n");
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("mode13 %s\n", MODE13_VERSION);
-    return 0;
-  }
-  if (argc > 1) {
-    std::fprintf(stderr, "mode13 takes no arguments (but --help and --version); it asks for the sound device "
-                         "when it starts.\n");
-    return 2;
-  }
-  // The text screen is drawn with the show's own font.
-  if (pc::live::Available())
-    return pc::live::RunShowInWindow(pc::FindDataFolder(argv[0]), Font8x16, pc::WithSoundCards(Mode13Main));
-  pc::VirtualBackend backend(pc::FindDataFolder(argv[0]));
+  pc::live::WindowOptions options = Parse(argc, argv);
+  options.dataFolder = pc::FindDataFolder(argv[0]);
+  options.textFont = Font8x16;   // the text screen is drawn with the show's own font
+  if (pc::live::Available()) return pc::live::RunShowInWindow(options, pc::WithSoundCards(Mode13Main));
+  pc::VirtualBackend backend(options.dataFolder);
   pc::Machine machine(backend);
   // Keys typed on standard input arrive one by one, each a little after the last.
   std::uint64_t at = 0;
+  for (const char c : options.typedAtStart) backend.ScheduleChar(at += pc::TicksFromMs(100), c);
   for (int c; (c = std::getchar()) != EOF;) {
     if (c == '\n') continue;
     at += pc::TicksFromMs(100);

@@ -15,9 +15,22 @@ namespace pc::live {
 // Whether this build has them.
 bool Available();
 
+// How the window shows the show.
+struct WindowOptions {
+  std::string dataFolder = ".";
+  // The 8 x 16 glyphs (4096 bytes) the text mode is drawn with: the platform has no font of
+  // its own, the program hands its own over.
+  const std::uint8_t* textFont = nullptr;
+  std::string typedAtStart;    // keys in the BIOS buffer as the program starts (the dialog's answers)
+  bool fullscreen = false;
+  // sharp: nearest-neighbour to the largest whole multiple, then smooth to the final size;
+  // nearest: nearest-neighbour all the way; smooth: smooth all the way.
+  enum class Scaling { kSharp, kNearest, kSmooth } scaling = Scaling::kSharp;
+  int volumePercent = 100;     // applied to the card's sound on its way to the speakers
+};
+
 // The show in a window with its sound (see realtime/realtime_backend.h): its exit code.
-int RunShowInWindow(const std::string& dataFolder, const std::uint8_t* textFont,
-                    const std::function<void()>& program);
+int RunShowInWindow(const WindowOptions& options, const std::function<void()>& program);
 
 // Machine time on the host's clock and the sound on the speakers; no picture, and a wait for
 // a key ends the run. `noSound` is set to why the speakers cannot play ("" when they can).

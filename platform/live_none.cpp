@@ -7,7 +7,7 @@ namespace pc::live {
 
 bool Available() { return false; }
 
-int RunShowInWindow(const std::string&, const std::uint8_t*, const std::function<void()>&) {
+int RunShowInWindow(const WindowOptions&, const std::function<void()>&) {
   std::fprintf(stderr, "mode13: this build has no window (it was built without SDL2)\n");
   return 1;
 }

@@ -8,7 +8,8 @@
 #      (fullscreen.png) and back (windowed-again.png); window keys (F11, Alt+Enter) and a bare Shift do
 #      not reach the program, the next key does, and it ends with exit code 0.
 #   3. A termination signal closes the window and ends the program at once.
-#   4. With no display, mode13 says so, points at mode13-capture and ends with exit code 1.
+#   4. mode13's options: the dialog answered in advance, full screen from the start, scaling.
+#   5. With no display, mode13 says so, points at mode13-capture and ends with exit code 1.
 # Usage: scripts/window-check.sh [build folder] [folder for the screenshots]
 # Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh test).
 set -euo pipefail
@@ -150,7 +151,25 @@ else
   kill -KILL "$pid" 2>/dev/null || true
 fi
 
-# ---- 4. No display --------------------------------------------------------------------------
+# ---- 4. The show's options ------------------------------------------------------------------
+# The dialog answered in advance (the opening sweep, a mode 13h picture, is on the screen, not
+# the dialog's text), full screen from the start, pixel-for-pixel scaling.
+./mode13 --device gus --port 240 --fullscreen --scale nearest 2>"$out/options.stderr" &
+pid=$!
+if wid=$(window_of mode13); then
+  sleep 4
+  check_letterbox "$wid" "$out/options.png" 1280 1024 "--device gus --port 240 --fullscreen --scale nearest"
+  lit=$(bright_fraction "$out/options.png")
+  if awk -v f="$lit" 'BEGIN { exit !(f > 0.05) }'; then pass "the dialog was answered: the opening is shown (lit fraction $lit)"
+  else fail "with the dialog answered the screen shows no opening (lit fraction $lit, $out/options.png)"; fi
+  kill -TERM "$pid"
+  wait_for "$pid" 5
+else
+  fail "mode13 with options opened no window"
+  kill -KILL "$pid" 2>/dev/null || true
+fi
+
+# ---- 5. No display --------------------------------------------------------------------------
 said=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout -s KILL 10 ./mode13 2>&1 </dev/null) && code=0 || code=$?
 if [ "$code" = 1 ] && grep -q "no display" <<<"$said" && grep -q "mode13-capture" <<<"$said"; then
   pass "with no display mode13 says so, points at mode13-capture and ends with exit code 1"

@@ -122,6 +122,12 @@ void AudioOut::Fill(std::uint32_t* out, int frames) {
     out[i] = frame;
   }
   lastFrame_ = frame;
+  if (const int volume = volumePercent_.load(std::memory_order_relaxed); volume != 100) {
+    for (int i = 0; i < frames; ++i) {
+      const auto left = std::int16_t(out[i] & 0xFFFF), right = std::int16_t(out[i] >> 16);
+      out[i] = std::uint16_t(left * volume / 100) | std::uint32_t(std::uint16_t(right * volume / 100)) << 16;
+    }
+  }
   // The frames just taken are played from now on, over one device buffer.
   const std::int64_t hostNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now().time_since_epoch()).count();

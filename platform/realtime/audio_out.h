@@ -48,6 +48,10 @@ class AudioOut {
   // Window thread: stops the device (SDL's audio thread ends here).
   void Close();
 
+  // Any thread: the level the card's sound is played at, 0 to 100 percent (100: as made).
+  void SetVolume(int percent) { volumePercent_.store(percent < 0 ? 0 : percent > 100 ? 100 : percent); }
+  int Volume() const { return volumePercent_.load(); }
+
   // CPU thread.
   void Put(const SoundBlock& block);
   std::uint64_t HeardTime(std::uint64_t now) const;
@@ -64,6 +68,7 @@ class AudioOut {
   FillKeeper* keeper_ = nullptr;
 
   std::atomic<bool> open_{false};
+  std::atomic<int> volumePercent_{100};
 
   // What the audio thread last took from the queue, and when: frames taken in all, and the
   // host's clock (ns) at that callback, under a sequence count (odd while it is written).

@@ -27,11 +27,9 @@ class Speakers final : public realtime::HostClockBackend {
 
 bool Available() { return true; }
 
-int RunShowInWindow(const std::string& dataFolder, const std::uint8_t* textFont,
-                    const std::function<void()>& program) {
+int RunShowInWindow(const WindowOptions& options, const std::function<void()>& program) {
   realtime::WindowSettings settings;
-  settings.dataFolder = dataFolder;
-  settings.textFont = textFont;
+  static_cast<WindowOptions&>(settings) = options;
   return realtime::RunInWindow(settings, program);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/realtime/bios_keys.h"
 #include "platform/realtime/frame_exchange.h"
 #include "platform/realtime/host_clock_backend.h"
+#include "platform/keyboard.h"
 #include "platform/picture.h"
 #include "platform/realtime/spsc_ring.h"
 
@@ -400,8 +401,11 @@ void Window::Compose(const Frame& frame, bool withCursor, SDL_Texture* target, i
   // not enlarged at all smoothing alone is; only in between is there a sharp step first.
   const bool exact = layout.sharpWidth == layout.width && layout.sharpHeight == layout.height;
   const bool unscaled = layout.sharpWidth == width && layout.sharpHeight == height;
-  SDL_SetTextureScaleMode(source, exact || (targets_ && !unscaled) ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-  if (targets_ && !exact && !unscaled) {
+  using Scaling = live::WindowOptions::Scaling;
+  const bool nearest = settings_.scaling == Scaling::kNearest || (settings_.scaling == Scaling::kSharp && exact);
+  const bool sharpStep = settings_.scaling == Scaling::kSharp && targets_ && !exact && !unscaled;
+  SDL_SetTextureScaleMode(source, nearest || sharpStep ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+  if (sharpStep) {
     // Nearest-neighbour to the integer multiple, then smooth from there to the final size.
     if (!sharp_ || sharpWidth_ != layout.sharpWidth || sharpHeight_ != layout.sharpHeight) {
       if (sharp_) SDL_DestroyTexture(sharp_);
@@ -425,7 +429,15 @@ void Window::Compose(const Frame& frame, bool withCursor, SDL_Texture* target, i
 }
 
 int Window::Run(std::thread& cpu) {
+  // Full screen from the start once the window is on the screen (the display server sizes
+  // only a window it has mapped).
+  bool fullscreenPending = settings_.fullscreen;
   while (!shared_.ended.load(std::memory_order_acquire)) {
+    if (fullscreenPending && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
+      SDL_PumpEvents();
+      ToggleFullscreen();
+      fullscreenPending = false;
+    }
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, 100)) {
       Handle(event);
@@ -489,6 +501,7 @@ int RunInWindow(const WindowSettings& settings, const std::function<void()>& pro
     std::signal(SIGTERM, OnSignal);
     const std::string noSound = shared->audio.Open();
     if (!noSound.empty()) std::fprintf(stderr, "mode13: no sound: %s; the show runs silent.\n", noSound.c_str());
+    shared->audio.SetVolume(settings.volumePercent);
 
     std::thread cpu([&settings, &program, &shared] {
       Shared& s = *shared;
@@ -496,6 +509,7 @@ int RunInWindow(const WindowSettings& settings, const std::function<void()>& pro
       try {
         RealtimeBackend backend(s, settings.dataFolder);
         Machine machine(backend, settings.machine);
+        for (const char c : settings.typedAtStart) machine.PressKey(KeyWordForChar(c));
         code = machine.Run(program);
       } catch (const ProgramEnded& ended) {
         code = ended.exitCode;

@@ -11,16 +11,13 @@
 #include <functional>
 #include <string>
 
+#include "platform/live.h"
 #include "platform/machine.h"
 
 namespace pc::realtime {
 
-struct WindowSettings {
+struct WindowSettings : live::WindowOptions {
   std::string title = "mode13";
-  std::string dataFolder = ".";
-  // The 8 x 16 glyphs (4096 bytes) the text mode is drawn with: the platform has no font of
-  // its own, the program hands its own over.
-  const std::uint8_t* textFont = nullptr;
   MachineConfig machine;
 };
 

@@ -46,6 +46,22 @@ TEST(Programs, AnswerHelpAndVersionAndRefuseUnknownOptions) {
   }
 }
 
+TEST(Programs, TheShowRefusesBadOptionValuesBeforeOpeningAWindow) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--device pc", "--device is sb or gus"},
+      {"--device sb --port 290", "--port is one of 210"},
+      {"--port 220", "give --device too"},
+      {"--scale fuzzy", "--scale is sharp, nearest or smooth"},
+      {"--volume 101", "--volume is 0 to 100"},
+      {"--volume", "--volume needs a value"},
+  };
+  for (const auto& [args, says] : cases) {
+    const Result r = RunCommand(Program("mode13") + " " + args);
+    EXPECT_EQ(r.exitCode, 2) << args << ": " << r.output;
+    EXPECT_NE(r.output.find(says), std::string::npos) << args << ": " << r.output;
+  }
+}
+
 TEST(Programs, TheDataMakersAndTheCompilerRefuseWhatTheyCannotUse) {
   const fs::path folder = test::ProcessFolder(fs::path(MODE13_BINARY_DIR) / "tools-fixtures", "programs");
   fs::create_directories(folder / "adir");
