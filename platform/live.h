@@ -33,8 +33,22 @@ struct WindowOptions {
 int RunShowInWindow(const WindowOptions& options, const std::function<void()>& program);
 
 // Machine time on the host's clock and the sound on the speakers; no picture, and a wait for
-// a key ends the run. `noSound` is set to why the speakers cannot play ("" when they can).
-// nullptr in a build without real-time back ends.
-std::unique_ptr<Backend> SpeakerBackend(std::string& noSound);
+// a key ends the run.
+class Speakers {
+ public:
+  virtual ~Speakers() = default;
+  // The machine's back end.
+  virtual Backend& AsBackend() = 0;
+  // Why the speakers cannot play ("" when they can).
+  virtual const std::string& NoSound() const = 0;
+  // Machine time stops while paused (see realtime/host_clock_backend.h).
+  virtual void SetPaused(bool paused) = 0;
+  virtual bool Paused() const = 0;
+  // The level after the card, 0 to 100 percent.
+  virtual void SetVolume(int percent) = 0;
+  virtual int Volume() const = 0;
+};
+// nullptr in a build without real-time back ends (`noSound` then says so).
+std::unique_ptr<Speakers> SpeakerBackend(std::string& noSound);
 
 }  // namespace pc::live

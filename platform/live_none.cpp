@@ -12,7 +12,7 @@ int RunShowInWindow(const WindowOptions&, const std::function<void()>&) {
   return 1;
 }
 
-std::unique_ptr<Backend> SpeakerBackend(std::string& noSound) {
+std::unique_ptr<Speakers> SpeakerBackend(std::string& noSound) {
   noSound = "this build has no sound output (it was built without SDL2)";
   return nullptr;
 }

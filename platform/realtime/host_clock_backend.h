@@ -39,6 +39,17 @@ class HostClockBackend : public Backend {
     }
   }
 
+  // Stops machine time (the host's clock as the machine sees it) until resumed: the picture,
+  // the music and the song position stand still together. While paused a wait does not end;
+  // the caller waits no more until it resumes.
+  void SetPaused(bool paused) {
+    const Clock::time_point now = Clock::now();
+    if (paused && !paused_) pausedAt_ = now;
+    if (!paused && paused_) start_ += now - pausedAt_;
+    paused_ = paused;
+  }
+  bool Paused() const { return paused_; }
+
   void SoundOut(const SoundBlock& block) override { audio_.Put(block); }
   std::uint64_t HeardTime(std::uint64_t now) const override { return audio_.HeardTime(now); }
 
@@ -58,7 +69,7 @@ class HostClockBackend : public Backend {
 
   std::uint64_t HostNow() const {
     const auto ns = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>((paused_ ? pausedAt_ : Clock::now()) - start_).count());
     return ns / 1000000000 * kTimerHz + ns % 1000000000 * kTimerHz / 1000000000;
   }
   Clock::time_point HostTimeOf(std::uint64_t ticks) const {
@@ -69,6 +80,8 @@ class HostClockBackend : public Backend {
  private:
   AudioOut& audio_;
   Clock::time_point start_;
+  bool paused_ = false;
+  Clock::time_point pausedAt_;
 };
 
 }  // namespace pc::realtime

@@ -9,11 +9,16 @@ namespace pc::live {
 
 namespace {
 
-class Speakers final : public realtime::HostClockBackend {
+class HostSpeakers final : public realtime::HostClockBackend, public Speakers {
  public:
-  Speakers() : HostClockBackend(audio_), noSound_(audio_.Open()) {}
-  ~Speakers() override { audio_.Close(); }
-  const std::string& NoSound() const { return noSound_; }
+  HostSpeakers() : HostClockBackend(audio_), noSound_(audio_.Open()) {}
+  ~HostSpeakers() override { audio_.Close(); }
+  Backend& AsBackend() override { return *this; }
+  const std::string& NoSound() const override { return noSound_; }
+  void SetPaused(bool paused) override { HostClockBackend::SetPaused(paused); }
+  bool Paused() const override { return HostClockBackend::Paused(); }
+  void SetVolume(int percent) override { audio_.SetVolume(percent); }
+  int Volume() const override { return audio_.Volume(); }
   void WaitForKey(Machine&) override { throw ProgramEnded{0}; }
   void FrameOut(const Frame&) override {}
   std::string DataFolder() const override { return "."; }
@@ -33,8 +38,8 @@ int RunShowInWindow(const WindowOptions& options, const std::function<void()>& p
   return realtime::RunInWindow(settings, program);
 }
 
-std::unique_ptr<Backend> SpeakerBackend(std::string& noSound) {
-  auto speakers = std::make_unique<Speakers>();
+std::unique_ptr<Speakers> SpeakerBackend(std::string& noSound) {
+  auto speakers = std::make_unique<HostSpeakers>();
   noSound = speakers->NoSound();
   return speakers;
 }

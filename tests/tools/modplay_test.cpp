@@ -1,7 +1,14 @@
 // mode13-modplay as a user runs it: a WAV measured for pitch, level and timing, the row
 // listing, and clear errors (with no half-written WAV) for modules it cannot play.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <set>
 
 #include <cstdio>
 #include <filesystem>
@@ -291,6 +298,99 @@ TEST(Modplay, EdgesOfItsArgumentsAndOutputs) {
   EXPECT_GT(fs::file_size(out / "target.wav"), 44u + 22000u);
   EXPECT_TRUE(fs::is_empty(out / "adir"));
   EXPECT_EQ(Modplay("--version").out, std::string("mode13-modplay ") + MODE13_VERSION + "\n");
+}
+
+// What a terminal gets from mode13-modplay playing live to SDL's dummy audio device, with
+// `keys` typed at the given seconds; ends when the player does (or after `seconds`).
+struct LiveRun {
+  int exitCode = -1;
+  std::string screen;   // everything written to the terminal
+};
+
+LiveRun PlayLive(const std::vector<std::string>& args, const std::vector<std::pair<double, std::string>>& keys,
+                 double seconds) {
+  LiveRun run;
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<char*> argv;
+    const std::string program = std::string(MODE13_BINARY_DIR) + "/bin/mode13-modplay";
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t next = 0;
+  for (;;) {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (next < keys.size() && t >= keys[next].first) {
+      (void)!write(fd, keys[next].second.data(), keys[next].second.size());
+      ++next;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      run.screen.append(buffer, std::size_t(n));
+    }
+    if (t > seconds) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fd);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The status lines written to the terminal, from the last one back.
+std::vector<std::string> StatusLines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : screen) {
+    if (c == '\r' || c == '\n') {
+      if (line.find("pos ") != std::string::npos) lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return lines;
+}
+
+// Live, in a terminal: the status line has the title and the time played of the song's
+// length; space pauses (the time stands still), the right arrow goes to the next position,
+// - turns the volume down, q quits; and without --loop the song ends after one pass.
+TEST(Modplay, LiveKeysAndStatus) {
+  test::ModWriter w;
+  w.samples[0].data = test::Square(1024, 32, 80);
+  w.orders = {0, 1};
+  w.Cell(0, 0, 0, 254, 1, 0xF, 0x02);   // speed 2: 64 rows of 40 ms a pattern
+  w.Cell(1, 0, 0, 254, 1, 0xF, 0x02);
+  const std::string folder = w.WriteTo("modplay-live");
+  const std::string mod = folder + "/test.mod";
+  const LiveRun keyed = PlayLive({mod}, {{0.8, " "}, {1.8, " "}, {2.0, "\033[C"}, {2.2, "-"}, {2.6, "q"}}, 20);
+  EXPECT_EQ(keyed.exitCode, 0) << keyed.screen;
+  const std::vector<std::string> lines = StatusLines(keyed.screen);
+  ASSERT_FALSE(lines.empty()) << keyed.screen;
+  EXPECT_NE(lines.back().find("test module 0:0"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("/0:05"), std::string::npos) << lines.back();   // two patterns of 2.56 s
+  EXPECT_NE(lines.back().find("vol 90%"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("pos   1/2"), std::string::npos) << lines.back();   // after the right arrow
+  std::set<std::string> pausedAt;
+  for (const std::string& l : lines)
+    if (l.find("PAUSED") != std::string::npos) pausedAt.insert(l.substr(0, l.find("PAUSED")) + l.substr(l.find("row")));
+  EXPECT_EQ(pausedAt.size(), 1u) << "the time and the row stand still while paused";
+
+  const LiveRun pass = PlayLive({mod}, {}, 20);
+  EXPECT_EQ(pass.exitCode, 0) << "one pass ends the live play";
+  EXPECT_NE(StatusLines(pass.screen).back().find("0:05/0:05"), std::string::npos) << StatusLines(pass.screen).back();
 }
 
 // Ctrl-C or SIGTERM during a long render: exit 130 or 143, one line saying so, and no WAV.

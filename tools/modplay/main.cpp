@@ -12,6 +12,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 #include <filesystem>
 
@@ -43,11 +46,15 @@ constexpr const char* kUsage =
     "                  sequencer ticks before the row's first tick, its time in seconds\n"
     "                  (renders in virtual time unless --live is given)\n"
     "  --live          play to the speakers even with --rows\n"
+    "  --loop          live: play the song over and over (default: one pass)\n"
     "  --quiet         no status line\n"
     "  --seen-log FILE live: each change of the song position the scenes would read, as\n"
     "                  host time (CLOCK_REALTIME ns), order and row, for measuring how\n"
     "                  well the published position meets the sound\n"
     "  --help          this text\n"
+    "\n"
+    "Keys while playing live: space pauses, q quits, left and right go to the previous or\n"
+    "next order position, - and + turn the volume down and up.\n"
     "\n"
     "Exit codes: 0 played, 1 refused module or device, 2 bad arguments, 100 the file ends\n"
     "early (a truncated module).\n";
@@ -60,6 +67,7 @@ struct Options {
   bool rows = false;
   bool live = false;
   bool quiet = false;
+  bool loop = false;
   std::string seenLog;
 };
 
@@ -120,6 +128,8 @@ Options Parse(int argc, char** argv) {
       o.seenLog = value();
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--loop") {
+      o.loop = true;
     } else if (!a.empty() && a[0] == '-') {
       BadArguments("unknown option " + a);
     } else if (o.module.empty()) {
@@ -149,8 +159,34 @@ Options Parse(int argc, char** argv) {
 
 const char* const kNoteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
-std::string StatusLine() {
-  char line[200];
+// The song's own title (20 bytes, not always ended), shown as far as it is printable.
+std::string Title() {
+  std::string t;
+  for (char c : SongTitle) {
+    if (c == '\0') break;
+    t += (c >= 32 && c < 127) ? c : '.';
+  }
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+std::string Clock(double seconds) {
+  char text[16];
+  const long s = long(seconds);
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+// What live play shows beside the song position: the title, the time played of the song's
+// length (one pass), and whether it is paused or at another volume.
+struct LiveStatus {
+  double playedSeconds = 0, passSeconds = 0;
+  bool paused = false;
+  int volume = 100;
+};
+
+std::string StatusLine(const LiveStatus* live = nullptr) {
+  char line[320];
   const unsigned tempo = SamplesPerTick ? (unsigned(TempoBase) * 125 + SamplesPerTick / 2) / SamplesPerTick : 0;
   // Before the first row is played there is no row to show.
   char row[8] = "--";
@@ -158,6 +194,14 @@ std::string StatusLine() {
   int n = std::snprintf(line, sizeof line, "\rpos %3u/%-3u pat %2u row %2s  speed %2u tempo %3u |",
                         unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
                         unsigned(CurrentPattern), row, unsigned(Speed), tempo);
+  if (live) {
+    n = std::snprintf(line, sizeof line, "\r%s %s/%s%s%s | ", Title().c_str(), Clock(live->playedSeconds).c_str(),
+                      Clock(live->passSeconds).c_str(), live->paused ? " PAUSED" : "",
+                      live->volume != 100 ? (" vol " + std::to_string(live->volume) + "%").c_str() : "");
+    n += std::snprintf(line + n, sizeof line - std::size_t(n), "pos %3u/%-3u pat %2u row %2s  speed %2u tempo %3u |",
+                       unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
+                       unsigned(CurrentPattern), row, unsigned(Speed), tempo);
+  }
   for (const ChannelState& c : Channels) {
     if (c.Active && c.MixVolume > 0)
       n += std::snprintf(line + n, sizeof line - std::size_t(n), " %s%u %02u |", kNoteNames[c.Note % 12],
@@ -198,6 +242,7 @@ struct RowWatch {
   // is the one this row began with.
   LoopState before;
   std::vector<LoopState> visited[128][64];   // the loop states each row began with so far
+  double passSeconds = 0;                     // how long the run played
 } g_watch;
 
 void WatchedHandler() {
@@ -219,8 +264,69 @@ void WatchedHandler() {
                 unsigned(r.ticksBefore), pc::SecondsFromTicks(at - g_watch.startTime));
 }
 
+// The terminal while playing live: keys are read as they are typed, without echo (Ctrl-C
+// still stops the player); put back as it was at the end.
+class RawTerminal {
+ public:
+  RawTerminal() {
+    if (!::isatty(0) || ::tcgetattr(0, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(0, TCSANOW, &raw) == 0;
+  }
+  ~RawTerminal() {
+    if (active_) ::tcsetattr(0, TCSANOW, &saved_);
+  }
+  // The keys typed since the last call; the arrow keys come as 'L' and 'R'.
+  std::string Keys() {
+    std::string keys;
+    char buffer[64];
+    for (ssize_t n; active_ && (n = ::read(0, buffer, sizeof buffer)) > 0;) pending_.append(buffer, std::size_t(n));
+    std::size_t i = 0;
+    while (i < pending_.size()) {
+      if (pending_[i] == '\033') {
+        if (i + 2 >= pending_.size()) break;   // the rest of an arrow key comes with the next read
+        if (pending_[i + 1] == '[' && pending_[i + 2] == 'D') keys += 'L';
+        if (pending_[i + 1] == '[' && pending_[i + 2] == 'C') keys += 'R';
+        i += 3;
+      } else {
+        keys += pending_[i++];
+      }
+    }
+    pending_.erase(0, i);
+    return keys;
+  }
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+  std::string pending_;
+};
+
+// Live play's controls: the speakers (pause and volume) and the terminal's keys.
+struct LiveControls {
+  pc::live::Speakers* speakers = nullptr;
+  double passSeconds = 0;
+  RawTerminal terminal;
+};
+
+// Goes to order position `position` at the next sequencer tick, as a position jump does; the
+// pass starts anew there (its visited rows are forgotten).
+void JumpTo(int position) {
+  if (position < 0) position = 0;
+  if (position >= SongLength) position = 0;
+  SequencerPosition = static_cast<std::uint16_t>(position - 1);
+  SequencerRow = 63;
+  Tick = Speed;
+  for (auto& row : g_watch.visited)
+    for (auto& states : row) states.clear();
+}
+
 // The player's run on the machine: 0 played, 1 refused.
-int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound) {
+int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound,
+           LiveControls* live) {
   const std::uint16_t port = o.kind == kDevicePortDac ? kPortDacPort : 0x220;
   if (InitSoundDevice(o.kind, port) != 1) {
     std::fprintf(stderr, "mode13-modplay: no %s answers at %Xh\n",
@@ -262,9 +368,38 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
   long behindCount = 0;
   const std::uint64_t step = seen ? pc::kTimerHz / 1000 : pc::kTimerHz / 20;
   std::uint64_t nextStatus = machine.Now();
-  while (machine.Now() < limit && !g_stop.load()) {
+  LiveStatus status;
+  status.passSeconds = live ? live->passSeconds : 0;
+  bool quit = false;
+  while (machine.Now() < limit && !g_stop.load() && !quit) {
     if (endsWithPass && g_watch.passEnded) break;
+    if (live) {
+      for (const char key : live->terminal.Keys()) {
+        switch (key) {
+          case ' ': live->speakers->SetPaused(!live->speakers->Paused()); break;
+          case 'q': case 'Q': quit = true; break;
+          case 'L': JumpTo(int(SongPosition == 0xFFFF ? 0 : SongPosition) - 1); break;
+          case 'R': JumpTo(int(SongPosition == 0xFFFF ? 0 : SongPosition) + 1); break;
+          case '-': live->speakers->SetVolume(live->speakers->Volume() - 10); break;
+          case '+': case '=': live->speakers->SetVolume(live->speakers->Volume() + 10); break;
+          default: break;
+        }
+        nextStatus = machine.Now();   // show the change at once
+      }
+      status.paused = live->speakers->Paused();
+      status.volume = live->speakers->Volume();
+      if (status.paused) {
+        // Machine time stands still: the machine is not asked to wait, the keys are.
+        if (!o.quiet) {
+          std::fputs(StatusLine(&status).c_str(), stderr);
+          std::fflush(stderr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+    }
     machine.WaitUntil(std::min(limit, machine.Now() + step));
+    status.playedSeconds = pc::SecondsFromTicks(machine.Now() - g_watch.startTime);
     if (seen) {
       behindTicks += double(machine.Now() - pc::HeardTime());
       ++behindCount;
@@ -277,11 +412,12 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
       std::fprintf(seen, "%lld\t%u\t%u\n", static_cast<long long>(ns), unsigned(seenPosition), unsigned(seenRow));
     }
     if (!o.quiet && machine.Now() >= nextStatus) {
-      std::fputs(StatusLine().c_str(), stderr);
+      std::fputs(StatusLine(live ? &status : nullptr).c_str(), stderr);
       std::fflush(stderr);
       nextStatus = machine.Now() + (o.live ? pc::kTimerHz / 10 : pc::kTimerHz);
     }
   }
+  g_watch.passSeconds = pc::SecondsFromTicks(machine.Now() - g_watch.startTime);
   StopPlayback();
   if (seen) {
     std::fprintf(seen, "# the back end's heard time lagged the machine by %.1f ms on average\n",
@@ -302,10 +438,11 @@ pc::MachineConfig PlayerMachine() {
 }
 
 // `noSound`: why the speakers cannot play, live ("" when they can, or in virtual time).
-int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound = "") {
+int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound = "",
+        LiveControls* live = nullptr) {
   machine.errorOutput = [](const std::string& message) { std::fprintf(stderr, "mode13-modplay: %s\n", message.c_str()); };
   int result = 1;
-  const int code = machine.Run(pc::WithSoundCards([&] { result = PlayOn(machine, o, endsWithPass, noSound); }));
+  const int code = machine.Run(pc::WithSoundCards([&] { result = PlayOn(machine, o, endsWithPass, noSound, live); }));
   return code != 0 ? code : result;
 }
 
@@ -359,13 +496,31 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // The song's length, for the status line: one pass in virtual time first (a module the
+  // player refuses is refused here).
+  LiveControls controls;
+  {
+    pc::VirtualBackend quick(".");
+    quick.hashFrames = false;
+    pc::Machine machine(quick, PlayerMachine());
+    Options pass = o;
+    pass.quiet = true;
+    pass.rows = false;
+    pass.seconds = 0;
+    pass.seenLog.clear();
+    if (const int code = Run(machine, pass, true); code != 0) return code;
+    controls.passSeconds = g_watch.passSeconds;
+  }
+  ResetSongModel();
   std::string noSound;
-  const std::unique_ptr<pc::Backend> speakers = pc::live::SpeakerBackend(noSound);
+  const std::unique_ptr<pc::live::Speakers> speakers = pc::live::SpeakerBackend(noSound);
   if (!speakers) {
     std::fprintf(stderr, "mode13-modplay: %s; use --wav FILE\n", noSound.c_str());
     return 1;
   }
-  pc::Machine machine(*speakers, PlayerMachine());
-  const int code = Run(machine, o, false, noSound);
+  controls.speakers = speakers.get();
+  pc::Machine machine(speakers->AsBackend(), PlayerMachine());
+  // Live play ends with one pass unless --loop (or --seconds) says otherwise.
+  const int code = Run(machine, o, !o.loop && o.seconds <= 0, noSound, &controls);
   return code == 0 && g_signal != 0 ? StoppedBySignal(false) : code;
 }
