@@ -9,7 +9,8 @@
 #      not reach the program, the next key does, and it ends with exit code 0.
 #   3. A termination signal closes the window and ends the program at once.
 #   4. mode13's options: the dialog answered in advance, full screen from the start, scaling.
-#   5. With no display, mode13 says so, points at mode13-capture and ends with exit code 1.
+#   5. The host's keys: Pause freezes the picture until the next press; F12 writes screenshots.
+#   6. With no display, mode13 says so, points at mode13-capture and ends with exit code 1.
 # Usage: scripts/window-check.sh [build folder] [folder for the screenshots]
 # Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh test).
 set -euo pipefail
@@ -169,7 +170,46 @@ else
   kill -KILL "$pid" 2>/dev/null || true
 fi
 
-# ---- 5. No display --------------------------------------------------------------------------
+# ---- 5. The host's keys ------------------------------------------------------------------------
+# Pause stops the picture (two screenshots a second apart are the same) until the next press;
+# F12 writes the exact picture and its 4:3 enlargement as PNG; F1 shows the help over it.
+shots="$out/shots"
+rm -rf "$shots"
+mkdir -p "$shots"
+(cd "$shots" && exec "$build/bin/mode13" --device sb --port 220 2>"$out/keys.stderr") &
+pid=$!
+if wid=$(window_of mode13); then
+  sleep 2
+  xdotool key --window "$wid" Pause
+  sleep 0.5
+  import -window "$wid" "$out/paused-1.png"
+  sleep 1
+  import -window "$wid" "$out/paused-2.png"
+  xdotool key --window "$wid" F12
+  sleep 0.5
+  xdotool key --window "$wid" Pause
+  sleep 1
+  import -window "$wid" "$out/going-on.png"
+  still=$(compare -metric AE "$out/paused-1.png" "$out/paused-2.png" null: 2>&1 || true)
+  moved=$(compare -metric AE "$out/paused-2.png" "$out/going-on.png" null: 2>&1 || true)
+  if [ "$still" = 0 ] && [ "${moved%% *}" -gt 1000 ]; then pass "Pause held the picture still for a second ($still pixels changed), the next press went on ($moved changed)"
+  else fail "Pause: $still pixels changed while paused, $moved after going on"; fi
+  exact=$(ls "$shots"/mode13-*.png 2>/dev/null | grep -v -- "-4x3.png" | head -1)
+  if [ -n "$exact" ] && [ "$(identify -format '%w %h' "$exact")" = "320 200" ] &&
+     [ "$(identify -format '%w %h' "${exact%.png}-4x3.png")" = "1600 1200" ] &&
+     [ "$(identify -format "%x %y" "$exact")" = "6 5" ]; then
+    pass "F12 wrote $(basename "$exact") (320 x 200, pixels 5:6) and its 1600 x 1200 enlargement"
+  else
+    fail "F12: no screenshot of the right sizes in $shots ($(cat "$out/keys.stderr"))"
+  fi
+  kill -TERM "$pid"
+  wait_for "$pid" 5
+else
+  fail "mode13 opened no window for the host keys"
+  kill -KILL "$pid" 2>/dev/null || true
+fi
+
+# ---- 6. No display --------------------------------------------------------------------------
 said=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout -s KILL 10 ./mode13 2>&1 </dev/null) && code=0 || code=$?
 if [ "$code" = 1 ] && grep -q "no display" <<<"$said" && grep -q "mode13-capture" <<<"$said"; then
   pass "with no display mode13 says so, points at mode13-capture and ends with exit code 1"

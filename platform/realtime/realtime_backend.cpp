@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <exception>
 #include <memory>
 #include <set>
@@ -27,6 +29,7 @@
 #include "platform/realtime/host_clock_backend.h"
 #include "platform/keyboard.h"
 #include "platform/picture.h"
+#include "platform/png_writer.h"
 #include "platform/realtime/spsc_ring.h"
 
 namespace pc::realtime {
@@ -45,6 +48,7 @@ struct Shared {
   SpscRing<std::uint16_t> keys{64};           // window -> CPU thread
   AudioOut audio;
   std::atomic<bool> stop{false};              // the window was closed
+  std::atomic<bool> paused{false};            // the Pause key: machine time stands still
   std::atomic<int> stopExitCode{kWindowClosedExitCode};
   std::atomic<bool> ended{false};             // the program has ended
   std::atomic<int> exitCode{0};
@@ -89,6 +93,14 @@ class RealtimeBackend final : public HostClockBackend {
   // Keys typed in the window go into the BIOS buffer (a full buffer loses them, as a PC's
   // does); a closed window ends the program here, at its next machine access.
   void Poll() override {
+    // Paused: the program stays at this access or wait, with machine time stopped, until the
+    // next press (or the window closes).
+    if (shared_.paused.load(std::memory_order_acquire)) {
+      SetPaused(true);
+      while (shared_.paused.load(std::memory_order_acquire) && !shared_.stop.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      SetPaused(false);
+    }
     if (shared_.stop.load(std::memory_order_acquire))
       throw ProgramEnded{shared_.stopExitCode.load(std::memory_order_relaxed)};
     std::uint16_t key;
@@ -146,6 +158,13 @@ class Window {
   // Draws the frame's picture, 4:3 and letterboxed, into `target` (the window when null).
   void Compose(const Frame& frame, bool withCursor, SDL_Texture* target, int outWidth, int outHeight);
   void ToggleFullscreen();
+  // The host's own keys (never the show's): Pause, F1 help, F7 and F8 volume, F12 screenshot.
+  bool HostKey(SDL_Scancode key);
+  void Screenshot();
+  // A few lines of text over the picture (the pause, the help, the volume), in the show's
+  // own font, until `until` (or for as long as it is set, with no time).
+  void Say(const std::string& text, std::uint32_t forMs = 0);
+  void DrawOverlay(int outWidth, int outHeight);
   KeyModifiers Modifiers() const;
   void Destroy();
 
@@ -175,7 +194,22 @@ class Window {
   std::unique_ptr<Frame> shown_;
   std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(kTextWidth * kTextHeight);
   std::set<SDL_Scancode> held_;
+  std::string overlay_;
+  std::uint32_t overlayUntil_ = 0;   // SDL ticks; 0: while it is set
+  bool help_ = false;
+  SDL_Texture* overlayTexture_ = nullptr;
+  std::string overlayDrawn_;
+  int overlayWidth_ = 0, overlayHeight_ = 0;
 };
+
+constexpr const char* kHelpText =
+    "mode13 - keys of the window\n"
+    "Pause       pause / go on\n"
+    "F7 / F8     volume down / up\n"
+    "F12         screenshot (PNG)\n"
+    "Alt+Enter   full screen\n"
+    "F1          this help\n"
+    "other keys  go to the show";
 
 bool Window::Open() {
   // Without a graphics card (a virtual machine, a virtual display) the picture is drawn by
@@ -246,6 +280,8 @@ bool Window::Open() {
 }
 
 void Window::Destroy() {
+  if (overlayTexture_) SDL_DestroyTexture(overlayTexture_);
+  overlayTexture_ = nullptr;
   if (sharp_) SDL_DestroyTexture(sharp_);
   if (composed_) SDL_DestroyTexture(composed_);
   if (text_) SDL_DestroyTexture(text_);
@@ -291,6 +327,122 @@ void Window::ToggleFullscreen() {
   dirty_ = true;
 }
 
+bool Window::HostKey(SDL_Scancode key) {
+  switch (key) {
+    case SDL_SCANCODE_PAUSE: {
+      const bool paused = !shared_.paused.load(std::memory_order_acquire);
+      shared_.paused.store(paused, std::memory_order_release);
+      Say(paused ? "PAUSED (Pause goes on)" : "", 0);
+      return true;
+    }
+    case SDL_SCANCODE_F1:
+      help_ = !help_;
+      Say(help_ ? kHelpText : (shared_.paused.load() ? "PAUSED (Pause goes on)" : ""), 0);
+      return true;
+    case SDL_SCANCODE_F7:
+    case SDL_SCANCODE_F8: {
+      shared_.audio.SetVolume(shared_.audio.Volume() + (key == SDL_SCANCODE_F7 ? -10 : 10));
+      Say("Volume " + std::to_string(shared_.audio.Volume()) + "%", 1500);
+      return true;
+    }
+    case SDL_SCANCODE_F12:
+      Screenshot();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Window::Say(const std::string& text, std::uint32_t forMs) {
+  overlay_ = text;
+  overlayUntil_ = forMs ? SDL_GetTicks() + forMs : 0;
+  dirty_ = true;
+}
+
+void Window::DrawOverlay(int outWidth, int outHeight) {
+  if (!overlay_.empty() && overlayUntil_ && SDL_TICKS_PASSED(SDL_GetTicks(), overlayUntil_)) {
+    overlay_.clear();
+    overlayUntil_ = 0;
+  }
+  if (overlay_.empty() || !settings_.textFont) return;
+  if (overlay_ != overlayDrawn_ || !overlayTexture_) {
+    // White glyphs of the text font (9 x 16 cells) on a dark box with a margin of one cell.
+    int columns = 0, lines = 1, column = 0;
+    for (char c : overlay_) {
+      if (c == '\n') {
+        ++lines;
+        column = 0;
+      } else {
+        columns = std::max(columns, ++column);
+      }
+    }
+    overlayWidth_ = (columns + 2) * 9;
+    overlayHeight_ = (lines + 1) * 16;
+    std::vector<std::uint32_t> argb(std::size_t(overlayWidth_ * overlayHeight_), 0xE0000000u);
+    int x0 = 9, y0 = 8;
+    for (char c : overlay_) {
+      if (c == '\n') {
+        x0 = 9;
+        y0 += 16;
+        continue;
+      }
+      const std::uint8_t* glyph = settings_.textFont + 16 * static_cast<std::uint8_t>(c);
+      for (int r = 0; r < 16; ++r)
+        for (int b = 0; b < 8; ++b)
+          if (glyph[r] & (0x80 >> b)) argb[std::size_t((y0 + r) * overlayWidth_ + x0 + b)] = 0xFFFFFFFFu;
+      x0 += 9;
+    }
+    if (overlayTexture_) SDL_DestroyTexture(overlayTexture_);
+    overlayTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, overlayWidth_,
+                                        overlayHeight_);
+    if (!overlayTexture_) return;
+    SDL_SetTextureBlendMode(overlayTexture_, SDL_BLENDMODE_BLEND);
+    SDL_UpdateTexture(overlayTexture_, nullptr, argb.data(), overlayWidth_ * 4);
+    overlayDrawn_ = overlay_;
+  }
+  // Twice the font's size from 640 pixels of width on, in the top left corner.
+  const int k = outWidth >= 640 && outHeight >= 480 ? 2 : 1;
+  const SDL_Rect where{8 * k, 8 * k, overlayWidth_ * k, overlayHeight_ * k};
+  SDL_RenderCopy(renderer_, overlayTexture_, nullptr, &where);
+}
+
+// The picture on the screen now as PNG files in the current folder: the exact one (320 x 200,
+// or 720 x 400 in text mode, with its pixel aspect) and a 4:3 enlargement to 1600 x 1200.
+void Window::Screenshot() {
+  if (!haveFrame_) return;
+  const Frame& frame = *shown_;
+  const int width = PictureWidth(frame), height = PictureHeight(frame);
+  std::vector<std::uint32_t> argb(std::size_t(width) * std::size_t(height));
+  if (frame.mode == 0x13) RenderMode13(frame, argb.data());
+  else RenderText(frame, settings_.textFont, argb.data());
+  std::vector<std::uint8_t> rgb(argb.size() * 3);
+  for (std::size_t i = 0; i < argb.size(); ++i) {
+    rgb[i * 3] = std::uint8_t(argb[i] >> 16);
+    rgb[i * 3 + 1] = std::uint8_t(argb[i] >> 8);
+    rgb[i * 3 + 2] = std::uint8_t(argb[i]);
+  }
+  constexpr int kBigWidth = 1600, kBigHeight = 1200;
+  std::vector<std::uint8_t> big(std::size_t(kBigWidth) * kBigHeight * 3);
+  for (int y = 0; y < kBigHeight; ++y)
+    for (int x = 0; x < kBigWidth; ++x)
+      std::memcpy(&big[(std::size_t(y) * kBigWidth + std::size_t(x)) * 3],
+                  &rgb[(std::size_t(y * height / kBigHeight) * std::size_t(width) + std::size_t(x * width / kBigWidth)) * 3], 3);
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", std::localtime(&now));
+  std::string name = std::string("mode13-") + stamp;
+  for (int n = 2; std::ifstream(name + ".png").good(); ++n) name = std::string("mode13-") + stamp + "-" + std::to_string(n);
+  std::string error;
+  if (WritePng(name + ".png", rgb.data(), width, height, error) &&
+      WritePng(name + "-4x3.png", big.data(), kBigWidth, kBigHeight, error, false)) {
+    std::fprintf(stderr, "mode13: screenshot: %s.png (%d x %d) and %s-4x3.png (%d x %d)\n", name.c_str(), width, height,
+                 name.c_str(), kBigWidth, kBigHeight);
+    Say("Screenshot " + name + ".png", 1500);
+  } else {
+    std::fprintf(stderr, "mode13: screenshot: %s\n", error.c_str());
+  }
+}
+
 void Window::Handle(const SDL_Event& event) {
   if (event.type == shared_.wakeEvent) {
     shared_.wakePending.store(false, std::memory_order_release);
@@ -323,6 +475,7 @@ void Window::Handle(const SDL_Event& event) {
         if (!event.key.repeat) ToggleFullscreen();
         break;
       }
+      if (HostKey(key)) break;
       // Held keys repeat into the buffer, as the keyboard's typematic repeat does.
       if (const auto word = BiosKeyWord(key, modifiers)) shared_.keys.Push(*word);
       break;
@@ -341,6 +494,7 @@ void Window::Present() {
   SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
   if (frame.mode == 0x13 || !targets_) {
     Compose(frame, true, nullptr, outWidth, outHeight);
+    DrawOverlay(outWidth, outHeight);
     SDL_RenderPresent(renderer_);
     return;
   }
@@ -358,7 +512,8 @@ void Window::Present() {
     }
     if (!composed_) {
       Compose(frame, true, nullptr, outWidth, outHeight);
-      SDL_RenderPresent(renderer_);
+      DrawOverlay(outWidth, outHeight);
+    SDL_RenderPresent(renderer_);
       return;
     }
     Compose(frame, false, composed_, outWidth, outHeight);
@@ -384,7 +539,8 @@ void Window::Present() {
     const SDL_Rect bar{r.x, r.y, r.width, r.height};
     SDL_RenderFillRect(renderer_, &bar);
   }
-  SDL_RenderPresent(renderer_);
+  DrawOverlay(outWidth, outHeight);
+    SDL_RenderPresent(renderer_);
 }
 
 void Window::Compose(const Frame& frame, bool withCursor, SDL_Texture* target, int outWidth, int outHeight) {
@@ -456,6 +612,7 @@ int Window::Run(std::thread& cpu) {
         dirty_ = true;
       }
     }
+    if (overlayUntil_ && SDL_TICKS_PASSED(SDL_GetTicks(), overlayUntil_)) dirty_ = true;   // a message ends
     if (dirty_ && haveFrame_) {
       dirty_ = false;
       Present();

@@ -25,7 +25,7 @@
 #include "platform/picture.h"
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
-#include "tools/capture/png_writer.h"
+#include "platform/png_writer.h"
 #include "tools/program_args.h"
 #include "tools/capture/sound_track.h"
 

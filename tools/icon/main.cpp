@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/capture/png_writer.h"
+#include "platform/png_writer.h"
 #include "tools/program_args.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,5 @@
-// png_writer.h: writes 8-bit RGB pictures as PNG files (through libpng).
+// png_writer.h: writes 8-bit RGB pictures as PNG files (through libpng): the capture's frames,
+// the window's screenshots, the icon.
 #pragma once
 
 #include <cstdint>
