@@ -33,6 +33,8 @@ constexpr const char* kUsage =
     "                      multiple, then smoothed (sharp, the default); pixel for pixel all\n"
     "                      the way (nearest); smoothed all the way (smooth)\n"
     "  --volume PERCENT    the sound's level, 0 to 100 (default 100)\n"
+    "  --safe-flashes      at most three flashes a second reach the screen (F9 in the\n"
+    "                      window turns this on and off)\n"
     "  --help, --version   this text; the version\n"
     "\n"
     "mode13-capture records the show to video, mode13-modplay plays modules.\n";
@@ -67,6 +69,8 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
       if (v.size() != 3 || v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '8')
         BadArguments("--port is one of 210 220 230 240 250 260 270 280, not \"" + v + "\"");
       port = v[1];
+    } else if (a == "--safe-flashes") {
+      o.safeFlashes = true;
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
     } else if (a == "--scale") {
@@ -99,6 +103,10 @@ int main(int argc, char** argv) {
   pc::live::WindowOptions options = Parse(argc, argv);
   options.dataFolder = pc::FindDataFolder(argv[0]);
   options.textFont = Font8x16;   // the text screen is drawn with the show's own font
+  std::fprintf(stderr, options.safeFlashes
+                           ? "mode13: flash-safe mode: at most three flashes a second reach the screen (F9 turns it off)\n"
+                           : "mode13: warning: the show flashes the whole screen white, up to 14 times a second; "
+                             "--safe-flashes (or F9 in the window) holds that to three a second\n");
   if (pc::live::Available()) return pc::live::RunShowInWindow(options, pc::WithSoundCards(Mode13Main));
   pc::VirtualBackend backend(options.dataFolder);
   pc::Machine machine(backend);

@@ -27,6 +27,7 @@ struct WindowOptions {
   // nearest: nearest-neighbour all the way; smooth: smooth all the way.
   enum class Scaling { kSharp, kNearest, kSmooth } scaling = Scaling::kSharp;
   int volumePercent = 100;     // applied to the card's sound on its way to the speakers
+  bool safeFlashes = false;    // at most three flashes a second reach the screen (flash_guard.h)
 };
 
 // The show in a window with its sound (see realtime/realtime_backend.h): its exit code.

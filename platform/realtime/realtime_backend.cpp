@@ -28,6 +28,7 @@
 #include "platform/realtime/frame_exchange.h"
 #include "platform/realtime/host_clock_backend.h"
 #include "platform/keyboard.h"
+#include "platform/flash_guard.h"
 #include "platform/picture.h"
 #include "platform/png_writer.h"
 #include "platform/realtime/spsc_ring.h"
@@ -196,6 +197,8 @@ class Window {
   std::set<SDL_Scancode> held_;
   std::string overlay_;
   std::uint32_t overlayUntil_ = 0;   // SDL ticks; 0: while it is set
+  bool safeFlashes_ = false;
+  FlashGuard flashGuard_;
   bool help_ = false;
   SDL_Texture* overlayTexture_ = nullptr;
   std::string overlayDrawn_;
@@ -207,6 +210,7 @@ constexpr const char* kHelpText =
     "Pause       pause / go on\n"
     "F7 / F8     volume down / up\n"
     "F12         screenshot (PNG)\n"
+    "F9          flash-safe mode on / off\n"
     "Alt+Enter   full screen\n"
     "F1          this help\n"
     "other keys  go to the show";
@@ -253,6 +257,7 @@ bool Window::Open() {
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
   windowManager_ = HasWindowManager(window_);
+  safeFlashes_ = settings_.safeFlashes;
   // The window thread may wait for the host's refresh when it presents; the CPU thread never
   // does (frames reach it through the exchange, and only the newest one is shown).
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -347,6 +352,11 @@ bool Window::HostKey(SDL_Scancode key) {
     }
     case SDL_SCANCODE_F12:
       Screenshot();
+      return true;
+    case SDL_SCANCODE_F9:
+      safeFlashes_ = !safeFlashes_;
+      flashGuard_ = FlashGuard{};
+      Say(safeFlashes_ ? "Flash-safe mode: at most 3 flashes a second" : "Flash-safe mode off", 2000);
       return true;
     default:
       return false;
@@ -606,7 +616,10 @@ int Window::Run(std::thread& cpu) {
     if (closing_) break;
     if (shared_.frames.TakeNewest()) {
       const Frame& newest = shared_.frames.Front();
-      if (!haveFrame_ || !LooksTheSame(newest, *shown_)) {
+      // In the flash-safe mode a frame that would make a flash too many is not shown: the
+      // last one let through stays on the screen.
+      const bool admitted = !safeFlashes_ || flashGuard_.Admit(newest);
+      if (admitted && (!haveFrame_ || !LooksTheSame(newest, *shown_))) {
         *shown_ = newest;
         haveFrame_ = true;
         dirty_ = true;

@@ -14,12 +14,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "control/startup.h"
 #include "gfx/font.h"
+#include "platform/flash_guard.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/picture.h"
@@ -50,6 +52,8 @@ Outputs (any combination; with none, the run is only timed and summarised):
   --video FILE           MP4 or WebM (by the file's ending) through the ffmpeg command, at
                          the refresh rate of mode 13h (25175000/359200 frames a second)
   --fps 60               resample the video to a constant 60 frames a second (no blending)
+  --safe-flashes         at most three flashes a second in the video and the frames (a
+                         frame that would make one too many is the last one let through)
   --lossless             a video that decodes to exactly the captured frames: FFV1 and FLAC
                          in Matroska, 320 x 200 as the VGA made them (FILE ends in .mkv)
   --scale K              picture size 1600K x 1200K (default 1: 1600 x 1200, exact 4:3 with
@@ -82,6 +86,7 @@ struct Options {
   int scale = 1;
   double limitSeconds = 0;   // 0: the expected length plus ten minutes
   bool lossless = false;
+  bool safeFlashes = false;
   std::string from, to;      // scene names; "" from power-on, to the end
   bool quiet = false;
 };
@@ -191,6 +196,8 @@ Options Parse(int argc, char** argv) {
       o.trace = value();
     } else if (arg == "--data") {
       o.data = value();
+    } else if (arg == "--safe-flashes") {
+      o.safeFlashes = true;
     } else if (arg == "--lossless") {
       o.lossless = true;
     } else if (arg == "--from" || arg == "--to") {
@@ -369,8 +376,13 @@ class Recorder {
       std::memcpy(lastPalette_, frame.palette, sizeof lastPalette_);
     }
     if (!o_.framesDir.empty() || ffmpeg_) {
+      // In the flash-safe mode a frame that would make a flash too many is recorded as the
+      // last one let through.
+      if (o_.safeFlashes) {
+        if (guard_.Admit(frame)) *admitted_ = frame;
+      }
       int w, h;
-      FrameRgb(frame, rgb_, w, h);
+      FrameRgb(o_.safeFlashes ? *admitted_ : frame, rgb_, w, h);
       if (!o_.framesDir.empty()) {
         std::string error;
         if (!WritePng(FrameName(frames_ - 1), rgb_.data(), w, h, error)) Fail("cannot write a frame: " + error);
@@ -539,6 +551,8 @@ class Recorder {
   std::uint64_t frames_ = 0, framesWritten_ = 0, firstFrameTime_ = 0, lastFrameTime_ = 0;
   bool madeFramesDir_ = false;
   bool recording_ = o_.from.empty();
+  pc::FlashGuard guard_;
+  std::unique_ptr<pc::Frame> admitted_ = std::make_unique<pc::Frame>();
   std::uint8_t lastPalette_[768] = {};
   std::vector<std::uint8_t> rgb_, small_;
   SoundTrack sound_;
