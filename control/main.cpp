@@ -5,12 +5,14 @@
 // The show runs in a window of the real-time back end, with its sound on the host's audio
 // device. Built without it, the show runs on the virtual-time machine with the dialog's keys
 // read from standard input.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "control/startup.h"
+#include "control/timeline.h"
 #include "gfx/font.h"
 #include "platform/live.h"
 #include "platform/machine.h"
@@ -27,6 +29,10 @@ constexpr const char* kUsage =
     "\n"
     "  --device sb|gus     answer the dialog's first question (Sound Blaster or Gravis)\n"
     "  --port 210..280     answer its second (the card's base port; needs --device)\n"
+    "  --scene NAME        start at that scene (the show runs ahead to it): opening-sweep,\n"
+    "                      point-helix, shaded-cube, starfield-words, tunnel-warp,\n"
+    "                      tunnel-warp-transposed, sphere-warp-1, sphere-warp-2,\n"
+    "                      starfield-greetings, rolling-ball, end-card, end-scroller\n"
     "  --fullscreen        start full screen\n"
     "  --scale sharp|nearest|smooth\n"
     "                      how the picture is enlarged: pixel for pixel to the largest whole\n"
@@ -69,6 +75,14 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
       if (v.size() != 3 || v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '8')
         BadArguments("--port is one of 210 220 230 240 250 260 270 280, not \"" + v + "\"");
       port = v[1];
+    } else if (a == "--scene") {
+      const std::string v = value();
+      if (std::find(kSceneNames.begin(), kSceneNames.end(), v) == kSceneNames.end()) {
+        std::string names;
+        for (const std::string& n : kSceneNames) names += " " + n;
+        BadArguments("--scene: no scene is named \"" + v + "\"; the scenes are" + names);
+      }
+      o.startScene = v;
     } else if (a == "--safe-flashes") {
       o.safeFlashes = true;
     } else if (a == "--fullscreen") {
@@ -91,6 +105,8 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
     }
   }
   if (port && !device) BadArguments("--port answers the dialog's second question: give --device too");
+  if (!o.startScene.empty() && !(device && port))
+    BadArguments("--scene runs the show ahead from power-on: answer the dialog with --device and --port");
   // The dialog's answers: the card's key, then the port's (1 for 210h ... 8 for 280h).
   if (device) o.typedAtStart += device;
   if (port) o.typedAtStart += port;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The whole script; entered from start-up with "auvod.pcx" on the screen, returns when the
 // end scroller has seen its key, with module 2 still playing, for the shutdown.
@@ -20,6 +22,11 @@ void PrepareStarfield();     // the zen picture on screen and in WorkPage, the s
 void PrepareBall();          // one last warp picture as the ball's background, the ball's tables
 void EndCard();              // "END" for four seconds between two fades; the pages given back
 void PrepareEndScroller();   // never.pcx, module 2 loaded, the scroller and sprites ready, playing
+
+// The scenes in the order the show runs them, by their names in the trace.
+inline const std::vector<std::string> kSceneNames = {
+    "opening-sweep", "point-helix",   "shaded-cube",   "starfield-words",     "tunnel-warp",  "tunnel-warp-transposed",
+    "sphere-warp-1", "sphere-warp-2", "starfield-greetings", "rolling-ball", "end-card",     "end-scroller"};
 
 // The closing card's text and where it stands.
 constexpr const char* kEndText = "END";

@@ -28,6 +28,9 @@ struct WindowOptions {
   enum class Scaling { kSharp, kNearest, kSmooth } scaling = Scaling::kSharp;
   int volumePercent = 100;     // applied to the card's sound on its way to the speakers
   bool safeFlashes = false;    // at most three flashes a second reach the screen (flash_guard.h)
+  // The scene to start at (its name in the trace): the machine runs ahead from power-on in
+  // virtual time, as in a recording, and goes on live from that scene's start.
+  std::string startScene;
 };
 
 // The show in a window with its sound (see realtime/realtime_backend.h): its exit code.

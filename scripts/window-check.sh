@@ -170,6 +170,23 @@ else
   kill -KILL "$pid" 2>/dev/null || true
 fi
 
+# --scene runs the show ahead from power-on: at the end scroller within seconds, where a key
+# ends the show (three minutes in when played through).
+start=$(date +%s)
+./mode13 --device sb --port 220 --scene end-scroller 2>"$out/scene.stderr" &
+pid=$!
+if wid=$(window_of mode13); then
+  sleep 3
+  xdotool key --window "$wid" x
+  wait_for "$pid" 15
+  took=$(($(date +%s) - start))
+  if [ "$code" = 0 ] && [ "$took" -lt 30 ]; then pass "--scene end-scroller: the key ended the show $took s after the start (exit code 0)"
+  else fail "--scene end-scroller: exit code $code after $took s ($(grep -v ALSA "$out/scene.stderr" | head -3))"; fi
+else
+  fail "mode13 --scene opened no window"
+  kill -KILL "$pid" 2>/dev/null || true
+fi
+
 # ---- 5. The host's keys ------------------------------------------------------------------------
 # Pause stops the picture (two screenshots a second apart are the same) until the next press;
 # F12 writes the exact picture and its 4:3 enlargement as PNG; F1 shows the help over it.

@@ -22,10 +22,16 @@ class HostClockBackend : public Backend {
     // An interrupt handler runs at its interrupt's own time; the main program at the host's.
     if (inHandler) return now;
     Poll();
-    return std::max(now, HostNow());
+    return fastForward_ ? now : std::max(now, HostNow());
   }
 
   void WaitUntil(Machine& machine, std::uint64_t until) override {
+    if (fastForward_) {
+      // Running ahead: machine time as in virtual time, no sleep.
+      if (!machine.InHandler()) Poll();
+      machine.RunUntil(until);
+      return;
+    }
     for (;;) {
       if (!machine.InHandler()) Poll();
       const std::uint64_t host = HostNow();
@@ -50,8 +56,23 @@ class HostClockBackend : public Backend {
   }
   bool Paused() const { return paused_; }
 
-  void SoundOut(const SoundBlock& block) override { audio_.Put(block); }
-  std::uint64_t HeardTime(std::uint64_t now) const override { return audio_.HeardTime(now); }
+  // Runs the machine ahead of the host's clock, as in virtual time (waits do not sleep, the
+  // sound is dropped, the song position is the one made), until EndFastForward, from which
+  // machine time follows the host's clock again from where it has got to.
+  void StartFastForward() { fastForward_ = true; }
+  void EndFastForward(std::uint64_t machineNow) {
+    if (!fastForward_) return;
+    fastForward_ = false;
+    paused_ = false;
+    const std::uint64_t ns = machineNow / kTimerHz * 1000000000 + machineNow % kTimerHz * 1000000000 / kTimerHz;
+    start_ = Clock::now() - std::chrono::nanoseconds(ns);
+  }
+  bool FastForwarding() const { return fastForward_; }
+
+  void SoundOut(const SoundBlock& block) override {
+    if (!fastForward_) audio_.Put(block);
+  }
+  std::uint64_t HeardTime(std::uint64_t now) const override { return fastForward_ ? now : audio_.HeardTime(now); }
 
   // The CPU thread sleeps at most kBatchTicks at a time while interrupts are due, so that
   // they (and the sound they make) come in small batches; while nothing is due sooner it
@@ -82,6 +103,7 @@ class HostClockBackend : public Backend {
   Clock::time_point start_;
   bool paused_ = false;
   Clock::time_point pausedAt_;
+  bool fastForward_ = false;
 };
 
 }  // namespace pc::realtime

@@ -50,6 +50,7 @@ struct Shared {
   AudioOut audio;
   std::atomic<bool> stop{false};              // the window was closed
   std::atomic<bool> paused{false};            // the Pause key: machine time stands still
+  std::atomic<bool> skipScene{false};         // Page Down: run ahead to the next scene
   std::atomic<int> stopExitCode{kWindowClosedExitCode};
   std::atomic<bool> ended{false};             // the program has ended
   std::atomic<int> exitCode{0};
@@ -80,6 +81,7 @@ class RealtimeBackend final : public HostClockBackend {
   // is not handed over again: the window would only compare it and drop it, after a wake-up
   // that goes through the display server.
   void FrameOut(const Frame& frame) override {
+    if (FastForwarding()) return;   // running ahead: nothing of it is shown
     if (haveOut_ && LooksTheSame(frame, *lastOut_)) return;
     *lastOut_ = frame;
     haveOut_ = true;
@@ -90,10 +92,28 @@ class RealtimeBackend final : public HostClockBackend {
   std::string DataFolder() const override { return dataFolder_; }
   void Attach(Machine& machine) override { machine_ = &machine; }
 
+  // Scenes as the show starts them (the machine's trace): a run ahead ends as a scene starts
+  // (the one named `target` when there is one), and gives up after ten minutes of machine
+  // time with none (a show without music waits in the helix for a key).
+  void SceneStarted(const std::string& name, std::uint64_t now) {
+    scene_ = name;
+    if (FastForwarding() && (target_.empty() || name == target_)) EndFastForward(now);
+  }
+  void RunAheadTo(const std::string& scene, std::uint64_t now) {
+    target_ = scene;
+    runAheadFrom_ = now;
+    StartFastForward();
+  }
+
  private:
   // Keys typed in the window go into the BIOS buffer (a full buffer loses them, as a PC's
   // does); a closed window ends the program here, at its next machine access.
   void Poll() override {
+    // Page Down while a scene runs (not the last, which waits for a key for ever).
+    if (shared_.skipScene.exchange(false, std::memory_order_acq_rel) && !scene_.empty() && scene_ != "end-scroller" &&
+        !FastForwarding())
+      RunAheadTo("", machine_->Now());
+    if (FastForwarding() && machine_->Now() > runAheadFrom_ + 600 * kTimerHz) EndFastForward(machine_->Now());
     // Paused: the program stays at this access or wait, with machine time stopped, until the
     // next press (or the window closes).
     if (shared_.paused.load(std::memory_order_acquire)) {
@@ -110,6 +130,8 @@ class RealtimeBackend final : public HostClockBackend {
 
   Shared& shared_;
   std::string dataFolder_;
+  std::string scene_, target_;   // the scene running; the one a run ahead goes to ("" the next)
+  std::uint64_t runAheadFrom_ = 0;
   Machine* machine_ = nullptr;
   std::unique_ptr<Frame> lastOut_ = std::make_unique<Frame>();
   bool haveOut_ = false;
@@ -211,6 +233,7 @@ constexpr const char* kHelpText =
     "F7 / F8     volume down / up\n"
     "F12         screenshot (PNG)\n"
     "F9          flash-safe mode on / off\n"
+    "Page Down   the next scene\n"
     "Alt+Enter   full screen\n"
     "F1          this help\n"
     "other keys  go to the show";
@@ -352,6 +375,9 @@ bool Window::HostKey(SDL_Scancode key) {
     }
     case SDL_SCANCODE_F12:
       Screenshot();
+      return true;
+    case SDL_SCANCODE_PAGEDOWN:
+      shared_.skipScene.store(true, std::memory_order_release);
       return true;
     case SDL_SCANCODE_F9:
       safeFlashes_ = !safeFlashes_;
@@ -680,6 +706,10 @@ int RunInWindow(const WindowSettings& settings, const std::function<void()>& pro
         RealtimeBackend backend(s, settings.dataFolder);
         Machine machine(backend, settings.machine);
         for (const char c : settings.typedAtStart) machine.PressKey(KeyWordForChar(c));
+        machine.traceListener = [&backend, &machine](const char* event, const char* name, std::int32_t, std::int32_t) {
+          if (name && std::strcmp(event, "scene-start") == 0) backend.SceneStarted(name, machine.Now());
+        };
+        if (!settings.startScene.empty()) backend.RunAheadTo(settings.startScene, 0);
         code = machine.Run(program);
       } catch (const ProgramEnded& ended) {
         code = ended.exitCode;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "control/startup.h"
+#include "control/timeline.h"
 #include "gfx/font.h"
 #include "platform/flash_guard.h"
 #include "platform/machine.h"
@@ -90,11 +91,6 @@ struct Options {
   std::string from, to;      // scene names; "" from power-on, to the end
   bool quiet = false;
 };
-
-// The scenes in the order the show runs them, by their names in the trace.
-const std::vector<std::string> kSceneNames = {
-    "opening-sweep", "point-helix",   "shaded-cube",   "starfield-words",     "tunnel-warp",  "tunnel-warp-transposed",
-    "sphere-warp-1", "sphere-warp-2", "starfield-greetings", "rolling-ball", "end-card",     "end-scroller"};
 
 int SceneIndex(const std::string& name) {
   const auto it = std::find(kSceneNames.begin(), kSceneNames.end(), name);
