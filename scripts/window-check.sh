@@ -9,7 +9,8 @@
 #      not reach the program, the next key does, and it ends with exit code 0.
 #   3. A termination signal closes the window and ends the program at once.
 #   4. mode13's options: the dialog answered in advance, full screen from the start, scaling.
-#   5. The host's keys: Pause freezes the picture until the next press; F12 writes screenshots.
+#   5. The host's keys: Pause freezes the picture until the next press; F12 writes screenshots;
+#      F7 shows the volume for a moment.
 #   6. With no display, mode13 says so, points at mode13-capture and ends with exit code 1.
 # Usage: scripts/window-check.sh [build folder] [folder for the screenshots]
 # Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh test).
@@ -207,6 +208,21 @@ if wid=$(window_of mode13); then
   xdotool key --window "$wid" Pause
   sleep 1
   import -window "$wid" "$out/going-on.png"
+  # F7 shows the volume over the top left corner of the picture (the opening's sky there does
+  # not move) for a moment.
+  xdotool key --window "$wid" F7
+  sleep 0.3
+  import -window "$wid" "$out/volume.png"
+  sleep 2.5
+  import -window "$wid" "$out/volume-gone.png"
+  corner() { convert "$1" -crop 400x80+0+0 +repage "$2"; }
+  corner "$out/going-on.png" "$out/corner-0.png"
+  corner "$out/volume.png" "$out/corner-1.png"
+  corner "$out/volume-gone.png" "$out/corner-2.png"
+  shown=$(compare -metric AE "$out/corner-0.png" "$out/corner-1.png" null: 2>&1 || true)
+  gone=$(compare -metric AE "$out/corner-0.png" "$out/corner-2.png" null: 2>&1 || true)
+  if [ "${shown%% *}" -gt 1000 ] && [ "${gone%% *}" -lt 100 ]; then pass "F7 showed the volume for a moment ($shown pixels, then $gone)"
+  else fail "F7: the corner changed by $shown pixels with the volume shown and $gone after"; fi
   still=$(compare -metric AE "$out/paused-1.png" "$out/paused-2.png" null: 2>&1 || true)
   moved=$(compare -metric AE "$out/paused-2.png" "$out/going-on.png" null: 2>&1 || true)
   if [ "$still" = 0 ] && [ "${moved%% *}" -gt 1000 ]; then pass "Pause held the picture still for a second ($still pixels changed), the next press went on ($moved changed)"

@@ -11,6 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/realtime/audio_out.h"
+#include "platform/virtual_backend.h"
 
 namespace pc::realtime {
 
@@ -19,10 +20,16 @@ class HostClockBackend : public Backend {
   explicit HostClockBackend(AudioOut& audio) : audio_(audio), start_(Clock::now()) {}
 
   std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
+    // Running ahead, every access costs what it costs in virtual time, so that polling loops
+    // end as they do there.
+    if (fastForward_) {
+      if (!inHandler) Poll();
+      return now + VirtualBackend::kAccessTicks;
+    }
     // An interrupt handler runs at its interrupt's own time; the main program at the host's.
     if (inHandler) return now;
     Poll();
-    return fastForward_ ? now : std::max(now, HostNow());
+    return std::max(now, HostNow());
   }
 
   void WaitUntil(Machine& machine, std::uint64_t until) override {
