@@ -12,7 +12,13 @@
 #include "platform/pc.h"
 #include "platform/realtime/audio_out.h"
 #include "platform/realtime/bios_keys.h"
+#include "control/startup.h"
+#include "music/player.h"
+#include "platform/keyboard.h"
 #include "platform/realtime/frame_exchange.h"
+#include "platform/realtime/host_clock_backend.h"
+#include "platform/sound_cards.h"
+#include "platform/virtual_backend.h"
 #include "platform/picture.h"
 #include "platform/realtime/realtime_backend.h"
 #include "platform/realtime/spsc_ring.h"
@@ -265,6 +271,63 @@ TEST(RealtimeSound, FillKeeperPrimesThenHoldsTheTarget) {
   // After an underrun it fills up to the target again before playing.
   low.Underrun();
   EXPECT_FALSE(low.Playing(500));
+}
+
+// Running ahead (Page Down, --scene) is virtual time: from power-on to a scene's start it
+// gives the frames a recording gives, so the first frame shown live there is the recording's
+// first frame of the scene (the same hash), on both cards.
+class RunAhead final : public HostClockBackend {
+ public:
+  RunAhead() : HostClockBackend(audio_) {}
+  void WaitForKey(Machine&) override { throw ProgramEnded{3}; }
+  void FrameOut(const Frame& frame) override {
+    if (FastForwarding()) return;
+    firstLive = HashFrame(frame);
+    throw ProgramEnded{0};
+  }
+  std::string DataFolder() const override { return MODE13_DATA_DIR; }
+  std::uint64_t firstLive = 0;
+
+ private:
+  AudioOut audio_;   // never opened: the sound goes nowhere
+};
+
+TEST(RealtimeRunAhead, LandsOnTheSceneFirstFrameOfARecording) {
+  for (const char card : {'1', '2'}) {
+    const std::string scene = "tunnel-warp";
+    // The recording: virtual time, the dialog answered at power-on.
+    std::uint64_t recorded = 0;
+    {
+      VirtualBackend backend(MODE13_DATA_DIR);
+      Machine machine(backend);
+      bool inScene = false;
+      machine.traceListener = [&](const char* event, const char* name, std::int32_t, std::int32_t) {
+        if (std::strcmp(event, "scene-start") == 0 && name == scene) inScene = true;
+      };
+      backend.onFrame = [&](const Frame& frame) {
+        if (!inScene) return;
+        recorded = HashFrame(frame);
+        throw ProgramEnded{0};
+      };
+      machine.PressKey(KeyWordForChar(card));
+      machine.PressKey(KeyWordForChar('2'));
+      EXPECT_EQ(machine.Run(WithSoundCards(Mode13Main)), 0);
+      machine.Run([] { StopPlayback(); });   // stopped in the middle: the player's state goes
+    }
+    // Running ahead to the same scene, then live.
+    RunAhead backend;
+    Machine machine(backend);
+    machine.traceListener = [&](const char* event, const char* name, std::int32_t, std::int32_t) {
+      if (std::strcmp(event, "scene-start") == 0 && name == scene) backend.EndFastForward(machine.Now());
+    };
+    machine.PressKey(KeyWordForChar(card));
+    machine.PressKey(KeyWordForChar('2'));
+    backend.StartFastForward();
+    EXPECT_EQ(machine.Run(WithSoundCards(Mode13Main)), 0);
+    machine.Run([] { StopPlayback(); });
+    EXPECT_NE(recorded, 0u);
+    EXPECT_EQ(backend.firstLive, recorded) << "card " << card;
+  }
 }
 
 TEST(RealtimeQueues, RingKeepsOrderAcrossThreads) {
