@@ -31,7 +31,7 @@ cmake --build build-tsan -j"$jobs" --target realtime_test
 # Running ahead is one thread playing the whole show's first minute and a half: nothing for
 # ThreadSanitizer to see, and minutes under it; the other builds run it.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout -s KILL 300 build-tsan/bin/realtime_test \
-  --gtest_filter=-RealtimeRunAhead.*
+  --gtest_filter=-Cards/RealtimeRunAhead.*
 
 if ls fuzz/*.cmake >/dev/null 2>&1; then
   step "Fuzz targets over their saved corpora"

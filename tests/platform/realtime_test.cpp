@@ -292,8 +292,14 @@ class RunAhead final : public HostClockBackend {
   AudioOut audio_;   // never opened: the sound goes nowhere
 };
 
-TEST(RealtimeRunAhead, LandsOnTheSceneFirstFrameOfARecording) {
-  for (const char card : {'1', '2'}) {
+// One card a test: each test runs in a process of its own, and two shows stopped in the
+// middle are all one process takes (the player's state of a show stopped mid-way is not
+// meant to start a third).
+class RealtimeRunAhead : public ::testing::TestWithParam<char> {};
+
+TEST_P(RealtimeRunAhead, LandsOnTheSceneFirstFrameOfARecording) {
+  {
+    const char card = GetParam();
     const std::string scene = "tunnel-warp";
     // The recording: virtual time, the dialog answered at power-on.
     std::uint64_t recorded = 0;
@@ -329,6 +335,11 @@ TEST(RealtimeRunAhead, LandsOnTheSceneFirstFrameOfARecording) {
     EXPECT_EQ(backend.firstLive, recorded) << "card " << card;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, RealtimeRunAhead, ::testing::Values('1', '2'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                           return std::string(info.param == '1' ? "SoundBlaster" : "Gravis");
+                         });
 
 TEST(RealtimeQueues, RingKeepsOrderAcrossThreads) {
   SpscRing<std::uint32_t> ring(100);
