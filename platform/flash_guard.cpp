@@ -8,9 +8,17 @@ namespace pc {
 
 namespace {
 
-float Linear(std::uint32_t channel) {
-  const double c = double(channel) / 255.0;
-  return float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+// The linear light of an 8-bit sRGB channel, made once.
+const std::array<float, 256>& LinearOf() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      const double c = v / 255.0;
+      t[std::size_t(v)] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return t;
+  }();
+  return table;
 }
 
 // The share of the screen whose change counts, and the change that counts.
@@ -20,10 +28,11 @@ constexpr float kStep = 0.1f, kDarkerBelow = 0.8f;
 }  // namespace
 
 void FlashGuard::Luminance(const Frame& frame, std::vector<float>& out) const {
+  const std::array<float, 256>& linear = LinearOf();
   std::array<float, 256> entry;
   for (int i = 0; i < 256; ++i) {
     const std::uint32_t rgb = HostColour(frame.palette, std::uint8_t(i));
-    entry[std::size_t(i)] = 0.2126f * Linear(rgb >> 16 & 0xFF) + 0.7152f * Linear(rgb >> 8 & 0xFF) + 0.0722f * Linear(rgb & 0xFF);
+    entry[std::size_t(i)] = 0.2126f * linear[rgb >> 16 & 0xFF] + 0.7152f * linear[rgb >> 8 & 0xFF] + 0.0722f * linear[rgb & 0xFF];
   }
   out.resize(64000);
   for (int p = 0; p < 64000; ++p) out[std::size_t(p)] = entry[frame.pixels[p]];

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -89,12 +90,10 @@ std::string SharedOutput(const std::vector<std::string>& paths) {
     std::error_code error;
     const fs::path target = Target(path);
     const fs::path absolute = fs::weakly_canonical(fs::absolute(target, error), error);
-    for (const fs::path& other : seen) {
-      // One device may take several outputs (two to /dev/null are harmless).
-      struct stat st;
-      const bool device = ::stat(absolute.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-      if (other == absolute && !device) return path;
-    }
+    // One device may take several outputs (two to /dev/null are harmless).
+    struct stat st;
+    if (::stat(absolute.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+    if (std::find(seen.begin(), seen.end(), absolute) != seen.end()) return path;
     seen.push_back(absolute);
   }
   return "";

@@ -163,4 +163,17 @@ Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictur
   return layout;
 }
 
+void RenderRgb(const Frame& frame, const std::uint8_t* font, std::vector<std::uint8_t>& rgb) {
+  thread_local std::vector<std::uint32_t> argb;
+  argb.resize(std::size_t(PictureWidth(frame)) * std::size_t(PictureHeight(frame)));
+  if (frame.mode == 0x13) RenderMode13(frame, argb.data());
+  else RenderText(frame, font, argb.data());
+  rgb.resize(argb.size() * 3);
+  for (std::size_t i = 0; i < argb.size(); ++i) {
+    rgb[i * 3] = std::uint8_t(argb[i] >> 16);
+    rgb[i * 3 + 1] = std::uint8_t(argb[i] >> 8);
+    rgb[i * 3 + 2] = std::uint8_t(argb[i]);
+  }
+}
+
 }  // namespace pc

@@ -38,6 +38,10 @@ struct Rect {
 inline int PictureWidth(const Frame& frame) { return frame.mode == 0x13 ? 320 : kTextWidth; }
 inline int PictureHeight(const Frame& frame) { return frame.mode == 0x13 ? 200 : kTextHeight; }
 
+// The frame's picture at its own size as 8-bit RGB, three bytes a pixel (the files the
+// capture and the window's screenshots write).
+void RenderRgb(const Frame& frame, const std::uint8_t* font, std::vector<std::uint8_t>& rgb);
+
 // Whether two frames look the same on the screen (same picture, palette, cursor and blink
 // phases): the window then need not draw again.
 bool LooksTheSame(const Frame& a, const Frame& b);

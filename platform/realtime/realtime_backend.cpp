@@ -110,8 +110,9 @@ class RealtimeBackend final : public HostClockBackend {
   // does); a closed window ends the program here, at its next machine access.
   void Poll() override {
     // Page Down while a scene runs (not the last, which waits for a key for ever).
-    if (shared_.skipScene.exchange(false, std::memory_order_acq_rel) && !scene_.empty() && scene_ != "end-scroller" &&
-        !FastForwarding())
+    // (A plain load first: this runs at every access of the program.)
+    if (shared_.skipScene.load(std::memory_order_relaxed) && shared_.skipScene.exchange(false, std::memory_order_acq_rel) &&
+        !scene_.empty() && scene_ != "end-scroller" && !FastForwarding())
       RunAheadTo("", machine_->Now());
     if (FastForwarding() && machine_->Now() > runAheadFrom_ + 600 * kTimerHz) EndFastForward(machine_->Now());
     // Paused: the program stays at this access or wait, with machine time stopped, until the
@@ -448,15 +449,8 @@ void Window::Screenshot() {
   if (!haveFrame_) return;
   const Frame& frame = *shown_;
   const int width = PictureWidth(frame), height = PictureHeight(frame);
-  std::vector<std::uint32_t> argb(std::size_t(width) * std::size_t(height));
-  if (frame.mode == 0x13) RenderMode13(frame, argb.data());
-  else RenderText(frame, settings_.textFont, argb.data());
-  std::vector<std::uint8_t> rgb(argb.size() * 3);
-  for (std::size_t i = 0; i < argb.size(); ++i) {
-    rgb[i * 3] = std::uint8_t(argb[i] >> 16);
-    rgb[i * 3 + 1] = std::uint8_t(argb[i] >> 8);
-    rgb[i * 3 + 2] = std::uint8_t(argb[i]);
-  }
+  std::vector<std::uint8_t> rgb;
+  RenderRgb(frame, settings_.textFont, rgb);
   constexpr int kBigWidth = 1600, kBigHeight = 1200;
   std::vector<std::uint8_t> big(std::size_t(kBigWidth) * kBigHeight * 3);
   for (int y = 0; y < kBigHeight; ++y)

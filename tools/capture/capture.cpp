@@ -261,16 +261,7 @@ std::string Human(std::uintmax_t bytes) {
 void FrameRgb(const pc::Frame& frame, std::vector<std::uint8_t>& rgb, int& width, int& height) {
   width = pc::PictureWidth(frame);
   height = pc::PictureHeight(frame);
-  static std::vector<std::uint32_t> argb;
-  argb.resize(std::size_t(width) * height);
-  if (frame.mode == 0x13) pc::RenderMode13(frame, argb.data());
-  else pc::RenderText(frame, Font8x16, argb.data());
-  rgb.resize(argb.size() * 3);
-  for (std::size_t i = 0; i < argb.size(); ++i) {
-    rgb[i * 3] = std::uint8_t(argb[i] >> 16);
-    rgb[i * 3 + 1] = std::uint8_t(argb[i] >> 8);
-    rgb[i * 3 + 2] = std::uint8_t(argb[i]);
-  }
+  pc::RenderRgb(frame, Font8x16, rgb);
 }
 
 class Recorder {

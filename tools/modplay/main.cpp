@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
-#include <filesystem>
 
 #include "music/module.h"
 #include "music/player.h"
@@ -191,17 +191,15 @@ std::string StatusLine(const LiveStatus* live = nullptr) {
   // Before the first row is played there is no row to show.
   char row[8] = "--";
   if (LastRowStart.rows > 0) std::snprintf(row, sizeof row, "%2u", unsigned(SongRow & 63));
-  int n = std::snprintf(line, sizeof line, "\rpos %3u/%-3u pat %2u row %2s  speed %2u tempo %3u |",
-                        unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
-                        unsigned(CurrentPattern), row, unsigned(Speed), tempo);
-  if (live) {
-    n = std::snprintf(line, sizeof line, "\r%s %s/%s%s%s | ", Title().c_str(), Clock(live->playedSeconds).c_str(),
-                      Clock(live->passSeconds).c_str(), live->paused ? " PAUSED" : "",
-                      live->volume != 100 ? (" vol " + std::to_string(live->volume) + "%").c_str() : "");
-    n += std::snprintf(line + n, sizeof line - std::size_t(n), "pos %3u/%-3u pat %2u row %2s  speed %2u tempo %3u |",
-                       unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
-                       unsigned(CurrentPattern), row, unsigned(Speed), tempo);
-  }
+  int n = std::snprintf(line, sizeof line, "\r");
+  if (live)
+    n += std::snprintf(line + n, sizeof line - std::size_t(n), "%s %s/%s%s%s | ", Title().c_str(),
+                       Clock(live->playedSeconds).c_str(), Clock(live->passSeconds).c_str(),
+                       live->paused ? " PAUSED" : "",
+                       live->volume != 100 ? (" vol " + std::to_string(live->volume) + "%").c_str() : "");
+  n += std::snprintf(line + n, sizeof line - std::size_t(n), "pos %3u/%-3u pat %2u row %2s  speed %2u tempo %3u |",
+                     unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
+                     unsigned(CurrentPattern), row, unsigned(Speed), tempo);
   for (const ChannelState& c : Channels) {
     if (c.Active && c.MixVolume > 0)
       n += std::snprintf(line + n, sizeof line - std::size_t(n), " %s%u %02u |", kNoteNames[c.Note % 12],
