@@ -17,8 +17,6 @@ constexpr int kWantedBufferFrames = 1024;
 // (a few milliseconds each) never leave the device without a frame.
 constexpr int kQueueMarginMs = 20;
 constexpr int kPulseLatencyMs = 45;
-// A card that has made no sound for this long is not playing: what is heard is "now".
-constexpr std::uint64_t kSilentAfterTicks = kTimerHz / 10;
 
 }  // namespace
 
@@ -149,8 +147,7 @@ void AudioOut::ReadStamp(std::uint64_t& taken, std::int64_t& hostNs) const {
 
 void AudioOut::Put(const SoundBlock& block) {
   if (!block.frames || block.rateHz <= 0 || block.channels < 1 || block.channels > 2) return;
-  lastEnd_ = block.time + static_cast<std::uint64_t>(double(block.frames) * double(kTimerHz) / block.rateHz);
-  anySound_ = true;
+  heard_.Made(block);
   if (!open_.load(std::memory_order_acquire)) return;
 
   if (!stream_ || block.rateHz != streamRateHz_ || block.channels != streamChannels_) {
@@ -173,7 +170,7 @@ void AudioOut::Put(const SoundBlock& block) {
 }
 
 std::uint64_t AudioOut::HeardTime(std::uint64_t now) const {
-  if (!open_.load(std::memory_order_acquire) || !anySound_ || now > lastEnd_ + kSilentAfterTicks) return now;
+  if (!open_.load(std::memory_order_acquire) || !heard_.Playing(now)) return now;
   // Between the last frame made and the loudspeaker: what the converter holds back, the
   // queue, the device's buffer and the sound server after it. The device plays the frames
   // of its last callback over one buffer from the moment it took them, so the point now
@@ -191,9 +188,7 @@ std::uint64_t AudioOut::HeardTime(std::uint64_t now) const {
   const std::uint64_t heardFrames = taken + played > buffer ? taken + played - buffer : 0;
   std::uint64_t frames = pushedTotal_ > heardFrames ? pushedTotal_ - heardFrames : 0;
   if (stream_) frames += std::uint64_t(std::max(0, SDL_AudioStreamAvailable(stream_))) / 4;
-  const std::uint64_t behind = frames * kTimerHz / std::uint64_t(deviceRateHz_) + serverLatencyTicks_;
-  const std::uint64_t end = std::min(now, lastEnd_);
-  return end > behind ? end - behind : 0;
+  return heard_.HeardTime(now, frames * kTimerHz / std::uint64_t(deviceRateHz_) + serverLatencyTicks_);
 }
 
 }  // namespace pc::realtime

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/heard_time.h"
 #include "platform/machine.h"
 #include "platform/realtime/spsc_ring.h"
 
@@ -83,9 +84,8 @@ class AudioOut {
   SDL_AudioStream* stream_ = nullptr;
   double streamRateHz_ = 0;
   int streamChannels_ = 0;
-  std::uint64_t lastEnd_ = 0;                  // machine time just after the last frame put
+  HeardClock heard_;
   std::uint64_t pushedTotal_ = 0;              // frames put in the queue in all
-  bool anySound_ = false;
   std::vector<std::uint32_t> converted_;
 
   // Audio thread only.

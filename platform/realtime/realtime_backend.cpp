@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "platform/realtime/audio_out.h"
-#include "platform/realtime/bios_keys.h"
 #include "platform/realtime/frame_exchange.h"
 #include "platform/realtime/host_clock_backend.h"
+#include "platform/bios_keys.h"
 #include "platform/keyboard.h"
 #include "platform/flash_guard.h"
 #include "platform/picture.h"
@@ -36,6 +36,29 @@
 namespace pc::realtime {
 
 namespace {
+
+// SDL's scancodes are the USB keyboard usages that name the keys of bios_keys.h (checked
+// at the ends of each run of keys).
+static_assert(SDL_SCANCODE_A == int(HostKey::kA));
+static_assert(SDL_SCANCODE_Z == int(HostKey::kZ));
+static_assert(SDL_SCANCODE_1 == int(HostKey::k1));
+static_assert(SDL_SCANCODE_0 == int(HostKey::k0));
+static_assert(SDL_SCANCODE_RETURN == int(HostKey::kReturn));
+static_assert(SDL_SCANCODE_SLASH == int(HostKey::kSlash));
+static_assert(SDL_SCANCODE_CAPSLOCK == int(HostKey::kCapslock));
+static_assert(SDL_SCANCODE_F1 == int(HostKey::kF1));
+static_assert(SDL_SCANCODE_F12 == int(HostKey::kF12));
+static_assert(SDL_SCANCODE_PAUSE == int(HostKey::kPause));
+static_assert(SDL_SCANCODE_UP == int(HostKey::kUp));
+static_assert(SDL_SCANCODE_NUMLOCKCLEAR == int(HostKey::kNumlockclear));
+static_assert(SDL_SCANCODE_KP_1 == int(HostKey::kKp1));
+static_assert(SDL_SCANCODE_KP_0 == int(HostKey::kKp0));
+static_assert(SDL_SCANCODE_KP_PERIOD == int(HostKey::kKpPeriod));
+static_assert(SDL_SCANCODE_NONUSBACKSLASH == int(HostKey::kNonusbackslash));
+static_assert(SDL_SCANCODE_LCTRL == int(HostKey::kLctrl));
+static_assert(SDL_SCANCODE_RGUI == int(HostKey::kRgui));
+static_assert(SDL_SCANCODE_MODE == int(HostKey::kMode));
+HostKey HostKeyOf(SDL_Scancode key) { return static_cast<HostKey>(key); }
 
 
 constexpr std::uint64_t kLongestSleepTicks = HostClockBackend::kLongestSleepTicks;
@@ -183,7 +206,7 @@ class Window {
   void Compose(const Frame& frame, bool withCursor, SDL_Texture* target, int outWidth, int outHeight);
   void ToggleFullscreen();
   // The host's own keys (never the show's): Pause, F1 help, F7 and F8 volume, F12 screenshot.
-  bool HostKey(SDL_Scancode key);
+  bool OwnKey(SDL_Scancode key);
   void Screenshot();
   // A few lines of text over the picture (the pause, the help, the volume), in the show's
   // own font, until `until` (or for as long as it is set, with no time).
@@ -356,7 +379,7 @@ void Window::ToggleFullscreen() {
   dirty_ = true;
 }
 
-bool Window::HostKey(SDL_Scancode key) {
+bool Window::OwnKey(SDL_Scancode key) {
   switch (key) {
     case SDL_SCANCODE_PAUSE: {
       const bool paused = !shared_.paused.load(std::memory_order_acquire);
@@ -501,13 +524,13 @@ void Window::Handle(const SDL_Event& event) {
       const SDL_Scancode key = event.key.keysym.scancode;
       held_.insert(key);
       const KeyModifiers modifiers = Modifiers();
-      if (IsFullscreenKey(key, modifiers)) {
+      if (IsFullscreenKey(HostKeyOf(key), modifiers)) {
         if (!event.key.repeat) ToggleFullscreen();
         break;
       }
-      if (HostKey(key)) break;
+      if (OwnKey(key)) break;
       // Held keys repeat into the buffer, as the keyboard's typematic repeat does.
-      if (const auto word = BiosKeyWord(key, modifiers)) shared_.keys.Push(*word);
+      if (const auto word = BiosKeyWord(HostKeyOf(key), modifiers)) shared_.keys.Push(*word);
       break;
     }
     case SDL_KEYUP:

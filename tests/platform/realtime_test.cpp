@@ -11,7 +11,7 @@
 #include "gfx/font.h"
 #include "platform/pc.h"
 #include "platform/realtime/audio_out.h"
-#include "platform/realtime/bios_keys.h"
+#include "platform/bios_keys.h"
 #include "control/startup.h"
 #include "music/player.h"
 #include "platform/keyboard.h"
@@ -203,51 +203,6 @@ TEST(RealtimeLayout, TextContentRectHoldsAllButPlainBlack) {
     EXPECT_EQ(r.width, c.expected.width) << c.what;
     EXPECT_EQ(r.height, c.expected.height) << c.what;
   }
-}
-
-TEST(RealtimeKeys, BiosKeyWordsOfAUsKeyboard) {
-  KeyModifiers none, shift, ctrl, alt, caps, capsShift, num, altEnter;
-  shift.shift = true;
-  ctrl.ctrl = true;
-  alt.alt = true;
-  caps.capsLock = true;
-  capsShift.capsLock = capsShift.shift = true;
-  num.numLock = true;
-  struct Case {
-    SDL_Scancode key;
-    KeyModifiers modifiers;
-    int word;   // -1: nothing reaches the buffer
-  } cases[] = {
-      {SDL_SCANCODE_A, none, 0x1E61},      {SDL_SCANCODE_A, shift, 0x1E41},
-      {SDL_SCANCODE_A, caps, 0x1E41},      {SDL_SCANCODE_A, capsShift, 0x1E61},
-      {SDL_SCANCODE_A, ctrl, 0x1E01},      {SDL_SCANCODE_A, alt, 0x1E00},
-      {SDL_SCANCODE_X, none, 0x2D78},      {SDL_SCANCODE_1, none, 0x0231},
-      {SDL_SCANCODE_8, none, 0x0938},      {SDL_SCANCODE_1, shift, 0x0221},
-      {SDL_SCANCODE_1, alt, 0x7800},       {SDL_SCANCODE_SPACE, none, 0x3920},
-      {SDL_SCANCODE_RETURN, none, 0x1C0D}, {SDL_SCANCODE_ESCAPE, none, 0x011B},
-      {SDL_SCANCODE_BACKSPACE, none, 0x0E08}, {SDL_SCANCODE_TAB, none, 0x0F09},
-      {SDL_SCANCODE_F1, none, 0x3B00},     {SDL_SCANCODE_F10, shift, 0x5D00},
-      {SDL_SCANCODE_UP, none, 0x4800},     {SDL_SCANCODE_KP_1, num, 0x4F31},
-      {SDL_SCANCODE_KP_1, none, 0x4F00},   {SDL_SCANCODE_SLASH, shift, 0x353F},
-      // Window keys and bare modifiers never reach the program.
-      {SDL_SCANCODE_F11, none, -1},        {SDL_SCANCODE_RETURN, alt, -1},
-      {SDL_SCANCODE_KP_ENTER, alt, -1},    {SDL_SCANCODE_LSHIFT, shift, -1},
-      {SDL_SCANCODE_RCTRL, ctrl, -1},      {SDL_SCANCODE_LALT, alt, -1},
-      {SDL_SCANCODE_CAPSLOCK, none, -1},   {SDL_SCANCODE_LGUI, none, -1},
-      {SDL_SCANCODE_F12, none, -1},
-  };
-  for (const Case& c : cases) {
-    const auto word = BiosKeyWord(c.key, c.modifiers);
-    if (c.word < 0) {
-      EXPECT_FALSE(word.has_value()) << SDL_GetScancodeName(c.key);
-    } else {
-      ASSERT_TRUE(word.has_value()) << SDL_GetScancodeName(c.key);
-      EXPECT_EQ(*word, c.word) << SDL_GetScancodeName(c.key);
-    }
-  }
-  altEnter.alt = true;
-  EXPECT_TRUE(IsFullscreenKey(SDL_SCANCODE_RETURN, altEnter));
-  EXPECT_FALSE(IsFullscreenKey(SDL_SCANCODE_RETURN, none));
 }
 
 TEST(RealtimeSound, FillKeeperPrimesThenHoldsTheTarget) {

@@ -28,7 +28,10 @@
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
 #include "platform/wav.h"
+#include "tools/modplay/session.h"
 #include "tools/program_args.h"
+
+using namespace modplay;
 
 namespace {
 
@@ -157,111 +160,6 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
-const char* const kNoteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-
-// The song's own title (20 bytes, not always ended), shown as far as it is printable.
-std::string Title() {
-  std::string t;
-  for (char c : SongTitle) {
-    if (c == '\0') break;
-    t += (c >= 32 && c < 127) ? c : '.';
-  }
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
-}
-
-std::string Clock(double seconds) {
-  char text[16];
-  const long s = long(seconds);
-  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  return text;
-}
-
-// What live play shows beside the song position: the title, the time played of the song's
-// length (one pass), and whether it is paused or at another volume.
-struct LiveStatus {
-  double playedSeconds = 0, passSeconds = 0;
-  bool paused = false;
-  int volume = 100;
-};
-
-std::string StatusLine(const LiveStatus* live = nullptr) {
-  char line[320];
-  const unsigned tempo = SamplesPerTick ? (unsigned(TempoBase) * 125 + SamplesPerTick / 2) / SamplesPerTick : 0;
-  // Before the first row is played there is no row to show.
-  char row[8] = "--";
-  if (LastRowStart.rows > 0) std::snprintf(row, sizeof row, "%2u", unsigned(SongRow & 63));
-  int n = std::snprintf(line, sizeof line, "\r");
-  if (live)
-    n += std::snprintf(line + n, sizeof line - std::size_t(n), "%s %s/%s%s%s | ", Title().c_str(),
-                       Clock(live->playedSeconds).c_str(), Clock(live->passSeconds).c_str(),
-                       live->paused ? " PAUSED" : "",
-                       live->volume != 100 ? (" vol " + std::to_string(live->volume) + "%").c_str() : "");
-  n += std::snprintf(line + n, sizeof line - std::size_t(n), "pos %3u/%-3u pat %2u row %2s  speed %2u tempo %3u |",
-                     unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
-                     unsigned(CurrentPattern), row, unsigned(Speed), tempo);
-  for (const ChannelState& c : Channels) {
-    if (c.Active && c.MixVolume > 0)
-      n += std::snprintf(line + n, sizeof line - std::size_t(n), " %s%u %02u |", kNoteNames[c.Note % 12],
-                         unsigned(c.Note / 12 + 1), unsigned(c.CurrentSample + 1));
-    else
-      n += std::snprintf(line + n, sizeof line - std::size_t(n), " --- .. |");
-  }
-  return line;
-}
-
-// The pattern loops' repeats left, one count a channel (-1: no loop running). With the row,
-// they decide the rows that follow. (A loop's start row does too when a later E6y has no E60
-// before it, but songs set it anew before each loop; counting it would let a song that left a
-// start row behind run a second pass.)
-struct LoopState {
-  std::int16_t count[kChannels] = {};
-  bool operator==(const LoopState& o) const { return std::equal(count, count + kChannels, o.count); }
-};
-
-LoopState CurrentLoopState() {
-  LoopState s;
-  for (int ch = 0; ch < kChannels; ++ch) s.count[ch] = Channels[ch].LoopCount;
-  return s;
-}
-
-// --rows and the end of one pass, seen from the timer interrupt: the player's handler runs,
-// then a new row start (if any) is noted with the machine time of its interrupt.
-struct RowWatch {
-  pc::InterruptHandler inner = nullptr;
-  std::uint64_t startTime = 0;
-  std::uint32_t seen = 0;
-  bool print = false;
-  bool passEnded = false;
-  bool printAfterPass = false;
-  // The loop state as the row now starting began: by the time the watch sees a new row, the
-  // handler has applied that row's effects (an E6y there has already counted), and the loop
-  // state only changes on a row's first tick, so the state noted at the previous row start
-  // is the one this row began with.
-  LoopState before;
-  std::vector<LoopState> visited[128][64];   // the loop states each row began with so far
-  double passSeconds = 0;                     // how long the run played
-} g_watch;
-
-void WatchedHandler() {
-  const std::uint64_t at = pc::MachineTime();
-  g_watch.inner();
-  if (LastRowStart.rows == g_watch.seen) return;
-  g_watch.seen = LastRowStart.rows;
-  const RowStart& r = LastRowStart;
-  // One pass ends where the song starts over: at a row reached again in the same loop state,
-  // from where everything that follows repeats (the order list wrapping, a backward Bxx or
-  // Dxy). A pattern loop's repeats reach their rows with other repeat counts, so they never
-  // end the pass, nor do the rows of other positions that a loop's body jumps through.
-  std::vector<LoopState>& states = g_watch.visited[r.position & 127][r.row & 63];
-  if (std::find(states.begin(), states.end(), g_watch.before) != states.end()) g_watch.passEnded = true;
-  else states.push_back(g_watch.before);
-  g_watch.before = CurrentLoopState();
-  if (g_watch.print && (g_watch.printAfterPass || !g_watch.passEnded))
-    std::printf("%u\t%u\t%u\t%u\t%.6f\n", unsigned(r.position), unsigned(r.pattern), unsigned(r.row),
-                unsigned(r.ticksBefore), pc::SecondsFromTicks(at - g_watch.startTime));
-}
-
 // The terminal while playing live: keys are read as they are typed, without echo (Ctrl-C
 // still stops the player); put back as it was at the end.
 class RawTerminal {
@@ -310,18 +208,6 @@ struct LiveControls {
   RawTerminal terminal;
 };
 
-// Goes to order position `position` at the next sequencer tick, as a position jump does; the
-// pass starts anew there (its visited rows are forgotten).
-void JumpTo(int position) {
-  if (position < 0) position = 0;
-  if (position >= SongLength) position = 0;
-  SequencerPosition = static_cast<std::uint16_t>(position - 1);
-  SequencerRow = 63;
-  Tick = Speed;
-  for (auto& row : g_watch.visited)
-    for (auto& states : row) states.clear();
-}
-
 // The player's run on the machine: 0 played, 1 refused.
 int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound,
            LiveControls* live) {
@@ -345,13 +231,7 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
     std::fprintf(stderr, "mode13-modplay: the player would not start\n");
     return 1;
   }
-  g_watch = RowWatch{};
-  g_watch.inner = pc::GetTimerVector();
-  g_watch.startTime = machine.Now();
-  g_watch.print = o.rows;
-  g_watch.printAfterPass = !endsWithPass;
-  g_watch.before = CurrentLoopState();
-  pc::SetTimerVector(WatchedHandler);
+  WatchRows(machine.Now(), o.rows, !endsWithPass);
 
   const std::uint64_t limit = o.seconds > 0 ? machine.Now() + std::uint64_t(o.seconds * double(pc::kTimerHz))
                                             : machine.Now() + 3600 * pc::kTimerHz;   // one pass: at most an hour
@@ -389,7 +269,7 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
       if (status.paused) {
         // Machine time stands still: the machine is not asked to wait, the keys are.
         if (!o.quiet) {
-          std::fputs(StatusLine(&status).c_str(), stderr);
+          std::fputs(("\r" + StatusLine(&status)).c_str(), stderr);
           std::fflush(stderr);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -410,7 +290,7 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
       std::fprintf(seen, "%lld\t%u\t%u\n", static_cast<long long>(ns), unsigned(seenPosition), unsigned(seenRow));
     }
     if (!o.quiet && machine.Now() >= nextStatus) {
-      std::fputs(StatusLine(live ? &status : nullptr).c_str(), stderr);
+      std::fputs(("\r" + StatusLine(live ? &status : nullptr)).c_str(), stderr);
       std::fflush(stderr);
       nextStatus = machine.Now() + (o.live ? pc::kTimerHz / 10 : pc::kTimerHz);
     }
@@ -426,14 +306,6 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
   return 0;
 }
 
-
-pc::MachineConfig PlayerMachine() {
-  pc::MachineConfig config;
-  // Room for any module the loader accepts (100 patterns, 31 samples of 65528 bytes), more
-  // than the show's 600 KB of conventional memory.
-  config.heapBytes = 4u << 20;
-  return config;
-}
 
 // `noSound`: why the speakers cannot play, live ("" when they can, or in virtual time).
 int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound = "",

@@ -1,0 +1,121 @@
+// session.cpp: the module player's shared pieces (see session.h).
+#include "tools/modplay/session.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "music/player.h"
+#include "music/sb_mixer.h"
+
+namespace modplay {
+
+RowWatch g_watch;
+
+namespace {
+
+const char* const kNoteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+
+}  // namespace
+
+// The song's own title (20 bytes, not always ended), shown as far as it is printable.
+std::string Title() {
+  std::string t;
+  for (char c : SongTitle) {
+    if (c == '\0') break;
+    t += (c >= 32 && c < 127) ? c : '.';
+  }
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+std::string Clock(double seconds) {
+  char text[16];
+  const long s = long(seconds);
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+
+std::string StatusLine(const LiveStatus* live) {
+  char line[320];
+  const unsigned tempo = SamplesPerTick ? (unsigned(TempoBase) * 125 + SamplesPerTick / 2) / SamplesPerTick : 0;
+  // Before the first row is played there is no row to show.
+  char row[8] = "--";
+  if (LastRowStart.rows > 0) std::snprintf(row, sizeof row, "%2u", unsigned(SongRow & 63));
+  int n = 0;
+  if (live)
+    n += std::snprintf(line + n, sizeof line - std::size_t(n), "%s %s/%s%s%s | ", Title().c_str(),
+                       Clock(live->playedSeconds).c_str(), Clock(live->passSeconds).c_str(),
+                       live->paused ? " PAUSED" : "",
+                       live->volume != 100 ? (" vol " + std::to_string(live->volume) + "%").c_str() : "");
+  n += std::snprintf(line + n, sizeof line - std::size_t(n), "pos %3u/%-3u pat %2u row %2s  speed %2u tempo %3u |",
+                     unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
+                     unsigned(CurrentPattern), row, unsigned(Speed), tempo);
+  for (const ChannelState& c : Channels) {
+    if (c.Active && c.MixVolume > 0)
+      n += std::snprintf(line + n, sizeof line - std::size_t(n), " %s%u %02u |", kNoteNames[c.Note % 12],
+                         unsigned(c.Note / 12 + 1), unsigned(c.CurrentSample + 1));
+    else
+      n += std::snprintf(line + n, sizeof line - std::size_t(n), " --- .. |");
+  }
+  return line;
+}
+
+
+LoopState CurrentLoopState() {
+  LoopState s;
+  for (int ch = 0; ch < kChannels; ++ch) s.count[ch] = Channels[ch].LoopCount;
+  return s;
+}
+
+
+void WatchedHandler() {
+  const std::uint64_t at = pc::MachineTime();
+  g_watch.inner();
+  if (LastRowStart.rows == g_watch.seen) return;
+  g_watch.seen = LastRowStart.rows;
+  const RowStart& r = LastRowStart;
+  // One pass ends where the song starts over: at a row reached again in the same loop state,
+  // from where everything that follows repeats (the order list wrapping, a backward Bxx or
+  // Dxy). A pattern loop's repeats reach their rows with other repeat counts, so they never
+  // end the pass, nor do the rows of other positions that a loop's body jumps through.
+  std::vector<LoopState>& states = g_watch.visited[r.position & 127][r.row & 63];
+  if (std::find(states.begin(), states.end(), g_watch.before) != states.end()) g_watch.passEnded = true;
+  else states.push_back(g_watch.before);
+  g_watch.before = CurrentLoopState();
+  if (g_watch.print && (g_watch.printAfterPass || !g_watch.passEnded))
+    std::printf("%u\t%u\t%u\t%u\t%.6f\n", unsigned(r.position), unsigned(r.pattern), unsigned(r.row),
+                unsigned(r.ticksBefore), pc::SecondsFromTicks(at - g_watch.startTime));
+}
+
+
+void JumpTo(int position) {
+  if (position < 0) position = 0;
+  if (position >= SongLength) position = 0;
+  SequencerPosition = static_cast<std::uint16_t>(position - 1);
+  SequencerRow = 63;
+  Tick = Speed;
+  for (auto& row : g_watch.visited)
+    for (auto& states : row) states.clear();
+}
+
+
+pc::MachineConfig PlayerMachine() {
+  pc::MachineConfig config;
+  // Room for any module the loader accepts (100 patterns, 31 samples of 65528 bytes), more
+  // than the show's 600 KB of conventional memory.
+  config.heapBytes = 4u << 20;
+  return config;
+}
+
+void WatchRows(std::uint64_t now, bool print, bool printAfterPass) {
+  g_watch = RowWatch{};
+  g_watch.inner = pc::GetTimerVector();
+  g_watch.startTime = now;
+  g_watch.print = print;
+  g_watch.printAfterPass = printAfterPass;
+  g_watch.before = CurrentLoopState();
+  pc::SetTimerVector(WatchedHandler);
+}
+
+}  // namespace modplay

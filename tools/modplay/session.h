@@ -1,0 +1,74 @@
+// session.h: what the module player's programs share (mode13-modplay and the web page's
+// player): the status line, the watch on the rows that finds the end of one pass, going
+// to another order position, and the machine the player runs on.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "music/module.h"
+#include "music/sequencer.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace modplay {
+
+// The song's own title, as far as it is printable.
+std::string Title();
+// "m:ss".
+std::string Clock(double seconds);
+
+// What live play shows beside the song position: the title, the time played of the song's
+// length (one pass), and whether it is paused or at another volume.
+struct LiveStatus {
+  double playedSeconds = 0, passSeconds = 0;
+  bool paused = false;
+  int volume = 100;
+};
+
+// The status line: the song position, speed and tempo and the four channels' notes, with
+// `live` (when given) the title, time and state before them.
+std::string StatusLine(const LiveStatus* live = nullptr);
+
+// The pattern loops' repeats left, one count a channel (-1: no loop running). With the row,
+// they decide the rows that follow. (A loop's start row does too when a later E6y has no E60
+// before it, but songs set it anew before each loop; counting it would let a song that left a
+// start row behind run a second pass.)
+struct LoopState {
+  std::int16_t count[kChannels] = {};
+  bool operator==(const LoopState& o) const { return std::equal(count, count + kChannels, o.count); }
+};
+LoopState CurrentLoopState();
+
+// --rows and the end of one pass, seen from the timer interrupt: the player's handler runs,
+// then a new row start (if any) is noted with the machine time of its interrupt.
+struct RowWatch {
+  pc::InterruptHandler inner = nullptr;
+  std::uint64_t startTime = 0;
+  std::uint32_t seen = 0;
+  bool print = false;
+  bool passEnded = false;
+  bool printAfterPass = false;
+  // The loop state as the row now starting began: by the time the watch sees a new row, the
+  // handler has applied that row's effects (an E6y there has already counted), and the loop
+  // state only changes on a row's first tick, so the state noted at the previous row start
+  // is the one this row began with.
+  LoopState before;
+  std::vector<LoopState> visited[128][64];   // the loop states each row began with so far
+  double passSeconds = 0;                     // how long the run played
+};
+extern RowWatch g_watch;
+
+// Puts the watch in front of the player's timer handler, from machine time `now` on.
+void WatchRows(std::uint64_t now, bool print, bool printAfterPass);
+
+// Goes to order position `position` at the next sequencer tick, as a position jump does; the
+// pass starts anew there (its visited rows are forgotten).
+void JumpTo(int position);
+
+// The machine the player runs on: room for any module the loader accepts.
+pc::MachineConfig PlayerMachine();
+
+}  // namespace modplay
