@@ -43,6 +43,10 @@ void VirtualBackend::ScheduleKey(std::uint64_t time, std::uint16_t key) {
 
 void VirtualBackend::ScheduleChar(std::uint64_t time, char c) { ScheduleKey(time, KeyWordForChar(c)); }
 
+void VirtualBackend::ScheduleTyped(const std::string& typed) {
+  for (std::size_t i = 0; i < typed.size(); ++i) ScheduleChar(i + 1, typed[i]);
+}
+
 std::uint64_t VirtualBackend::KeySource::Due() const {
   return backend_.nextKey_ < backend_.keys_.size() ? backend_.keys_[backend_.nextKey_].time : kNever;
 }

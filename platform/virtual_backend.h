@@ -34,6 +34,8 @@ class VirtualBackend final : public Backend {
   // The key script: `key` arrives in the keyboard buffer at machine time `time`.
   void ScheduleKey(std::uint64_t time, std::uint16_t key);
   void ScheduleChar(std::uint64_t time, char c);
+  // Keys typed as the program starts (the dialog's answers): one a tick, from tick 1 on.
+  void ScheduleTyped(const std::string& typed);
 
   std::function<void(const Frame&)> onFrame;
   std::function<void(std::uint64_t time)> onRetrace;   // at each retrace start

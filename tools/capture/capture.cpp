@@ -26,6 +26,7 @@
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/picture.h"
+#include "platform/run_digest.h"
 #include "platform/sound_cards.h"
 #include "platform/virtual_backend.h"
 #include "platform/png_writer.h"
@@ -62,6 +63,9 @@ Outputs (any combination; with none, the run is only timed and summarised):
   --frames DIR           every frame as DIR/frame_000000.png ... (320 x 200 or 720 x 400)
   --wav FILE             the card's own output at its own rate
   --trace FILE           JSON lines: scene starts and ends, flashes, palette changes
+  --hashes FILE          one JSON object: the machine times of the keys pressed, the hash of
+                         every frame the VGA scanned out and the hash of the cards' sound
+                         (for comparing this run with the web page's)
   --from SCENE, --to SCENE
                          record only from the start of one scene to the end of another (the
                          show still runs from power-on, so the part is exactly as in the
@@ -82,7 +86,7 @@ struct Options {
   std::vector<double> keys;
   double scrollerKeySeconds = 30;
   long seed = 0;
-  std::string video, framesDir, wav, trace, data;
+  std::string video, framesDir, wav, trace, hashes, data;
   int fps = 0;
   int scale = 1;
   double limitSeconds = 0;   // 0: the expected length plus ten minutes
@@ -190,6 +194,8 @@ Options Parse(int argc, char** argv) {
       o.wav = value();
     } else if (arg == "--trace") {
       o.trace = value();
+    } else if (arg == "--hashes") {
+      o.hashes = value();
     } else if (arg == "--data") {
       o.data = value();
     } else if (arg == "--safe-flashes") {
@@ -272,9 +278,9 @@ class Recorder {
     started_ = std::chrono::steady_clock::now();
     // Every output is checked before the run: a folder given as a file, a missing folder,
     // one path for two outputs.
-    for (const std::string& path : {o_.trace, o_.wav, o_.video})
+    for (const std::string& path : {o_.trace, o_.wav, o_.video, o_.hashes})
       if (!path.empty()) CheckOutput(path);
-    const std::string shared = pc::SharedOutput({o_.trace, o_.wav, o_.video});
+    const std::string shared = pc::SharedOutput({o_.trace, o_.wav, o_.video, o_.hashes});
     if (!shared.empty()) Fail("\"" + shared + "\" is given for two outputs");
     if (!o_.framesDir.empty()) {
       std::error_code error;
@@ -571,17 +577,30 @@ int main(int argc, char** argv) {
   // The cards answer at every port the dialog offers. They go before the summary: taking
   // them out of the machine sends their last sound, which belongs in the recording.
   std::optional<pc::SoundCards> cards(std::in_place, machine);
-  backend.onFrame = [&](const pc::Frame& f) { recorder.Frame(f); };
-  backend.onSound = [&](const pc::SoundBlock& b) { recorder.Sound(b); };
+  // --hashes: every frame and the sound as hashes, and the keys' times.
+  pc::RunDigest digest;
+  std::vector<std::uint64_t> keyTicks;
+  const bool hashes = !options.hashes.empty();
+  backend.onFrame = [&](const pc::Frame& f) {
+    recorder.Frame(f);
+    if (hashes) digest.Frame(f);
+  };
+  backend.onSound = [&](const pc::SoundBlock& b) {
+    recorder.Sound(b);
+    if (hashes) digest.Sound(b);
+  };
+  auto pressAt = [&](std::uint64_t ticks) {
+    backend.ScheduleChar(ticks, ' ');
+    keyTicks.push_back(ticks);
+  };
   machine.traceListener = [&](const char* event, const char* name, std::int32_t a, std::int32_t b) {
     recorder.Trace(event, name, a, b);
     if (std::strcmp(event, "scene-start") == 0 && name && std::strcmp(name, "end-scroller") == 0)
-      backend.ScheduleChar(machine.Now() + std::uint64_t(options.scrollerKeySeconds * pc::kTimerHz), ' ');
+      pressAt(machine.Now() + std::uint64_t(options.scrollerKeySeconds * pc::kTimerHz));
   };
   // The dialog's answers, typed as the program starts; then the scripted keys.
-  backend.ScheduleChar(1, options.deviceAnswer);
-  backend.ScheduleChar(2, options.portAnswer);
-  for (double seconds : options.keys) backend.ScheduleChar(std::uint64_t(seconds * pc::kTimerHz) + 3, ' ');
+  backend.ScheduleTyped({options.deviceAnswer, options.portAnswer});
+  for (double seconds : options.keys) pressAt(std::uint64_t(seconds * pc::kTimerHz) + 3);
 
   int exitCode;
   try {
@@ -591,5 +610,15 @@ int main(int argc, char** argv) {
     recorder.Abandon();
     throw;
   }
-  return recorder.Finish(exitCode);
+  const int code = recorder.Finish(exitCode);
+  if (code == 0 && hashes) {
+    pc::OutputFile out;
+    std::sort(keyTicks.begin(), keyTicks.end());
+    std::string keys;
+    for (const std::uint64_t k : keyTicks) keys += (keys.empty() ? "" : ",") + std::to_string(k);
+    if (!out.Open(options.hashes, false)) Fail(out.Error());
+    std::fprintf(out.File(), "{\"keys\":[%s],\"digest\":%s}\n", keys.c_str(), digest.Json({}).c_str());
+    if (!out.Commit()) Fail(out.Error());
+  }
+  return code;
 }

@@ -211,14 +211,8 @@ struct LiveControls {
 // The player's run on the machine: 0 played, 1 refused.
 int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound,
            LiveControls* live) {
-  const std::uint16_t port = o.kind == kDevicePortDac ? kPortDacPort : 0x220;
-  if (InitSoundDevice(o.kind, port) != 1) {
-    std::fprintf(stderr, "mode13-modplay: no %s answers at %Xh\n",
-                 o.kind == kDeviceGravis ? "Gravis Ultrasound" : "Sound Blaster", unsigned(port));
-    return 1;
-  }
-  if (LoadModule(o.module.c_str()) != 1) {
-    std::fprintf(stderr, "mode13-modplay: %s: refused: %s\n", o.module.c_str(), LoadModuleError());
+  if (const std::string problem = LoadOnCard(o.kind, o.module); !problem.empty()) {
+    std::fprintf(stderr, "mode13-modplay: %s\n", problem.c_str());
     return 1;
   }
   if (!noSound.empty()) {
@@ -325,29 +319,19 @@ int main(int argc, char** argv) {
   if (!o.live) {
     pc::VirtualBackend backend(".");
     backend.hashFrames = false;
-    // The WAV takes the rate and channels of the device's first block (the Gravis card
-    // sends 44.1 kHz stereo, the others 22096 Hz mono).
-    pc::WavWriter wav;
-    bool wavFailed = false;
+    // One pass lasts at most an hour; a longer --seconds may need an RF64 header.
+    WavSink wav(o.wav, o.seconds > 0 ? o.seconds : 3600);
     if (!o.wav.empty()) {
       backend.onSound = [&](const pc::SoundBlock& block) {
-        if (wavFailed) return;
-        // One pass lasts at most an hour; a longer --seconds may need an RF64 header.
-        const double most = o.seconds > 0 ? o.seconds : 3600;
-        if (!wav.IsOpen() &&
-            !wav.Open(o.wav, pc::WavRate(block.rateHz), block.channels, std::uint64_t(most * block.rateHz) + 1)) {
-          wavFailed = true;
-          g_stop.store(true);
-          return;
-        }
-        wav.Append(block);
+        wav.Sound(block);
+        if (wav.Failed()) g_stop.store(true);
       };
     }
     pc::Machine machine(backend, PlayerMachine());
     Options quiet = o;
     quiet.quiet = o.quiet || o.rows;
     const int code = Run(machine, quiet, o.seconds <= 0);
-    if (wavFailed) {
+    if (wav.Failed()) {
       std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
       return 1;
     }
@@ -356,11 +340,7 @@ int main(int argc, char** argv) {
       wav.Abandon();
       return StoppedBySignal(!o.wav.empty());
     }
-    if (!o.wav.empty() && !wav.IsOpen() && !wav.Open(o.wav, pc::WavRate(double(pc::kTimerHz) / 54), 1)) {
-      std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
-      return 1;
-    }
-    if (wav.IsOpen() && !wav.Close()) {
+    if (!o.wav.empty() && !wav.Finish()) {
       std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
       return 1;
     }

@@ -29,7 +29,7 @@ std::string Title() {
 }
 
 std::string Clock(double seconds) {
-  char text[16];
+  char text[48];
   const long s = long(seconds);
   std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
   return text;
@@ -116,6 +116,34 @@ void WatchRows(std::uint64_t now, bool print, bool printAfterPass) {
   g_watch.printAfterPass = printAfterPass;
   g_watch.before = CurrentLoopState();
   pc::SetTimerVector(WatchedHandler);
+}
+
+std::string LoadOnCard(std::uint16_t kind, const std::string& path) {
+  const std::uint16_t port = kind == kDevicePortDac ? kPortDacPort : 0x220;
+  if (InitSoundDevice(kind, port) != 1) {
+    char text[80];
+    std::snprintf(text, sizeof text, "no %s answers at %Xh",
+                  kind == kDeviceGravis ? "Gravis Ultrasound" : "Sound Blaster", unsigned(port));
+    return text;
+  }
+  if (LoadModule(path.c_str()) != 1) return path + ": refused: " + LoadModuleError();
+  return "";
+}
+
+void WavSink::Sound(const pc::SoundBlock& block) {
+  if (failed_) return;
+  if (!wav_.IsOpen() &&
+      !wav_.Open(path_, pc::WavRate(block.rateHz), block.channels, std::uint64_t(mostSeconds_ * block.rateHz) + 1)) {
+    failed_ = true;
+    return;
+  }
+  wav_.Append(block);
+}
+
+bool WavSink::Finish() {
+  if (failed_) return false;
+  if (!wav_.IsOpen() && !wav_.Open(path_, pc::WavRate(double(pc::kTimerHz) / 54), 1)) return false;
+  return wav_.Close();
 }
 
 }  // namespace modplay

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "music/module.h"
 #include "music/sequencer.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/wav.h"
 
 namespace modplay {
 
@@ -70,5 +72,31 @@ void JumpTo(int position);
 
 // The machine the player runs on: room for any module the loader accepts.
 pc::MachineConfig PlayerMachine();
+
+// Finds the card of `kind` (kDevice...) at its port and loads the module at `path` for it:
+// "" when it is ready to play, else why not ("no Gravis Ultrasound answers at 220h",
+// "PATH: refused: REASON").
+std::string LoadOnCard(std::uint16_t kind, const std::string& path);
+
+// A render's WAV file: it takes the rate and channels of the card's first block (the
+// Gravis card sends 44.1 kHz stereo, the others 22096 Hz mono).
+class WavSink {
+ public:
+  // `mostSeconds`: the longest the render may run (past 4 GiB the header is RF64).
+  WavSink(std::string path, double mostSeconds) : path_(std::move(path)), mostSeconds_(mostSeconds) {}
+  void Sound(const pc::SoundBlock& block);
+  bool Failed() const { return failed_; }
+  // Ends the file (a render that made no sound gets an empty Sound Blaster WAV); false
+  // with Error() when it could not be written.
+  bool Finish();
+  void Abandon() { wav_.Abandon(); }
+  std::string Error() const { return wav_.Error(); }
+
+ private:
+  pc::WavWriter wav_;
+  std::string path_;
+  double mostSeconds_;
+  bool failed_ = false;
+};
 
 }  // namespace modplay

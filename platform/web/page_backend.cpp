@@ -1,0 +1,112 @@
+#include "platform/web/page_backend.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/bios_keys.h"
+#include "platform/web/page.h"
+
+namespace pc::web {
+
+PageBackend::PageBackend(std::string dataFolder, const std::uint8_t* textFont, bool safeFlashes)
+    : dataFolder_(std::move(dataFolder)), font_(textFont), safeFlashes_(safeFlashes) {
+  SoundOn(noSound_);
+}
+
+std::uint64_t PageBackend::HostNow() const {
+  const double s = ClockSeconds();
+  return s <= 0 ? 0 : static_cast<std::uint64_t>(s * double(kTimerHz));
+}
+
+std::uint64_t PageBackend::AccessTime(std::uint64_t now, bool inHandler) {
+  // An interrupt handler runs at its interrupt's own time; the main program at the page's.
+  if (inHandler) return now;
+  // The page's clock and keys are asked at every 64th access: a polling loop reads a port
+  // millions of times a second, and a call into the page costs more than the access.
+  if ((++accesses_ & 63) == 0) Poll();
+  return std::max(now, HostNow());
+}
+
+void PageBackend::WaitUntil(Machine& machine, std::uint64_t until) {
+  for (;;) {
+    if (!machine.InHandler()) Poll();
+    const std::uint64_t host = HostNow();
+    if (host >= until) {
+      machine.RunUntil(until);
+      return;
+    }
+    if (host > machine.Now()) machine.RunUntil(host);
+    const std::uint64_t next = std::max(machine.NextEventTime(), host + kBatchTicks);
+    const std::uint64_t wake = std::min({until, next, host + kLongestSleepTicks});
+    Sleep(int((wake - host) * 1000 / kTimerHz));
+  }
+}
+
+void PageBackend::WaitForKey(Machine& machine) {
+  while (!machine.keyboard.Available()) machine.WaitUntil(machine.Now() + kLongestSleepTicks);
+}
+
+void PageBackend::Poll() {
+  std::uint16_t usage;
+  int m;
+  while (TakeKey(usage, m)) {
+    KeyModifiers modifiers;
+    modifiers.shift = m & 1;
+    modifiers.ctrl = m & 2;
+    modifiers.alt = m & 4;
+    modifiers.capsLock = m & 8;
+    modifiers.numLock = m & 16;
+    if (const auto word = BiosKeyWord(static_cast<HostKey>(usage), modifiers)) machine_->PressKey(*word);
+  }
+  if (!font_) return;
+  // The canvas follows the page's size: the picture is placed anew when it changes.
+  const double wall = WallMs();
+  if (wall < nextPoll_) return;
+  nextPoll_ = wall + 100;
+  int w, h;
+  CanvasSize(w, h);
+  if (w != canvasWidth_ || h != canvasHeight_) {
+    canvasWidth_ = w;
+    canvasHeight_ = h;
+    if (haveOut_) PlacePicture(LayoutFor(w, h, pictureWidth_, pictureHeight_));
+  }
+}
+
+void PageBackend::FrameOut(const Frame& frame) {
+  if (!font_) return;
+  // A picture like the last one shown (a waiting screen, 70 times a second) is not sent.
+  if (haveOut_ && LooksTheSame(frame, *lastOut_)) return;
+  if (safeFlashes_ && frame.mode == 0x13 && !flashGuard_.Admit(frame)) return;
+  *lastOut_ = frame;
+  haveOut_ = true;
+  pictureWidth_ = PictureWidth(frame);
+  pictureHeight_ = PictureHeight(frame);
+  const std::size_t pixels = std::size_t(pictureWidth_) * std::size_t(pictureHeight_);
+  argb_.resize(pixels);
+  rgba_.resize(pixels * 4);
+  if (frame.mode == 0x13) RenderMode13(frame, argb_.data());
+  else RenderText(frame, font_, argb_.data());
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint32_t c = argb_[i];
+    rgba_[i * 4 + 0] = std::uint8_t(c >> 16);
+    rgba_[i * 4 + 1] = std::uint8_t(c >> 8);
+    rgba_[i * 4 + 2] = std::uint8_t(c);
+    rgba_[i * 4 + 3] = 255;
+  }
+  if (!canvasWidth_) CanvasSize(canvasWidth_, canvasHeight_);
+  ShowPicture(rgba_.data(), pictureWidth_, pictureHeight_,
+              LayoutFor(canvasWidth_, canvasHeight_, pictureWidth_, pictureHeight_));
+}
+
+void PageBackend::SoundOut(const SoundBlock& block) {
+  heard_.Made(block);
+  if (noSound_.empty() && block.frames)
+    PlaySound(SecondsFromTicks(block.time), block.rateHz, block.channels, block.samples, block.frames);
+}
+
+std::uint64_t PageBackend::HeardTime(std::uint64_t now) const {
+  if (!noSound_.empty()) return now;
+  return heard_.HeardTime(now, static_cast<std::uint64_t>(SoundBehindSeconds() * double(kTimerHz)));
+}
+
+}  // namespace pc::web
