@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing mode13 need.
-# Usage: scripts/install-deps.sh run|test
+# Usage: scripts/install-deps.sh run|web|test
 #   run  : what ./run.sh needs (compiler, CMake, SDL2)
-#   test : everything ./test.sh needs (adds GoogleTest, the peer players, Xvfb, ffmpeg, ...)
+#   web  : what scripts/web.sh needs (adds emscripten)
+#   test : everything ./test.sh needs (adds GoogleTest, the peer players, Xvfb, ffmpeg,
+#          emscripten, Chromium and Node.js for the pages' tests, ...)
 # As root it installs what is missing with apt-get; otherwise it prints the command to run.
 set -euo pipefail
 what=${1:-run}
 pkgs=(g++ cmake make pkg-config libsdl2-dev libpng-dev)
+if [ "$what" = web ] || [ "$what" = test ]; then
+  pkgs+=(emscripten node-acorn python3)
+fi
 if [ "$what" = test ]; then
   pkgs+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
          libopenmpt-dev libxmp-dev xvfb xauth xdotool imagemagick x11-apps sox ffmpeg
-         pulseaudio pulseaudio-utils)
+         pulseaudio pulseaudio-utils chromium nodejs npm)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -35,7 +35,8 @@ std::vector<std::uint64_t> Numbers(const std::string& list) {
 }
 
 // The page's virtual-time mode: the dialog's answers typed as the capture types them, a key
-// at each machine time (ticks) of "keys", and the hashes of the frames "frames" names.
+// at each machine time (ticks) of "keys", and the hashes of the frames "frames" names; the
+// pictures of the frames "pictures" names go to the page too (which keeps a thumbnail).
 int TestRun(const WindowOptions& options, const std::function<void()>& program, const std::string& query) {
   VirtualBackend backend(options.dataFolder);
   backend.hashFrames = false;
@@ -43,10 +44,19 @@ int TestRun(const WindowOptions& options, const std::function<void()>& program, 
   backend.ScheduleTyped(options.typedAtStart);
   for (const std::uint64_t ticks : Numbers(QueryValue(query, "keys"))) backend.ScheduleChar(ticks, ' ');
   RunDigest digest;
+  const std::vector<std::uint64_t> pictures = Numbers(QueryValue(query, "pictures"));
+  std::size_t nextPicture = 0;
+  std::vector<std::uint8_t> rgba;
   const double started = web::WallMs();
   double lastTurn = started;
   backend.onFrame = [&](const Frame& frame) {
     digest.Frame(frame);
+    while (nextPicture < pictures.size() && pictures[nextPicture] < frame.number) ++nextPicture;
+    if (nextPicture < pictures.size() && pictures[nextPicture] == frame.number) {
+      web::RenderRgba(frame, options.textFont, rgba);
+      web::Report("picture", std::to_string(frame.number));
+      web::ShowPicture(rgba.data(), PictureWidth(frame), PictureHeight(frame), Layout{});
+    }
     // The page stays responsive: the browser gets a turn every fifth of a second.
     if (const double now = web::WallMs(); now - lastTurn > 200) {
       web::Report("progress", std::to_string(SecondsFromTicks(machine.Now())));
@@ -99,6 +109,10 @@ int RunShowInWindow(const WindowOptions& options, const std::function<void()>& p
   web::PageBackend backend(options.dataFolder, options.textFont, options.safeFlashes);
   if (!backend.NoSound().empty()) std::fprintf(stderr, "mode13: no sound: %s\n", backend.NoSound().c_str());
   Machine machine(backend);
+  // The page hears of each scene as it starts (its tests, and its own title).
+  machine.traceListener = [](const char* event, const char* name, std::int32_t, std::int32_t) {
+    if (name && std::string(event) == "scene-start") web::Report("scene", name);
+  };
   for (const char c : options.typedAtStart) machine.PressKey(KeyWordForChar(c));
   return machine.Run(program);
 }

@@ -8,6 +8,22 @@
 
 namespace pc::web {
 
+void RenderRgba(const Frame& frame, const std::uint8_t* textFont, std::vector<std::uint8_t>& rgba) {
+  const std::size_t pixels = std::size_t(PictureWidth(frame)) * std::size_t(PictureHeight(frame));
+  rgba.resize(pixels * 4);
+  // Drawn as 0xAARRGGBB words into the same memory, then put in the canvas's byte order.
+  auto* words = reinterpret_cast<std::uint32_t*>(rgba.data());
+  if (frame.mode == 0x13) RenderMode13(frame, words);
+  else RenderText(frame, textFont, words);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint32_t c = words[i];
+    rgba[i * 4 + 0] = std::uint8_t(c >> 16);
+    rgba[i * 4 + 1] = std::uint8_t(c >> 8);
+    rgba[i * 4 + 2] = std::uint8_t(c);
+    rgba[i * 4 + 3] = 255;
+  }
+}
+
 PageBackend::PageBackend(std::string dataFolder, const std::uint8_t* textFont, bool safeFlashes)
     : dataFolder_(std::move(dataFolder)), font_(textFont), safeFlashes_(safeFlashes) {
   SoundOn(noSound_);
@@ -81,18 +97,7 @@ void PageBackend::FrameOut(const Frame& frame) {
   haveOut_ = true;
   pictureWidth_ = PictureWidth(frame);
   pictureHeight_ = PictureHeight(frame);
-  const std::size_t pixels = std::size_t(pictureWidth_) * std::size_t(pictureHeight_);
-  argb_.resize(pixels);
-  rgba_.resize(pixels * 4);
-  if (frame.mode == 0x13) RenderMode13(frame, argb_.data());
-  else RenderText(frame, font_, argb_.data());
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint32_t c = argb_[i];
-    rgba_[i * 4 + 0] = std::uint8_t(c >> 16);
-    rgba_[i * 4 + 1] = std::uint8_t(c >> 8);
-    rgba_[i * 4 + 2] = std::uint8_t(c);
-    rgba_[i * 4 + 3] = 255;
-  }
+  RenderRgba(frame, font_, rgba_);
   if (!canvasWidth_) CanvasSize(canvasWidth_, canvasHeight_);
   ShowPicture(rgba_.data(), pictureWidth_, pictureHeight_,
               LayoutFor(canvasWidth_, canvasHeight_, pictureWidth_, pictureHeight_));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/flash_guard.h"
 #include "platform/heard_time.h"
@@ -14,6 +15,9 @@
 #include "platform/picture.h"
 
 namespace pc::web {
+
+// A frame's picture as 8-bit RGBA at its own size (320 x 200, or 720 x 400 in text mode).
+void RenderRgba(const Frame& frame, const std::uint8_t* textFont, std::vector<std::uint8_t>& rgba);
 
 class PageBackend : public Backend {
  public:
@@ -53,7 +57,6 @@ class PageBackend : public Backend {
   Machine* machine_ = nullptr;
   std::unique_ptr<Frame> lastOut_ = std::make_unique<Frame>();
   bool haveOut_ = false;
-  std::vector<std::uint32_t> argb_;
   std::vector<std::uint8_t> rgba_;
   int canvasWidth_ = 0, canvasHeight_ = 0;
   int pictureWidth_ = 320, pictureHeight_ = 200;

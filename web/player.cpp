@@ -1,0 +1,190 @@
+// The web page's module player: the page hands it a module (written into the program's
+// files) and a card; it plays it through the show's own player live, with the status line
+// of mode13-modplay, or renders it into a WAV file in virtual time for the page to save.
+// It waits for the page's commands between runs: a refused or broken module is reported
+// and the player waits for the next.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "music/module.h"
+#include "music/player.h"
+#include "platform/live.h"
+#include "platform/machine.h"
+#include "platform/sound_cards.h"
+#include "platform/virtual_backend.h"
+#include "platform/web/page.h"
+#include "tools/modplay/session.h"
+
+namespace {
+
+using pc::web::Report;
+
+struct Command {
+  std::string verb, device, path;
+  bool loop = false;
+};
+
+// "play sb 0 /modules/x.mod", "wav gus 0 /modules/x.mod", "pause", "stop", "prev", "next".
+Command Parse(const std::string& text) {
+  Command c;
+  std::istringstream in(text);
+  int loop = 0;
+  in >> c.verb >> c.device >> loop;
+  c.loop = loop != 0;
+  std::getline(in >> std::ws, c.path);
+  return c;
+}
+
+std::uint16_t Kind(const std::string& device) {
+  return device == "gus" ? kDeviceGravis : device == "dac" ? kDevicePortDac : kDeviceSoundBlaster;
+}
+
+Command WaitForCommand() {
+  for (;;) {
+    const std::string text = pc::web::TakeCommand();
+    if (!text.empty()) return Parse(text);
+    pc::web::Sleep(20);
+  }
+}
+
+// Runs `body` on a machine of the player's with the cards in it; run-time errors (a module
+// that ends early) go to the page.
+int RunOn(pc::Machine& machine, const std::function<void()>& body) {
+  machine.errorOutput = [](const std::string& message) { Report("error", message); };
+  const int code = machine.Run(pc::WithSoundCards(body));
+  ResetSongModel();
+  return code;
+}
+
+// One pass of the module in virtual time: how long it plays (0 when refused).
+double PassSeconds(std::uint16_t kind, const std::string& path) {
+  pc::VirtualBackend backend(".");
+  backend.hashFrames = false;
+  pc::Machine machine(backend, modplay::PlayerMachine());
+  double seconds = 0;
+  double lastTurn = pc::web::WallMs();
+  RunOn(machine, [&] {
+    if (!modplay::LoadOnCard(kind, path).empty() || StartPlayback(kShowMixRate) != 1) return;
+    modplay::WatchRows(machine.Now(), false, false);
+    const std::uint64_t limit = machine.Now() + 3600 * pc::kTimerHz;
+    while (!modplay::g_watch.passEnded && machine.Now() < limit) {
+      machine.WaitUntil(machine.Now() + pc::kTimerHz / 20);
+      if (pc::web::WallMs() - lastTurn > 100) {
+        pc::web::Sleep(0);
+        lastTurn = pc::web::WallMs();
+      }
+    }
+    seconds = pc::SecondsFromTicks(machine.Now() - modplay::g_watch.startTime);
+    StopPlayback();
+  });
+  return seconds;
+}
+
+void PlayLive(const Command& command) {
+  const std::uint16_t kind = Kind(command.device);
+  modplay::LiveStatus status;
+  status.passSeconds = PassSeconds(kind, command.path);
+  std::string noSound;
+  const std::unique_ptr<pc::live::Speakers> speakers = pc::live::SpeakerBackend(noSound);
+  if (!noSound.empty()) Report("notice", "no sound: " + noSound + "; the player runs silent");
+  pc::Machine machine(speakers->AsBackend(), modplay::PlayerMachine());
+  Report("state", "playing");
+  RunOn(machine, [&] {
+    if (const std::string problem = modplay::LoadOnCard(kind, command.path); !problem.empty()) {
+      Report("error", problem);
+      return;
+    }
+    if (StartPlayback(kShowMixRate) != 1) {
+      Report("error", "the player would not start");
+      return;
+    }
+    modplay::WatchRows(machine.Now(), false, command.loop);
+    double nextStatus = 0;
+    for (bool stop = false; !stop;) {
+      if (!command.loop && modplay::g_watch.passEnded) break;
+      for (std::string text; !(text = pc::web::TakeCommand()).empty();) {
+        const Command c = Parse(text);
+        const int position = int(SongPosition == 0xFFFF ? 0 : SongPosition);
+        if (c.verb == "pause") speakers->SetPaused(!speakers->Paused());
+        else if (c.verb == "stop") stop = true;
+        else if (c.verb == "prev") modplay::JumpTo(position - 1);
+        else if (c.verb == "next") modplay::JumpTo(position + 1);
+        else if (c.verb == "volume") speakers->SetVolume(std::atoi(c.device.c_str()));
+        nextStatus = 0;
+      }
+      status.paused = speakers->Paused();
+      status.volume = speakers->Volume();
+      status.playedSeconds = pc::SecondsFromTicks(machine.Now() - modplay::g_watch.startTime);
+      if (pc::web::WallMs() >= nextStatus) {
+        Report("status", modplay::StatusLine(&status));
+        nextStatus = pc::web::WallMs() + 100;
+      }
+      // Paused, machine time stands still: the page's commands are waited for instead.
+      if (status.paused) pc::web::Sleep(50);
+      else machine.WaitUntil(machine.Now() + pc::kTimerHz / 50);
+    }
+    StopPlayback();
+  });
+  pc::web::DropSound();
+  Report("state", "stopped");
+}
+
+void RenderWav(const Command& command) {
+  const std::uint16_t kind = Kind(command.device);
+  const std::string out = "/render.wav";
+  pc::VirtualBackend backend(".");
+  backend.hashFrames = false;
+  modplay::WavSink wav(out, 3600);
+  backend.onSound = [&](const pc::SoundBlock& block) { wav.Sound(block); };
+  pc::Machine machine(backend, modplay::PlayerMachine());
+  bool stopped = false, refused = false;
+  Report("state", "rendering");
+  const int code = RunOn(machine, [&] {
+    if (const std::string problem = modplay::LoadOnCard(kind, command.path); !problem.empty()) {
+      Report("error", problem);
+      refused = true;
+      return;
+    }
+    if (StartPlayback(kShowMixRate) != 1) {
+      refused = true;
+      return;
+    }
+    modplay::WatchRows(machine.Now(), false, false);
+    double lastTurn = pc::web::WallMs();
+    const std::uint64_t limit = machine.Now() + 3600 * pc::kTimerHz;
+    while (!modplay::g_watch.passEnded && machine.Now() < limit && !stopped && !wav.Failed()) {
+      machine.WaitUntil(machine.Now() + pc::kTimerHz / 20);
+      if (pc::web::WallMs() - lastTurn > 100) {
+        Report("status", "rendering: " + modplay::Clock(pc::SecondsFromTicks(machine.Now())));
+        pc::web::Sleep(0);
+        lastTurn = pc::web::WallMs();
+        for (std::string text; !(text = pc::web::TakeCommand()).empty();)
+          if (Parse(text).verb == "stop") stopped = true;
+      }
+    }
+    StopPlayback();
+  });
+  if (code != 0 || refused || stopped) {
+    wav.Abandon();
+  } else if (!wav.Finish()) {
+    Report("error", wav.Error());
+  } else {
+    Report("wav", out);
+  }
+  Report("state", "stopped");
+}
+
+}  // namespace
+
+int main() {
+  Report("state", "ready");
+  for (;;) {
+    const Command command = WaitForCommand();
+    if (command.verb == "play") PlayLive(command);
+    else if (command.verb == "wav") RenderWav(command);
+  }
+}
