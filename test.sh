@@ -3,7 +3,7 @@
 # root), builds, runs the unit, device and whole-show tests, the same again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the real-time back end's tests under
 # ThreadSanitizer, each fuzz target over its saved corpus, the installation and its Debian
-# package, and the window check under Xvfb.
+# package, the window check under Xvfb, and the web pages (built with emscripten) in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -48,5 +48,8 @@ if [ -x scripts/window-check.sh ]; then
   step "The window under Xvfb"
   scripts/window-check.sh build
 fi
+
+step "The web pages in Chromium under Xvfb"
+scripts/web-check.sh build
 
 step "All tests passed"

@@ -15,7 +15,7 @@ fi
 if [ "$what" = test ]; then
   pkgs+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
          libopenmpt-dev libxmp-dev xvfb xauth xdotool imagemagick x11-apps sox ffmpeg
-         pulseaudio pulseaudio-utils chromium nodejs npm)
+         pulseaudio pulseaudio-utils chromium nodejs)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 scripts/install-deps.sh web
-native=${MODE13_NATIVE_BUILD:-build}
+native=$(mkdir -p "${MODE13_NATIVE_BUILD:-build}" && cd "${MODE13_NATIVE_BUILD:-build}" && pwd)
 jobs=$(nproc)
 if [ ! -f "$native/bin/data/demomod.mod" ]; then
   echo "== Making the data files natively in $native/"
@@ -28,7 +28,7 @@ fi
 # Debian's emscripten runs its JavaScript tools with the system's acorn.
 export NODE_PATH=/usr/share/nodejs
 echo "== Building the pages in build-web/"
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DMODE13_WEB_DATA="$PWD/$native/bin/data" >/dev/null
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DMODE13_WEB_DATA="$native/bin/data" >/dev/null
 cmake --build build-web -j"$jobs"
 site=build-web/site
 echo "== Built in $site: $(cd "$site" && ls | tr "\n" " ")"

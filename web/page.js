@@ -72,7 +72,7 @@ class PageSound {
     }
   }
 
-  running() { return this.why === "" && this.ctx.state === "running"; }
+  running() { return this.why === "" && this.ctx.state === "running"; }   // (state is a plain field)
   post(message, transfer) {
     if (this.timeline) this.timeline.message(message);
     else if (this.node) this.node.port.postMessage(message, transfer || []);
@@ -200,13 +200,18 @@ class Mode13Page {
   }
   audioNow() {
     // currentTime moves in steps of the audio device's buffers: between two steps the
-    // page's clock carries it on (a little, never past the next step).
-    const t = this.sound.ctx.currentTime, now = performance.now();
-    if (t !== this.lastAudioTime) {
-      this.lastAudioTime = t;
-      this.lastAudioAt = now;
+    // page's clock carries it on (a little, never past the next step). It is read at most
+    // once a millisecond: the program asks for the time very often.
+    const now = performance.now();
+    if (!(now - this.audioAskedAt < 1)) {
+      this.audioAskedAt = now;
+      const t = this.sound.ctx.currentTime;
+      if (t !== this.lastAudioTime) {
+        this.lastAudioTime = t;
+        this.lastAudioAt = now;
+      }
     }
-    return t + Math.min((now - this.lastAudioAt) / 1000, 0.02);
+    return this.lastAudioTime + Math.min((now - this.lastAudioAt) / 1000, 0.02);
   }
   clockSeconds() {
     if (this.paused) return this.clockValue;

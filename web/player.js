@@ -51,6 +51,9 @@
       a.remove();
       setTimeout(() => URL.revokeObjectURL(url), 10000);
       window.mode13Player.wavBytes = bytes.length;
+      crypto.subtle.digest("SHA-256", bytes).then((h) => {
+        window.mode13Player.wavSha = Array.from(new Uint8Array(h), (b) => b.toString(16).padStart(2, "0")).join("");
+      });
       message("Saved " + a.download + " (" + (bytes.length / 1048576).toFixed(1) + " MB).");
     }
   };

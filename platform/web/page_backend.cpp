@@ -37,16 +37,18 @@ std::uint64_t PageBackend::HostNow() const {
 std::uint64_t PageBackend::AccessTime(std::uint64_t now, bool inHandler) {
   // An interrupt handler runs at its interrupt's own time; the main program at the page's.
   if (inHandler) return now;
-  // The page's clock and keys are asked at every 64th access: a polling loop reads a port
-  // millions of times a second, and a call into the page costs more than the access.
-  if ((++accesses_ & 63) == 0) Poll();
-  return std::max(now, HostNow());
+  // The page's clock is asked at every 16th access, its keys at every 256th: a fade sets
+  // thousands of colours a frame, and a call into the page costs more than the access.
+  ++accesses_;
+  if ((accesses_ & 255) == 0) Poll();
+  if ((accesses_ & 15) == 0) host_ = HostNow();
+  return std::max(now, host_);
 }
 
 void PageBackend::WaitUntil(Machine& machine, std::uint64_t until) {
   for (;;) {
     if (!machine.InHandler()) Poll();
-    const std::uint64_t host = HostNow();
+    const std::uint64_t host = host_ = HostNow();
     if (host >= until) {
       machine.RunUntil(until);
       return;
@@ -54,7 +56,13 @@ void PageBackend::WaitUntil(Machine& machine, std::uint64_t until) {
     if (host > machine.Now()) machine.RunUntil(host);
     const std::uint64_t next = std::max(machine.NextEventTime(), host + kBatchTicks);
     const std::uint64_t wake = std::min({until, next, host + kLongestSleepTicks});
+    // A browser's shortest sleep is about 4 ms: a shorter wait (a polling loop skipped to the
+    // port's next change, often microseconds away) is waited out here, as the CPU would,
+    // but the browser still gets a turn every kTurnMs.
+    const double wall = WallMs();
+    if (wake - host < kSpinTicks && wall - lastTurn_ < kTurnMs) continue;
     Sleep(int((wake - host) * 1000 / kTimerHz));
+    lastTurn_ = WallMs();
   }
 }
 

@@ -42,6 +42,9 @@ class PageBackend : public Backend {
   // kLongestSleepTicks, so that keys are seen at once.
   static constexpr std::uint64_t kBatchTicks = kTimerHz * 4 / 1000;
   static constexpr std::uint64_t kLongestSleepTicks = kTimerHz * 10 / 1000;
+  // Waits shorter than this are not slept but waited out, at most kTurnMs at a time.
+  static constexpr std::uint64_t kSpinTicks = kTimerHz * 3 / 1000;
+  static constexpr double kTurnMs = 12;
 
  private:
   std::uint64_t HostNow() const;
@@ -61,7 +64,9 @@ class PageBackend : public Backend {
   int canvasWidth_ = 0, canvasHeight_ = 0;
   int pictureWidth_ = 320, pictureHeight_ = 200;
   double nextPoll_ = 0;
+  double lastTurn_ = 0;   // when the browser last had a turn (page milliseconds)
   unsigned accesses_ = 0;
+  std::uint64_t host_ = 0;   // the page's clock as last asked
 };
 
 }  // namespace pc::web

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Checks the web pages in a real browser: Chromium under Xvfb, driven by puppeteer-core
+# (tests/web/pages_test.mjs says what is checked). Builds the pages first (scripts/web.sh
+# --build-only) and serves them on a free port of 127.0.0.1 while the check runs.
+# Usage: scripts/web-check.sh [native build folder] [folder for the screenshots]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+out=${2:-$here/build-web/web-check}
+mods="$here/../shared/oracle/mods"
+cd "$here"
+for tool in xvfb-run chromium node npm python3; do
+  command -v "$tool" >/dev/null || { echo "web-check: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
+done
+[ -x "$build/bin/mode13-capture" ] || { echo "web-check: no $build/bin/mode13-capture (build first)" >&2; exit 1; }
+[ -f "$mods/MANIFEST.md" ] || { echo "web-check: no module collection at $mods" >&2; exit 1; }
+MODE13_NATIVE_BUILD="$build" scripts/web.sh --build-only
+# puppeteer-core as the lock file pins it (no browser is downloaded: the system's is used).
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+rm -rf "$out"
+mkdir -p "$out"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site >"$out/server.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/index.html')" 2>/dev/null && break
+  sleep 0.1
+done
+timeout -s KILL 600 xvfb-run -a -s '-screen 0 1280x1024x24' \
+  node tests/web/pages_test.mjs "http://127.0.0.1:$port" "$build/bin" "$mods" "$out"

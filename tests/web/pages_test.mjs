@@ -1,0 +1,348 @@
+// pages_test.mjs: the two web pages in a real Chromium, driven by puppeteer-core.
+//
+//   1. Same frames, same sound: the show's page in its virtual-time mode, on both cards,
+//      gives the hashes mode13-capture gives for the same answers and keys: the frames at
+//      every scene's start and every flash, the sound, the number of frames.
+//   2. The live show: Start, the dialog answered with keys, screenshots in the opening
+//      sweep and the helix that must show those scenes, a key in the helix ends it, the end
+//      of the show is said on the page and it runs again; the second run (Gravis) to the
+//      tunnel warp, with a screenshot of it and the worklet's sample rate measured.
+//   3. The module player: a module of the collection plays (the status line moves, samples
+//      come at the card's rate), a refused file shows the command line's reason, a truncated
+//      module's run-time error leaves the page working, and "Save WAV" gives the bytes of
+//      mode13-modplay --wav.
+// No page may log an error to the console.
+//
+// Usage (scripts/web-check.sh runs it under Xvfb): node pages_test.mjs SITE_URL BIN_DIR MODS_DIR OUT_DIR
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+
+const [site, bin, mods, out] = process.argv.slice(2);
+if (!out) {
+  console.error("usage: node pages_test.mjs SITE_URL BIN_DIR MODS_DIR OUT_DIR");
+  process.exit(2);
+}
+fs.mkdirSync(out, { recursive: true });
+
+let failures = 0;
+const figures = {};
+function check(ok, what) {
+  console.log((ok ? "web-check: ok: " : "web-check: FAIL: ") + what);
+  if (!ok) failures++;
+  return ok;
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(":")) {
+    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error("no Chromium on the PATH (set CHROMIUM)");
+}
+
+const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
+  "--autoplay-policy=no-user-gesture-required", "--window-size=1100,800"];
+if (process.getuid?.() === 0) args.push("--no-sandbox");   // Chromium will not start as root without it
+const browser = await puppeteer.launch({ executablePath: findChromium(), headless: false, args,
+  userDataDir: fs.mkdtempSync(path.join(out, "profile-")) });
+
+const consoleErrors = [];
+async function newPage(name) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1024, height: 700 });
+  page.on("console", (m) => { if (m.type() === "error") consoleErrors.push(name + ": " + m.text()); });
+  page.on("pageerror", (e) => consoleErrors.push(name + ": " + e.message));
+  return page;
+}
+
+// ---- 1. Same frames, same sound ----------------------------------------------------------
+
+// The capture's run of the show on a card: its hashes, its keys and its trace.
+function capture(device) {
+  const hashes = path.join(out, `capture-${device}.json`), trace = path.join(out, `capture-${device}.trace`);
+  execFileSync(path.join(bin, "mode13-capture"), ["--quiet", "--device", device, "--port", "220", "--hashes", hashes,
+    "--trace", trace], { stdio: "inherit" });
+  const events = fs.readFileSync(trace, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  return { ...JSON.parse(fs.readFileSync(hashes, "utf8")), events };
+}
+
+// The scene each frame belongs to, from the trace.
+function sceneOfFrame(events) {
+  const starts = events.filter((e) => e.event === "scene-start");
+  return (n) => {
+    let name = "dialog";
+    for (const s of starts) if (s.frame <= n) name = s.name;
+    return name;
+  };
+}
+
+const references = {};   // device -> [{frame, scene, grid, mean}]
+async function sameFramesSameSound(device) {
+  const run = capture(device);
+  const starts = run.events.filter((e) => e.event === "scene-start");
+  const flashes = run.events.filter((e) => e.event === "flash");
+  const wanted = new Set([0, 1]);
+  for (const s of starts) [s.frame, s.frame + 5, s.frame + 60].forEach((n) => wanted.add(n));
+  for (const f of flashes) [f.frame, f.frame + 1, f.frame + 2].forEach((n) => wanted.add(n));
+  const frameCount = run.digest.frameCount;
+  const frames = [...wanted].filter((n) => n < frameCount).sort((a, b) => a - b);
+  const pictures = [];
+  for (let n = 0; n < frameCount; n += 12) pictures.push(n);
+  const page = await newPage(`show (test, ${device})`);
+  const url = `${site}/index.html?test&device=${device}&port=220&keys=${run.keys.join(",")}` +
+              `&frames=${frames.join(",")}&pictures=${pictures.join(",")}`;
+  await page.goto(url);
+  await page.waitForFunction(() => window.mode13Result, { timeout: 600000, polling: 250 });
+  const result = await page.evaluate(() => window.mode13Result);
+  await page.close();
+  const differing = frames.filter((n) => result.frames[n] !== run.digest.frames[n]);
+  check(differing.length === 0, `${device}: the page's ${frames.length} frames (each scene's start, ${flashes.length} flashes) ` +
+        `hash as the capture's` + (differing.length ? `; differ: ${differing.slice(0, 10).join(", ")}` : ""));
+  check(result.frameCount === frameCount, `${device}: ${result.frameCount} frames in all (capture: ${frameCount})`);
+  check(result.sound === run.digest.sound && result.soundFrames === run.digest.soundFrames,
+        `${device}: the sound hashes as the capture's (${result.soundFrames} frames, ${result.sound})`);
+  check(result.exitCode === 0, `${device}: the show ends with exit code 0 (${result.exitCode})`);
+  figures[`virtual-time ${device}`] = `${result.machineSeconds.toFixed(1)} s of show in ${result.wallSeconds.toFixed(2)} s ` +
+    `(${(result.machineSeconds / result.wallSeconds).toFixed(0)}x real time)`;
+  const scene = sceneOfFrame(run.events);
+  references[device] = Object.entries(result.pictures).map(([n, grid]) => ({
+    frame: Number(n), scene: scene(Number(n)), grid, mean: grid.reduce((a, b) => a + b, 0) / grid.length }));
+  check(references[device].length === pictures.length, `${device}: ${references[device].length} pictures for the screenshots' checks`);
+}
+
+// ---- the screenshots' check ----------------------------------------------------------------
+
+// A picture shows scene S when the nearest of the capture's pictures (by the mean difference
+// of their cells) is one of S's. Nearly black pictures are no evidence of anything: neither a
+// screenshot nor a reference that dark counts.
+const kDark = 12;
+function classify(grid, device) {
+  const mean = grid.reduce((a, b) => a + b, 0) / grid.length;
+  if (mean < kDark) return { scene: "black", distance: 0, mean };
+  let best = null;
+  for (const r of references[device]) {
+    if (r.mean < kDark) continue;
+    let d = 0;
+    for (let i = 0; i < grid.length; ++i) d += Math.abs(grid[i] - r.grid[i]);
+    d /= grid.length;
+    if (!best || d < best.distance) best = { scene: r.scene, frame: r.frame, distance: d, mean };
+  }
+  return best;
+}
+
+function checkClassifier(device) {
+  const black = new Array(32 * 20 * 3).fill(0);
+  check(classify(black, device).scene === "black", `${device}: a black picture passes for no scene`);
+  const helix = references[device].find((r) => r.scene === "point-helix" && r.mean >= kDark);
+  const sweep = references[device].find((r) => r.scene === "opening-sweep" && r.mean >= kDark);
+  check(classify(helix.grid, device).scene === "point-helix" && classify(sweep.grid, device).scene === "opening-sweep",
+        `${device}: a picture of the helix passes for the helix only, one of the sweep for the sweep only`);
+}
+
+// The page's screen as a screenshot (saved), reduced to cells over the picture's rectangle.
+async function screenshotShows(page, scene, device, name) {
+  const file = path.join(out, name + ".png");
+  const png = await page.screenshot({ path: file, encoding: "base64" });
+  const grid = await page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = "data:image/png;base64," + data;
+    await image.decode();
+    const [x, y, w, h] = window.mode13Page.layout;
+    const ratio = image.width / window.innerWidth;   // screenshot pixels per CSS pixel
+    const c = document.createElement("canvas");
+    const dpr = window.devicePixelRatio || 1;
+    c.width = Math.round(w / dpr * ratio);
+    c.height = Math.round(h / dpr * ratio);
+    c.getContext("2d").drawImage(image, x / dpr * ratio, y / dpr * ratio, c.width, c.height, 0, 0, c.width, c.height);
+    return Mode13Page.grid(c.getContext("2d").getImageData(0, 0, c.width, c.height).data, c.width, c.height);
+  }, png);
+  const seen = classify(grid, device);
+  return check(seen.scene === scene, `the screenshot ${name}.png shows the ${scene} (nearest: ${seen.scene}` +
+               (seen.frame !== undefined ? `, frame ${seen.frame}, difference ${seen.distance.toFixed(1)}` : "") + ")");
+}
+
+// ---- 2. The live show ----------------------------------------------------------------------
+
+const runState = (page) => page.evaluate(() => ({
+  scenes: window.mode13Run.scenes.map((s) => s.name), exitCode: window.mode13Run.exitCode,
+  clock: window.mode13Page.clockValue, firstPicture: window.mode13Run.firstPicture,
+  stats: window.mode13Page.sound.stats, kind: window.mode13Page.sound.kind, why: window.mode13Page.sound.why }));
+
+async function waitFor(page, what, predicate, seconds) {
+  const until = Date.now() + seconds * 1000;
+  for (;;) {
+    const state = await runState(page);
+    if (predicate(state)) return state;
+    if (Date.now() > until) {
+      check(false, `${what} (waited ${seconds} s; scenes ${state.scenes.join(", ")}, machine time ${state.clock.toFixed(1)} s)`);
+      return null;
+    }
+    await sleep(100);
+  }
+}
+
+async function answerDialog(page, cardKey, portKey) {
+  await page.waitForFunction(() => window.mode13Page.pictures > 0, { timeout: 30000 });
+  await page.keyboard.press(cardKey);
+  await sleep(300);
+  await page.keyboard.press(portKey);
+}
+
+async function liveShow() {
+  const page = await newPage("show");
+  await page.goto(`${site}/index.html`);
+  const started = Date.now();
+  await page.click("#start");
+  await page.waitForFunction(() => window.mode13Run && window.mode13Run.firstPicture !== null, { timeout: 30000 });
+  const first = (await runState(page)).firstPicture;
+  figures["Start to the first picture"] = `${Math.round(first)} ms (page load to Start not counted; ${Date.now() - started} ms seen by the test)`;
+  await page.screenshot({ path: path.join(out, "dialog.png") });
+  const sound = await runState(page);
+  check(sound.kind === "AudioWorklet" && sound.why === "", `the sound plays through an AudioWorklet (${sound.kind}${sound.why ? ": " + sound.why : ""})`);
+  await answerDialog(page, "1", "2");   // Sound Blaster at 220h
+
+  // The opening sweep, eight seconds in.
+  if (await waitFor(page, "the opening sweep starts", (s) => s.scenes.includes("opening-sweep"), 20))
+    if (await waitFor(page, "eight seconds of machine time pass", (s) => s.clock > 8, 20))
+      await screenshotShows(page, "opening-sweep", "sb", "opening-sweep");
+  // The helix, four seconds in; then a key ends it.
+  const helix = await waitFor(page, "the helix starts", (s) => s.scenes.includes("point-helix"), 30);
+  if (helix) {
+    const at = helix.clock;
+    await waitFor(page, "four seconds of the helix pass", (s) => s.clock > at + 4, 10);
+    await screenshotShows(page, "point-helix", "sb", "point-helix");
+    const keyAt = (await runState(page)).clock;
+    await page.keyboard.press("Space");
+    const after = await waitFor(page, "a key in the helix ends it", (s) => s.scenes.includes("shaded-cube"), 5);
+    if (after) check(after.clock - keyAt < 1, `a key in the helix ends it at once (${(after.clock - keyAt).toFixed(2)} s)`);
+  }
+  // The rest of the show ends at the key too, up to the end scroller, which waits for one.
+  if (await waitFor(page, "the end scroller starts", (s) => s.scenes.includes("end-scroller"), 30)) {
+    await sleep(1500);
+    await page.keyboard.press("Space");
+    const end = await waitFor(page, "the show ends", (s) => s.exitCode !== null, 10);
+    if (end) check(end.exitCode === 0, `the show ends with exit code 0 (${end.exitCode})`);
+    const said = await page.evaluate(() => document.getElementById("end").classList.contains("on") &&
+                                          document.getElementById("endText").textContent);
+    check(said === "The show has ended.", `the page says the show has ended (${said})`);
+  }
+
+  // Again, on the Gravis card at 210h, to the tunnel warp.
+  await page.click("#again");
+  await answerDialog(page, "2", "1");
+  const cube = await waitFor(page, "the music starts with the cube", (s) => s.scenes.includes("shaded-cube"), 45);
+  if (cube) {
+    await sleep(1000);
+    const a = await runState(page);
+    await sleep(5000);
+    const b = await runState(page);
+    const rate = (b.stats.played - a.stats.played) / (b.stats.time - a.stats.time);
+    figures["worklet rate (Gravis)"] = `${rate.toFixed(0)} card frames a second`;
+    check(Math.abs(rate - 44100) < 44100 * 0.03, `the worklet plays the Gravis card's 44100 frames a second (${rate.toFixed(0)})`);
+    check(b.stats.late === 0, `no sound came too late to be played (${b.stats.late} frames)`);
+  }
+  const warp = await waitFor(page, "the tunnel warp starts", (s) => s.scenes.includes("tunnel-warp"), 70);
+  if (warp) {
+    await waitFor(page, "two seconds of the warp pass", (s) => s.clock > warp.clock + 2, 10);
+    await screenshotShows(page, "tunnel-warp", "gus", "tunnel-warp");
+  }
+  await page.close();
+}
+
+// ---- 3. The module player ------------------------------------------------------------------
+
+function cliReason(file, extra = []) {
+  try {
+    execFileSync(path.join(bin, "mode13-modplay"), [...extra, "--wav", "/dev/null", file], { stdio: "pipe" });
+    return "";
+  } catch (e) {
+    return String(e.stderr).trim();
+  }
+}
+
+async function player() {
+  const page = await newPage("player");
+  await page.goto(`${site}/player.html`);
+  await page.waitForFunction(() => !document.getElementById("play").disabled || window.mode13Player, { timeout: 30000 });
+  const input = await page.$("#file");
+  const play = async (file, device) => {
+    await input.uploadFile(file);
+    await page.waitForFunction((name) => document.getElementById("fileName").textContent.startsWith(name),
+                               { timeout: 10000 }, path.basename(file));
+    await page.select("#device", device);
+    await page.waitForFunction(() => !document.getElementById("play").disabled, { timeout: 20000 });
+    await page.click("#play");
+  };
+  const state = () => page.evaluate(() => ({ state: window.mode13Player.state(), status: document.getElementById("status").textContent,
+    message: document.getElementById("message").textContent, stats: window.mode13Page.sound.stats }));
+
+  // A module of the collection on the Sound Blaster.
+  await play(path.join(mods, "xmp-LexstacyTheme.mod"), "sb");
+  await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 });
+  await sleep(1500);
+  const a = await state();
+  await sleep(3000);
+  const b = await state();
+  check(a.status !== b.status && /pos +\d+\/\d+ +pat +\d+ +row +\d+/.test(b.status),
+        `the player's status line moves ("${a.status.slice(0, 60)}" ... "${b.status.slice(0, 60)}")`);
+  const rate = (b.stats.played - a.stats.played) / (b.stats.time - a.stats.time);
+  figures["worklet rate (player, Sound Blaster)"] = `${rate.toFixed(0)} card frames a second`;
+  check(Math.abs(rate - 22096) < 22096 * 0.03, `the player's samples come at the Sound Blaster's 22096 a second (${rate.toFixed(0)})`);
+  await page.click("#stop");
+  await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 });
+
+  // A file that is no module: the command line's reason.
+  const bad = path.join(out, "not-a-module.mod");
+  fs.writeFileSync(bad, "This is a text file, not a module.\n".repeat(60));
+  await play(bad, "sb");
+  await page.waitForFunction(() => window.mode13Player.state() === "stopped" && document.getElementById("message").textContent,
+                             { timeout: 20000 });
+  const refused = (await state()).message;
+  const cli = cliReason(bad);
+  const reason = (text) => text.slice(text.indexOf("refused:"));
+  check(cli.includes("refused:") && reason(refused) === reason(cli),
+        `a refused file shows the command line's reason ("${refused}"; mode13-modplay: "${cli}")`);
+
+  // A truncated module: the run-time error is shown and the page plays on.
+  await play(path.join(mods, "xmp-fairli.mod"), "gus");
+  await page.waitForFunction(() => window.mode13Player.state() === "stopped" && document.getElementById("message").textContent,
+                             { timeout: 20000 });
+  const broken = (await state()).message;
+  check(/error/i.test(broken), `a truncated module's run-time error is shown ("${broken}")`);
+  await play(path.join(mods, "micromod-Strange.mod"), "gus");
+  const playing = await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 }).then(() => true, () => false);
+  check(playing, "after it, the next module plays");
+  await page.click("#stop");
+  await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 });
+
+  // Save WAV: the bytes of mode13-modplay --wav.
+  await page.click("#wav");
+  await page.waitForFunction(() => window.mode13Player.wavSha, { timeout: 120000 });
+  const pageSha = await page.evaluate(() => window.mode13Player.wavSha);
+  const wav = path.join(out, "strange-gus.wav");
+  execFileSync(path.join(bin, "mode13-modplay"), ["--device", "gus", "--wav", wav, path.join(mods, "micromod-Strange.mod")], { stdio: "pipe" });
+  const cliSha = createHash("sha256").update(fs.readFileSync(wav)).digest("hex");
+  check(pageSha === cliSha, `"Save WAV" gives the bytes of mode13-modplay --wav (${pageSha.slice(0, 16)})`);
+  await page.close();
+}
+
+try {
+  for (const device of ["sb", "gus"]) await sameFramesSameSound(device);
+  checkClassifier("sb");
+  await liveShow();
+  await player();
+} catch (e) {
+  check(false, "the run went through: " + (e.stack || e));
+} finally {
+  await browser.close();
+}
+check(consoleErrors.length === 0, "no page logged an error" + (consoleErrors.length ? ": " + consoleErrors.join(" | ") : ""));
+for (const [what, figure] of Object.entries(figures)) console.log(`web-check: figure: ${what}: ${figure}`);
+process.exit(failures ? 1 : 0);
