@@ -206,6 +206,11 @@ async function liveShow() {
   await page.screenshot({ path: path.join(out, "dialog.png") });
   const sound = await runState(page);
   check(sound.kind === "AudioWorklet" && sound.why === "", `the sound plays through an AudioWorklet (${sound.kind}${sound.why ? ": " + sound.why : ""})`);
+  const latency = await page.evaluate(() => { const c = window.mode13Page.sound.ctx;
+    return { lead: window.mode13Page.lead, base: c.baseLatency || 0, output: c.outputLatency || 0, rate: c.sampleRate }; });
+  figures["sound made to heard"] = `${((latency.lead + latency.base + latency.output) * 1000).toFixed(1)} ms ` +
+    `(made ${latency.lead * 1000} ms ahead, the context's base latency ${(latency.base * 1000).toFixed(1)} ms and output ` +
+    `latency ${(latency.output * 1000).toFixed(1)} ms, at ${latency.rate} Hz)`;
   await answerDialog(page, "1", "2");   // Sound Blaster at 220h
 
   // The opening sweep, eight seconds in.

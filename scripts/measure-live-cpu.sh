@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Measures the CPU the live show uses, scene by scene, on a virtual X display (Xvfb): the
+# whole show in the window (mode13, the dialog answered by its options), or with --web in
+# the web page in Chromium. The scenes' times come from the capture's trace of the same
+# card (the window's show keeps the capture's timing within a few frames); the web page
+# reports its scenes itself. Figures are user + system time over wall time, as a share of
+# one core: of the mode13 process (all its threads, Mesa's software renderer among them),
+# or of all Chromium's processes; the X server's own share is given beside it.
+# Usage: scripts/measure-live-cpu.sh [--web] [--card sb|gus] [build folder]
+# (--web needs the pages built: scripts/web.sh --build-only.)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+web=0
+card=sb
+build=$here/build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --web) web=1 ;;
+    --card) card=${2:?--card needs sb or gus}; shift ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) build=$1 ;;
+  esac
+  shift
+done
+build=$(cd "$build" && pwd)
+if [ -z "${LIVE_CPU_INSIDE:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "measure-live-cpu: xvfb-run is missing (scripts/install-deps.sh test)" >&2; exit 1; }
+  export LIVE_CPU_INSIDE=1
+  args=(--card "$card" "$build")
+  [ "$web" = 1 ] && args=(--web "${args[@]}")
+  exec timeout -s KILL 400 xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "${args[@]}"
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+xvfb=$(pgrep -n Xvfb || true)
+
+if [ "$web" = 1 ]; then
+  (cd "$here/tests/web" && [ -d node_modules ] || npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$here/build-web/site" >/dev/null 2>&1 &
+  server=$!
+  trap 'kill $server 2>/dev/null || true; rm -rf "$out"' EXIT
+  sleep 1
+  exec node "$here/tests/web/measure_cpu.mjs" "http://127.0.0.1:$port" "$card" "$xvfb"
+fi
+
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+"$build/bin/mode13-capture" --quiet --device "$card" --port 220 --trace "$out/trace" >/dev/null
+hz=$(getconf CLK_TCK)
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+start=$(date +%s.%N)
+(cd "$build/bin" && exec ./mode13 --device "$card" --port 220 2>/dev/null) &
+pid=$!
+end=$(grep '"end-scroller"' "$out/trace" | grep -o '"time":[0-9.]*' | head -1 | cut -d: -f2)
+end=$(awk -v e="$end" 'BEGIN { print e + 10 }')
+: >"$out/samples"
+while kill -0 "$pid" 2>/dev/null; do
+  now=$(date +%s.%N)
+  t=$(awk -v n="$now" -v s="$start" 'BEGIN { print n - s }')
+  echo "$t $(ticks "$pid") $( [ -n "$xvfb" ] && ticks "$xvfb" || echo 0)" >>"$out/samples"
+  awk -v t="$t" -v e="$end" 'BEGIN { exit !(t > e) }' && break
+  sleep 0.25
+done
+kill -TERM "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+# Scene by scene: the samples between one scene's start and the next's.
+grep '"scene-start"' "$out/trace" | sed 's/.*"name":"\([^"]*\)".*"time":\([0-9.]*\).*/\1 \2/' >"$out/scenes"
+awk -v hz="$hz" -v card="$card" -v end="$end" '
+  BEGIN { n = 0; m = 0 }
+  FNR == NR { name[n] = $1; at[n++] = $2; next }
+  { t[m] = $1; p[m] = $2; x[m++] = $3 }
+  function share(a, b, col,   i, j) {   # CPU share between times a and b
+    for (i = 0; i < m && t[i] < a; ++i) {}
+    for (j = i; j < m && t[j] < b; ++j) {}
+    if (j >= m) j = m - 1
+    if (j <= i) return "-"
+    return sprintf("%.1f%%", 100 * ((col ? x[j] - x[i] : p[j] - p[i]) / hz) / (t[j] - t[i]))
+  }
+  END {
+    printf "The window (mode13 --device %s), CPU as a share of one core:\n", card
+    printf "| %-24s | %8s | %8s |\n", "scene", "mode13", "Xvfb"
+    printf "|%s|%s|%s|\n", "--------------------------", "----------", "----------"
+    for (k = 0; k < n; ++k) {
+      b = k + 1 < n ? at[k + 1] : end
+      printf "| %-24s | %8s | %8s |\n", name[k], share(at[k], b, 0), share(at[k], b, 1)
+    }
+    printf "| %-24s | %8s | %8s |\n", "whole show", share(0, end, 0), share(0, end, 1)
+  }' "$out/scenes" "$out/samples"
