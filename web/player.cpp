@@ -60,26 +60,34 @@ int RunOn(pc::Machine& machine, const std::function<void()>& body) {
   return code;
 }
 
-// One pass of the module in virtual time: how long it plays (0 when refused).
+// Plays one pass of the module on a virtual-time machine (as fast as it goes), giving the
+// browser a turn every tenth of a second: `turn` is called then, and stops the pass by
+// returning false.
+void OnePass(pc::Machine& machine, const std::function<bool()>& turn) {
+  modplay::WatchRows(machine.Now(), false, false);
+  double lastTurn = pc::web::WallMs();
+  const std::uint64_t limit = machine.Now() + 3600 * pc::kTimerHz;   // one pass: at most an hour
+  while (!modplay::g_watch.passEnded && machine.Now() < limit) {
+    machine.WaitUntil(machine.Now() + pc::kTimerHz / 20);
+    if (pc::web::WallMs() - lastTurn > 100) {
+      pc::web::Sleep(0);
+      lastTurn = pc::web::WallMs();
+      if (!turn()) break;
+    }
+  }
+  StopPlayback();
+}
+
+// How long one pass of the module plays (0 when refused).
 double PassSeconds(std::uint16_t kind, const std::string& path) {
   pc::VirtualBackend backend(".");
   backend.hashFrames = false;
   pc::Machine machine(backend, modplay::PlayerMachine());
   double seconds = 0;
-  double lastTurn = pc::web::WallMs();
   RunOn(machine, [&] {
     if (!modplay::LoadOnCard(kind, path).empty() || StartPlayback(kShowMixRate) != 1) return;
-    modplay::WatchRows(machine.Now(), false, false);
-    const std::uint64_t limit = machine.Now() + 3600 * pc::kTimerHz;
-    while (!modplay::g_watch.passEnded && machine.Now() < limit) {
-      machine.WaitUntil(machine.Now() + pc::kTimerHz / 20);
-      if (pc::web::WallMs() - lastTurn > 100) {
-        pc::web::Sleep(0);
-        lastTurn = pc::web::WallMs();
-      }
-    }
+    OnePass(machine, [] { return true; });
     seconds = pc::SecondsFromTicks(machine.Now() - modplay::g_watch.startTime);
-    StopPlayback();
   });
   return seconds;
 }
@@ -153,20 +161,12 @@ void RenderWav(const Command& command) {
       refused = true;
       return;
     }
-    modplay::WatchRows(machine.Now(), false, false);
-    double lastTurn = pc::web::WallMs();
-    const std::uint64_t limit = machine.Now() + 3600 * pc::kTimerHz;
-    while (!modplay::g_watch.passEnded && machine.Now() < limit && !stopped && !wav.Failed()) {
-      machine.WaitUntil(machine.Now() + pc::kTimerHz / 20);
-      if (pc::web::WallMs() - lastTurn > 100) {
-        Report("status", "rendering: " + modplay::Clock(pc::SecondsFromTicks(machine.Now())));
-        pc::web::Sleep(0);
-        lastTurn = pc::web::WallMs();
-        for (std::string text; !(text = pc::web::TakeCommand()).empty();)
-          if (Parse(text).verb == "stop") stopped = true;
-      }
-    }
-    StopPlayback();
+    OnePass(machine, [&] {
+      Report("status", "rendering: " + modplay::Clock(pc::SecondsFromTicks(machine.Now())));
+      for (std::string text; !(text = pc::web::TakeCommand()).empty();)
+        if (Parse(text).verb == "stop") stopped = true;
+      return !stopped && !wav.Failed();
+    });
   });
   if (code != 0 || refused || stopped) {
     wav.Abandon();
