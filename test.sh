@@ -33,7 +33,7 @@ cmake --build build-tsan -j"$jobs" --target realtime_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 timeout -s KILL 300 build-tsan/bin/realtime_test \
   --gtest_filter=-Cards/RealtimeRunAhead.*
 
-if ls fuzz/*.cmake >/dev/null 2>&1; then
+if [ -f fuzz/CMakeLists.txt ]; then
   step "Fuzz targets over their saved corpora"
   CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_FUZZ=ON \
       -DMODE13_TESTS=OFF -DMODE13_BENCH=OFF -DMODE13_REALTIME=OFF >/dev/null
