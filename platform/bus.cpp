@@ -23,6 +23,7 @@ const PortHandler* Bus::Find(std::uint16_t port) const {
 std::uint8_t Bus::In8(std::uint16_t port, std::uint64_t now) {
   const PortHandler* h = Find(port);
   const std::uint8_t value = (h && h->in) ? h->in(h->device, port, now) : 0xFF;
+  Touch(h);
   if (recorder) recorder(PortAccess{now, port, value, false, false});
   return value;
 }
@@ -31,6 +32,7 @@ std::uint16_t Bus::In16(std::uint16_t port, std::uint64_t now) {
   const PortHandler* h = Find(port);
   if (h && h->in16) {
     const std::uint16_t value = h->in16(h->device, port, now);
+    Touch(h);
     if (recorder) recorder(PortAccess{now, port, value, false, true});
     return value;
   }
@@ -43,6 +45,7 @@ void Bus::Out8(std::uint16_t port, std::uint8_t value, std::uint64_t now) {
   if (recorder) recorder(PortAccess{now, port, value, true, false});
   const PortHandler* h = Find(port);
   if (h && h->out) h->out(h->device, port, value, now);
+  Touch(h);
 }
 
 void Bus::Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now) {
@@ -50,6 +53,7 @@ void Bus::Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now) {
   if (h && h->out16) {
     if (recorder) recorder(PortAccess{now, port, value, true, true});
     h->out16(h->device, port, value, now);
+    Touch(h);
     return;
   }
   Out8(port, static_cast<std::uint8_t>(value & 0xFF), now);

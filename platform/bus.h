@@ -10,6 +10,8 @@
 
 namespace pc {
 
+class EventSource;
+
 struct PortHandler {
   std::uint8_t (*in)(void* device, std::uint16_t port, std::uint64_t now) = nullptr;
   void (*out)(void* device, std::uint16_t port, std::uint8_t value, std::uint64_t now) = nullptr;
@@ -20,6 +22,9 @@ struct PortHandler {
   // (kNever if unknown). Lets the machine skip over a busy-wait loop.
   std::uint64_t (*nextChange)(void* device, std::uint16_t port, std::uint64_t now) = nullptr;
   void* device = nullptr;   // set by Bus::Map
+  // The device's timed work, whose next event an access may move (the machine asks the
+  // sources again after one).
+  EventSource* sources[2] = {nullptr, nullptr};
 };
 
 // One access as a recorder sees it.
@@ -46,8 +51,14 @@ class Bus {
 
   // Tests attach a recorder to see every access (with the machine time it was made at).
   std::function<void(const PortAccess&)> recorder;
+  // Told of every access to a port whose handler names event sources (set by the machine).
+  void (*touched)(void* context, EventSource* const* sources) = nullptr;
+  void* touchedContext = nullptr;
 
  private:
+  void Touch(const PortHandler* h) {
+    if (h && h->sources[0] && touched) touched(touchedContext, h->sources);
+  }
   std::vector<std::uint16_t> map_;         // port -> handler index + 1 (0: unmapped)
   std::vector<PortHandler> handlers_;
 };

@@ -1,6 +1,7 @@
 // events.h: timed work of the emulated devices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -12,11 +13,20 @@ class Machine;
 
 // A device's timed work: Due() is the machine time of its next event (kNever when idle);
 // Fire() does it and re-arms. Sources fire in time order; equal times in registration order.
+// The machine keeps each source's Due() between the times it may change (the source fired,
+// a port of its device was accessed, or the device said EventsChanged) and asks it again
+// only then.
 class EventSource {
  public:
   virtual ~EventSource() = default;
   virtual std::uint64_t Due() const = 0;
   virtual void Fire(Machine& machine) = 0;
+
+ private:
+  friend class Machine;
+  std::uint64_t knownDue_ = 0;
+  bool stale_ = true;
+  std::size_t order_ = 0;   // its place among the machine's sources (ties fire in this order)
 };
 
 }  // namespace pc

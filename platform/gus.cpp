@@ -220,13 +220,16 @@ void Gus::Attach(Machine& machine, std::uint16_t base) {
   bases_.push_back(base);
   auto at = [base](int offset) { return std::uint16_t(base + offset); };
   using P = GusPorts;
-  machine.bus.Map(at(0x000), 1, this, {.out = P::OutMixControl});
-  machine.bus.Map(at(0x102), 1, this, {.in = P::InVoiceSelect, .out = P::OutVoiceSelect});
-  machine.bus.Map(at(0x103), 1, this, {.in = P::InRegisterSelect, .out = P::OutRegisterSelect});
+  // Any access may move the output's next block (a voice started, the card reset).
+  machine.bus.Map(at(0x000), 1, this, {.out = P::OutMixControl, .sources = {&output_}});
+  machine.bus.Map(at(0x102), 1, this, {.in = P::InVoiceSelect, .out = P::OutVoiceSelect, .sources = {&output_}});
+  machine.bus.Map(at(0x103), 1, this,
+                  {.in = P::InRegisterSelect, .out = P::OutRegisterSelect, .sources = {&output_}});
   machine.bus.Map(at(0x104), 1, this,
-                  {.in = P::InDataLow, .out = P::OutDataLow, .in16 = P::InDataLow16, .out16 = P::OutDataLow16});
-  machine.bus.Map(at(0x105), 1, this, {.in = P::InDataHigh, .out = P::OutDataHigh});
-  machine.bus.Map(at(0x107), 1, this, {.in = P::InMemoryData, .out = P::OutMemoryData});
+                  {.in = P::InDataLow, .out = P::OutDataLow, .in16 = P::InDataLow16, .out16 = P::OutDataLow16,
+                   .sources = {&output_}});
+  machine.bus.Map(at(0x105), 1, this, {.in = P::InDataHigh, .out = P::OutDataHigh, .sources = {&output_}});
+  machine.bus.Map(at(0x107), 1, this, {.in = P::InMemoryData, .out = P::OutMemoryData, .sources = {&output_}});
 }
 
 int Gus::ActiveVoices() const { return VoicesOf(state.activeVoices); }

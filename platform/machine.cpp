@@ -12,6 +12,8 @@ Machine::Machine(Backend& backend, const MachineConfig& config) : backend_(backe
   clock.Reset({config.year, config.month, config.day, config.hours, config.minutes, config.seconds});
   biosTicks = TicksOfTimeOfDay(config.hours, config.minutes, config.seconds, 0);
   timerVector = BiosTimerHandler;
+  bus.touched = SourcesTouched;
+  bus.touchedContext = this;
   errorOutput = [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); };
   pit.Reset();
   pic.Reset();
@@ -45,6 +47,8 @@ int Machine::Run(const std::function<void()>& program) {
 }
 
 void Machine::AddEventSource(EventSource* source) {
+  source->stale_ = true;
+  source->order_ = sources_.size();
   sources_.push_back(source);
   EventsChanged();
 }
@@ -54,6 +58,7 @@ void Machine::RemoveEventSource(EventSource* source) {
   for (auto it = sources_.begin(); it != sources_.end(); ++it)
     if (*it == source) {
       sources_.erase(it);
+      for (std::size_t i = 0; i < sources_.size(); ++i) sources_[i]->order_ = i;
       return;
     }
 }
@@ -68,14 +73,38 @@ void Machine::WaitUntil(std::uint64_t until) {
   backend_.WaitUntil(*this, until);
 }
 
+// After an access to a device's ports: its sources are asked again at once, and the next
+// event follows from what they say (all sources are compared again only when the one that
+// was next has moved later).
+void Machine::SourcesTouched(void* machine, EventSource* const* sources) {
+  Machine& m = *static_cast<Machine*>(machine);
+  for (int i = 0; i < 2 && sources[i]; ++i) {
+    EventSource* s = sources[i];
+    const std::uint64_t due = s->Due();
+    s->knownDue_ = due;
+    s->stale_ = false;
+    if (!m.dueKnown_) continue;
+    if (s == m.nextSource_) {
+      if (due > m.nextDue_) m.dueKnown_ = false;
+      else m.nextDue_ = due;
+    } else if (due < m.nextDue_ || (due == m.nextDue_ && due != kNever && s->order_ < m.nextSource_->order_)) {
+      m.nextDue_ = due;
+      m.nextSource_ = s;
+    }
+  }
+}
+
 std::uint64_t Machine::NextEventTime() {
   if (!dueKnown_) {
     nextSource_ = nullptr;
     nextDue_ = kNever;
     for (EventSource* source : sources_) {
-      const std::uint64_t d = source->Due();
-      if (d < nextDue_) {
-        nextDue_ = d;
+      if (source->stale_) {
+        source->knownDue_ = source->Due();
+        source->stale_ = false;
+      }
+      if (source->knownDue_ < nextDue_) {
+        nextDue_ = source->knownDue_;
         nextSource_ = source;
       }
     }
@@ -91,7 +120,8 @@ void Machine::RunUntil(std::uint64_t target) {
     if (nextDue_ > now_) now_ = nextDue_;
     EventSource* next = nextSource_;
     next->Fire(*this);
-    dueKnown_ = false;   // the source that fired has re-armed
+    next->stale_ = true;   // the source that fired has re-armed
+    dueKnown_ = false;
     DeliverInterrupts();
   }
   if (target > now_) now_ = target;

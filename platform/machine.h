@@ -119,10 +119,13 @@ class Machine {
 
   void AddEventSource(EventSource* source);
   void RemoveEventSource(EventSource* source);
-  // The time of the next event is kept between calls: a device whose next event may come
-  // earlier than it said, outside its own Fire() (a timer given a new count, a sound stream
-  // started, a key scheduled), says so here.
-  void EventsChanged() { dueKnown_ = false; }
+  // Each source's next event is kept between calls (see EventSource): a device whose next
+  // event may move outside its own Fire() and its ports (a key scheduled, a stream started),
+  // says so here.
+  void EventsChanged() {
+    for (EventSource* source : sources_) source->stale_ = true;
+    dueKnown_ = false;
+  }
   // The machine time of the next event (kNever if none): a real-time back end sleeps until it.
   std::uint64_t NextEventTime();
 
@@ -167,6 +170,7 @@ class Machine {
 
  private:
   void DeliverInterrupts();
+  static void SourcesTouched(void* machine, EventSource* const* sources);
   Backend& backend_;
   MachineConfig config_;
   std::uint64_t now_ = 0;
