@@ -8,22 +8,24 @@ void Bus::Map(std::uint16_t first, std::uint16_t count, void* device, PortHandle
   handlers.device = device;
   handlers_.push_back(handlers);
   const auto index = static_cast<std::uint16_t>(handlers_.size());
-  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p < 65536; ++p) map_[p] = index;
+  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p < 65536; ++p) SetIndex(p, index);
 }
 
 void Bus::Unmap(std::uint16_t first, std::uint16_t count) {
-  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p < 65536; ++p) map_[p] = 0;
+  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p < 65536; ++p) SetIndex(p, 0);
 }
 
-const PortHandler* Bus::Find(std::uint16_t port) const {
-  const std::uint16_t index = map_[port];
-  return index ? &handlers_[index - 1] : nullptr;
+void Bus::SetIndex(std::uint32_t port, std::uint16_t index) {
+  map_[port] = index;
+  // The small map holds the first 254 handlers (every device of our PC); a port of a later
+  // one is looked up in the whole map.
+  if (port < 0x400) isaMap_[port] = index < kInWholeMap ? static_cast<std::uint8_t>(index) : kInWholeMap;
 }
 
 std::uint8_t Bus::In8(std::uint16_t port, std::uint64_t now) {
   const PortHandler* h = Find(port);
   const std::uint8_t value = (h && h->in) ? h->in(h->device, port, now) : 0xFF;
-  Touch(h);
+  if (h && h->readsMoveEvents) Touch(h);
   if (recorder) recorder(PortAccess{now, port, value, false, false});
   return value;
 }
@@ -32,7 +34,7 @@ std::uint16_t Bus::In16(std::uint16_t port, std::uint64_t now) {
   const PortHandler* h = Find(port);
   if (h && h->in16) {
     const std::uint16_t value = h->in16(h->device, port, now);
-    Touch(h);
+    if (h->readsMoveEvents) Touch(h);
     if (recorder) recorder(PortAccess{now, port, value, false, true});
     return value;
   }

@@ -22,9 +22,10 @@ struct PortHandler {
   // (kNever if unknown). Lets the machine skip over a busy-wait loop.
   std::uint64_t (*nextChange)(void* device, std::uint16_t port, std::uint64_t now) = nullptr;
   void* device = nullptr;   // set by Bus::Map
-  // The device's timed work, whose next event an access may move (the machine asks the
-  // sources again after one).
+  // The device's timed work, whose next event a write may move (the machine asks the
+  // sources again after one); a read too when `readsMoveEvents` (a read that renders).
   EventSource* sources[2] = {nullptr, nullptr};
+  bool readsMoveEvents = false;
 };
 
 // One access as a recorder sees it.
@@ -41,7 +42,11 @@ class Bus {
   Bus();
   void Map(std::uint16_t first, std::uint16_t count, void* device, PortHandler handlers);
   void Unmap(std::uint16_t first, std::uint16_t count);
-  const PortHandler* Find(std::uint16_t port) const;
+  const PortHandler* Find(std::uint16_t port) const {
+    std::uint16_t index = port < 0x400 ? isaMap_[port] : kInWholeMap;
+    if (index == kInWholeMap) index = map_[port];
+    return index ? &handlers_[index - 1] : nullptr;
+  }
 
   // An access at machine time `now`.
   std::uint8_t In8(std::uint16_t port, std::uint64_t now);
@@ -60,6 +65,11 @@ class Bus {
     if (h && h->sources[0] && touched) touched(touchedContext, h->sources);
   }
   std::vector<std::uint16_t> map_;         // port -> handler index + 1 (0: unmapped)
+  // The same for the ports an ISA card decodes (below 400h), small enough to stay in the
+  // processor's nearest cache; kInWholeMap for a handler past the first 254.
+  static constexpr std::uint8_t kInWholeMap = 0xFF;
+  std::uint8_t isaMap_[0x400] = {};
+  void SetIndex(std::uint32_t port, std::uint16_t index);
   std::vector<PortHandler> handlers_;
 };
 

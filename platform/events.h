@@ -24,8 +24,6 @@ class EventSource {
 
  private:
   friend class Machine;
-  std::uint64_t knownDue_ = 0;
-  bool stale_ = true;
   std::size_t order_ = 0;   // its place among the machine's sources (ties fire in this order)
 };
 

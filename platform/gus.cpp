@@ -225,10 +225,12 @@ void Gus::Attach(Machine& machine, std::uint16_t base) {
   machine.bus.Map(at(0x102), 1, this, {.in = P::InVoiceSelect, .out = P::OutVoiceSelect, .sources = {&output_}});
   machine.bus.Map(at(0x103), 1, this,
                   {.in = P::InRegisterSelect, .out = P::OutRegisterSelect, .sources = {&output_}});
+  // A register read renders the voices up to its time first.
   machine.bus.Map(at(0x104), 1, this,
                   {.in = P::InDataLow, .out = P::OutDataLow, .in16 = P::InDataLow16, .out16 = P::OutDataLow16,
-                   .sources = {&output_}});
-  machine.bus.Map(at(0x105), 1, this, {.in = P::InDataHigh, .out = P::OutDataHigh, .sources = {&output_}});
+                   .sources = {&output_}, .readsMoveEvents = true});
+  machine.bus.Map(at(0x105), 1, this,
+                  {.in = P::InDataHigh, .out = P::OutDataHigh, .sources = {&output_}, .readsMoveEvents = true});
   machine.bus.Map(at(0x107), 1, this, {.in = P::InMemoryData, .out = P::OutMemoryData, .sources = {&output_}});
 }
 

@@ -47,9 +47,10 @@ int Machine::Run(const std::function<void()>& program) {
 }
 
 void Machine::AddEventSource(EventSource* source) {
-  source->stale_ = true;
   source->order_ = sources_.size();
   sources_.push_back(source);
+  dues_.push_back(kNever);
+  stale_.push_back(true);
   EventsChanged();
 }
 
@@ -58,12 +59,13 @@ void Machine::RemoveEventSource(EventSource* source) {
   for (auto it = sources_.begin(); it != sources_.end(); ++it)
     if (*it == source) {
       sources_.erase(it);
+      dues_.pop_back();
+      stale_.pop_back();
       for (std::size_t i = 0; i < sources_.size(); ++i) sources_[i]->order_ = i;
+      EventsChanged();
       return;
     }
 }
-
-void Machine::Sync() { RunUntil(backend_.AccessTime(now_, InHandler())); }
 
 void Machine::WaitUntil(std::uint64_t until) {
   if (until <= now_) {
@@ -81,8 +83,8 @@ void Machine::SourcesTouched(void* machine, EventSource* const* sources) {
   for (int i = 0; i < 2 && sources[i]; ++i) {
     EventSource* s = sources[i];
     const std::uint64_t due = s->Due();
-    s->knownDue_ = due;
-    s->stale_ = false;
+    m.dues_[s->order_] = due;
+    m.stale_[s->order_] = false;
     if (!m.dueKnown_) continue;
     if (s == m.nextSource_) {
       if (due > m.nextDue_) m.dueKnown_ = false;
@@ -98,14 +100,15 @@ std::uint64_t Machine::NextEventTime() {
   if (!dueKnown_) {
     nextSource_ = nullptr;
     nextDue_ = kNever;
-    for (EventSource* source : sources_) {
-      if (source->stale_) {
-        source->knownDue_ = source->Due();
-        source->stale_ = false;
+    const std::size_t n = sources_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (stale_[i]) {
+        dues_[i] = sources_[i]->Due();
+        stale_[i] = false;
       }
-      if (source->knownDue_ < nextDue_) {
-        nextDue_ = source->knownDue_;
-        nextSource_ = source;
+      if (dues_[i] < nextDue_) {
+        nextDue_ = dues_[i];
+        nextSource_ = sources_[i];
       }
     }
     dueKnown_ = true;
@@ -120,7 +123,7 @@ void Machine::RunUntil(std::uint64_t target) {
     if (nextDue_ > now_) now_ = nextDue_;
     EventSource* next = nextSource_;
     next->Fire(*this);
-    next->stale_ = true;   // the source that fired has re-armed
+    stale_[next->order_] = true;   // the source that fired has re-armed
     dueKnown_ = false;
     DeliverInterrupts();
   }

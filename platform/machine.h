@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -63,6 +64,9 @@ struct SoundBlock {
 class Backend {
  public:
   virtual ~Backend() = default;
+  // Set by a back end whose every access costs the same fixed time (virtual time): the
+  // machine then adds it itself instead of asking AccessTime (0: ask).
+  std::uint64_t fixedAccessTicks = 0;
   // Machine time after one bus access or key test by the main program at `now`.
   // In a handler (interrupts off) the real-time back end keeps the interrupt's own time.
   virtual std::uint64_t AccessTime(std::uint64_t now, bool inHandler) = 0;
@@ -111,7 +115,16 @@ class Machine {
 
   std::uint64_t Now() const { return now_; }
   // A bus access or a key test: time moves on by the back end's rule, due events fire.
-  void Sync();
+  void Sync() {
+    const std::uint64_t ticks = backend_.fixedAccessTicks;
+    const std::uint64_t target = ticks ? now_ + ticks : backend_.AccessTime(now_, InHandler());
+    // Most accesses find no event due and no interrupt to deliver.
+    if (dueKnown_ && nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver())) {
+      if (target > now_) now_ = target;
+      return;
+    }
+    RunUntil(target);
+  }
   // Passes time to `until`, delivering events and interrupts on the way (no-op if past).
   void WaitUntil(std::uint64_t until);
   // Used by the back ends: fires every event due at or before `target` and sets Now().
@@ -123,7 +136,7 @@ class Machine {
   // event may move outside its own Fire() and its ports (a key scheduled, a stream started),
   // says so here.
   void EventsChanged() {
-    for (EventSource* source : sources_) source->stale_ = true;
+    std::fill(stale_.begin(), stale_.end(), true);
     dueKnown_ = false;
   }
   // The machine time of the next event (kNever if none): a real-time back end sleeps until it.
@@ -177,6 +190,10 @@ class Machine {
   bool interruptsOn_ = true;
   int handlerDepth_ = 0;
   std::vector<EventSource*> sources_;
+  // Each source's next event as last asked (in the order of sources_), and whether it must be
+  // asked again.
+  std::vector<std::uint64_t> dues_;
+  std::vector<char> stale_;
   bool dueKnown_ = false;
   std::uint64_t nextDue_ = 0;
   EventSource* nextSource_ = nullptr;

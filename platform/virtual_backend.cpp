@@ -5,7 +5,9 @@
 
 namespace pc {
 
-VirtualBackend::VirtualBackend(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
+VirtualBackend::VirtualBackend(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {
+  fixedAccessTicks = kAccessTicks;
+}
 
 std::uint64_t VirtualBackend::AccessTime(std::uint64_t now, bool) { return now + kAccessTicks; }
 
