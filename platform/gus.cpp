@@ -124,6 +124,25 @@ void Advance(GusVoice& voice) {
   voice.current = std::uint32_t(position) & kPositionMask;
 }
 
+// How many frames from now Advance would only step the voice on (the position stays within
+// the boundary and the mask leaves it alone): 0 when the next frame reaches the boundary.
+std::uint32_t FramesBeforeBoundary(const GusVoice& voice) {
+  constexpr std::int64_t kOne = 512;
+  const std::int64_t step = voice.frequency >> 1;
+  const std::int64_t position = voice.current;
+  const bool bidirectional = (voice.control & kLoop) && (voice.control & kBidirectional);
+  std::int64_t room;   // how far the position may move and stay within
+  if (!(voice.control & kDecreasing)) {
+    const std::int64_t last = std::min<std::int64_t>(bidirectional ? voice.end : voice.end + kOne - 1, kPositionMask);
+    room = last - position;
+  } else {
+    room = position - std::int64_t(voice.start);
+  }
+  if (room < 0) return 0;
+  if (step == 0) return 0xFFFFFFFFu;
+  return std::uint32_t(std::min<std::int64_t>(room / step, 0xFFFFFFFF));
+}
+
 }  // namespace
 
 // One handler per port; each renders up to the access's machine time first, so that what it
@@ -381,14 +400,49 @@ void Gus::MixFrames(std::uint32_t frames) {
     const int level = voice.volume >> 4;
     const std::int64_t left = kAmplitude[std::max(0, level - kPanDrop[voice.pan])];
     const std::int64_t right = kAmplitude[std::max(0, level - kPanDrop[15 - voice.pan])];
-    for (std::uint32_t f = 0; f < frames; ++f) {
+    for (std::uint32_t f = 0; f < frames;) {
       if (voice.control & kStopped) break;
+      // The frames before the voice reaches its boundary step on without Advance's end rules
+      // (the same arithmetic, one frame at a time); the frame that reaches it goes through
+      // Advance.
+      const std::uint32_t run = std::min(frames - f, FramesBeforeBoundary(voice));
+      if (run > 0) {
+        const std::int64_t step = voice.frequency >> 1;
+        std::int64_t position = voice.current;
+        const std::int64_t delta = (voice.control & kDecreasing) ? -step : step;
+        if (dacOn) {
+          const std::uint8_t* bytes = memory.data();
+          const bool wide = voice.control & k16Bit;
+          for (std::uint32_t k = 0; k < run; ++k, ++f) {
+            const std::uint32_t address = (std::uint32_t(position) >> 9) & kAddressMask;
+            const std::int32_t fraction = std::int32_t(position & 0x1FF);
+            std::int32_t here, next;
+            if (wide) {
+              here = Read16(memory, address);
+              next = Read16(memory, (address + 1) & kAddressMask);
+            } else {
+              here = std::int8_t(bytes[address]) * 256;
+              next = std::int8_t(bytes[(address + 1) & kAddressMask]) * 256;
+            }
+            const std::int64_t s = here + (((next - here) * fraction) >> 9);
+            mix[2 * f] += s * left;
+            mix[2 * f + 1] += s * right;
+            position += delta;
+          }
+        } else {
+          position += delta * std::int64_t(run);
+          f += run;
+        }
+        voice.current = std::uint32_t(position);
+        continue;
+      }
       if (dacOn) {
         const std::int64_t s = VoiceSample(voice, memory);
         mix[2 * f] += s * left;
         mix[2 * f + 1] += s * right;
       }
       Advance(voice);
+      ++f;
     }
   }
 }
