@@ -1,9 +1,10 @@
 #include "platform/wav.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 namespace pc {
@@ -102,12 +103,17 @@ bool WavWriter::Open(const std::string& path, std::uint32_t rateHz, int channels
 void WavWriter::AppendSamples(const std::int16_t* samples, std::size_t frames) {
   if (!out_.IsOpen() || failed_) return;
   const std::size_t count = frames * format_.channels;
-  bytes_.resize(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    bytes_[2 * i] = static_cast<std::uint8_t>(samples[i]);
-    bytes_[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(samples[i]) >> 8);
+  // WAV samples are little-endian: on such a host they are written as they are in memory.
+  const void* data = samples;
+  if constexpr (std::endian::native != std::endian::little) {
+    bytes_.resize(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      bytes_[2 * i] = static_cast<std::uint8_t>(samples[i]);
+      bytes_[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(samples[i]) >> 8);
+    }
+    data = bytes_.data();
   }
-  if (std::fwrite(bytes_.data(), 1, bytes_.size(), out_.File()) != bytes_.size()) {
+  if (std::fwrite(data, 2, count, out_.File()) != count) {
     failed_ = true;
     error_ = "cannot write \"" + path_ + "\": " + std::strerror(errno);
   }
