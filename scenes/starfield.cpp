@@ -132,10 +132,14 @@ void StarBlur(std::uint8_t decay) {
   // Offsets q with 321 <= q < 65216 read no neighbour across the ends of the segment.
   constexpr std::uint32_t kFirst = 321, kLast = 65536 - 320;
   for (std::uint32_t q = 0; q < kFirst; ++q) wrapped(std::uint16_t(q));
+  // The work page and the screen are two buffers: the middle reads one and writes the other
+  // (which lets the compiler do many pixels at a time).
+  const std::uint8_t* __restrict from = w;
+  std::uint8_t* __restrict to = out;
   for (std::uint32_t q = kFirst; q < kLast; ++q) {
     const std::uint32_t p = q - 1;
-    const std::uint32_t s = 4u * w[p] + w[p + 1] + w[p - 1] + w[p - 320] + w[p + 320];
-    out[q] = smear(s, decay);
+    const std::uint32_t s = 4u * from[p] + from[p + 1] + from[p - 1] + from[p - 320] + from[p + 320];
+    to[q] = smear(s, decay);
   }
   for (std::uint32_t q = kLast; q < 65536; ++q) wrapped(std::uint16_t(q));
 }

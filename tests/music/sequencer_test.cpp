@@ -298,8 +298,9 @@ TEST(Sequencer, PortamentosAndVibrato) {
       for (std::size_t t = 0; t < c.periods.size(); ++t) {
         SequencerTick();
         EXPECT_EQ(Channels[0].Period, c.periods[t]) << c.name << " tick " << t;
-        if (!c.applied.empty() && c.applied[t])
+        if (!c.applied.empty() && c.applied[t]) {
           EXPECT_EQ(StepNow(0), StepTable[c.applied[t]]) << c.name << " tick " << t;
+        }
       }
     });
   }

@@ -71,7 +71,9 @@ TEST(FlashGuard, LetsAtMostThreeFlashesASecondThrough) {
     const Result r = Flicker(c.every, 4.0, c.part);
     EXPECT_EQ(r.held > 0, c.held) << c.what << ": " << r.held << " held";
     EXPECT_LE(r.mostInASecond, std::max(c.most, pc::FlashGuard::kFlashesPerSecond)) << c.what;
-    if (!c.held) EXPECT_GE(r.mostInASecond, c.most) << c.what;
+    if (!c.held) {
+      EXPECT_GE(r.mostInASecond, c.most) << c.what;
+    }
   }
 }
 

@@ -223,9 +223,12 @@ TEST(OutputFile, ProblemsAreFoundBeforeARun) {
   };
   for (const Case& c : cases) {
     const std::string problem = pc::OutputProblem(c.path);
-    if (c.problem.empty()) EXPECT_EQ(problem, "") << c.path;
-    else EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
-    if (!c.problem.empty()) EXPECT_NE(problem.find("\"" + c.path + "\""), std::string::npos) << problem;
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "") << c.path;
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
+      EXPECT_NE(problem.find("\"" + c.path + "\""), std::string::npos) << problem;
+    }
   }
   EXPECT_EQ(fs::directory_iterator(folder / "adir"), fs::directory_iterator());   // the checks left nothing
   fs::create_symlink("afile", folder / "alias");

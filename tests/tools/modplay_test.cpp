@@ -291,7 +291,9 @@ TEST(Modplay, EdgesOfItsArgumentsAndOutputs) {
     }
     const Result r = env.empty() ? Modplay(args) : Modplay(args, env);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
-    if (!c.says.empty()) EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    if (!c.says.empty()) {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_TRUE(fs::is_symlink(out / "link.wav"));
