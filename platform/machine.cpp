@@ -90,8 +90,11 @@ void Machine::SourcesTouched(void* machine, EventSource* const* sources) {
       if (due > m.nextDue_) m.dueKnown_ = false;
       else m.nextDue_ = due;
     } else if (due < m.nextDue_ || (due == m.nextDue_ && due != kNever && s->order_ < m.nextSource_->order_)) {
+      m.secondDue_ = std::min(m.secondDue_, m.nextDue_);
       m.nextDue_ = due;
       m.nextSource_ = s;
+    } else {
+      m.secondDue_ = std::min(m.secondDue_, due);
     }
   }
 }
@@ -99,7 +102,7 @@ void Machine::SourcesTouched(void* machine, EventSource* const* sources) {
 std::uint64_t Machine::NextEventTime() {
   if (!dueKnown_) {
     nextSource_ = nullptr;
-    nextDue_ = kNever;
+    nextDue_ = secondDue_ = kNever;
     const std::size_t n = sources_.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (stale_[i]) {
@@ -107,8 +110,11 @@ std::uint64_t Machine::NextEventTime() {
         stale_[i] = false;
       }
       if (dues_[i] < nextDue_) {
+        secondDue_ = nextDue_;
         nextDue_ = dues_[i];
         nextSource_ = sources_[i];
+      } else if (dues_[i] < secondDue_) {
+        secondDue_ = dues_[i];
       }
     }
     dueKnown_ = true;
@@ -123,8 +129,18 @@ void Machine::RunUntil(std::uint64_t target) {
     if (nextDue_ > now_) now_ = nextDue_;
     EventSource* next = nextSource_;
     next->Fire(*this);
-    stale_[next->order_] = true;   // the source that fired has re-armed
-    dueKnown_ = false;
+    // The source that fired has re-armed: while it stays before every other, it is next
+    // again without comparing them all.
+    if (dueKnown_ && nextSource_ == next) {
+      const std::uint64_t due = next->Due();
+      dues_[next->order_] = due;
+      stale_[next->order_] = false;
+      if (due < secondDue_) nextDue_ = due;
+      else dueKnown_ = false;
+    } else {
+      stale_[next->order_] = true;
+      dueKnown_ = false;
+    }
     DeliverInterrupts();
   }
   if (target > now_) now_ = target;

@@ -196,6 +196,9 @@ class Machine {
   std::vector<char> stale_;
   bool dueKnown_ = false;
   std::uint64_t nextDue_ = 0;
+  // At most the earliest next event of the sources other than nextSource_ (it may lag below
+  // the true one, never above it).
+  std::uint64_t secondDue_ = 0;
   EventSource* nextSource_ = nullptr;
   Machine* previous_ = nullptr;
 };
