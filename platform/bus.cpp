@@ -22,14 +22,6 @@ void Bus::SetIndex(std::uint32_t port, std::uint16_t index) {
   if (port < 0x400) isaMap_[port] = index < kInWholeMap ? static_cast<std::uint8_t>(index) : kInWholeMap;
 }
 
-std::uint8_t Bus::In8(std::uint16_t port, std::uint64_t now) {
-  const PortHandler* h = Find(port);
-  const std::uint8_t value = (h && h->in) ? h->in(h->device, port, now) : 0xFF;
-  if (h && h->readsMoveEvents) Touch(h);
-  if (recorder) recorder(PortAccess{now, port, value, false, false});
-  return value;
-}
-
 std::uint16_t Bus::In16(std::uint16_t port, std::uint64_t now) {
   const PortHandler* h = Find(port);
   if (h && h->in16) {
@@ -41,13 +33,6 @@ std::uint16_t Bus::In16(std::uint16_t port, std::uint64_t now) {
   const std::uint8_t low = In8(port, now);
   const std::uint8_t high = In8(static_cast<std::uint16_t>(port + 1), now);
   return static_cast<std::uint16_t>(low | (high << 8));
-}
-
-void Bus::Out8(std::uint16_t port, std::uint8_t value, std::uint64_t now) {
-  if (recorder) recorder(PortAccess{now, port, value, true, false});
-  const PortHandler* h = Find(port);
-  if (h && h->out) h->out(h->device, port, value, now);
-  Touch(h);
 }
 
 void Bus::Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now) {

@@ -49,9 +49,20 @@ class Bus {
   }
 
   // An access at machine time `now`.
-  std::uint8_t In8(std::uint16_t port, std::uint64_t now);
+  std::uint8_t In8(std::uint16_t port, std::uint64_t now) {
+    const PortHandler* h = Find(port);
+    const std::uint8_t value = (h && h->in) ? h->in(h->device, port, now) : 0xFF;
+    if (h && h->readsMoveEvents) Touch(h);
+    if (recorder) recorder(PortAccess{now, port, value, false, false});
+    return value;
+  }
   std::uint16_t In16(std::uint16_t port, std::uint64_t now);
-  void Out8(std::uint16_t port, std::uint8_t value, std::uint64_t now);
+  void Out8(std::uint16_t port, std::uint8_t value, std::uint64_t now) {
+    if (recorder) recorder(PortAccess{now, port, value, true, false});
+    const PortHandler* h = Find(port);
+    if (h && h->out) h->out(h->device, port, value, now);
+    Touch(h);
+  }
   void Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now);
 
   // Tests attach a recorder to see every access (with the machine time it was made at).
