@@ -202,6 +202,16 @@ class Window {
  private:
   void Handle(const SDL_Event& event);
   void Present();
+  // Whether the renderer's OpenGL is drawn by the processor.
+  bool DrawsInSoftware();
+  // The shortest time between two presents: one refresh of the window's display (60 Hz when
+  // it does not say), less a millisecond so that a present on time is never put off.
+  Uint32 PresentIntervalMs() const {
+    SDL_DisplayMode mode;
+    const int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+    return Uint32(std::max(1, 1000 / hz - 1));
+  }
+  Uint32 lastPresent_ = 0;
   // Draws the frame's picture, 4:3 and letterboxed, into `target` (the window when null).
   void Compose(const Frame& frame, bool withCursor, SDL_Texture* target, int outWidth, int outHeight);
   void ToggleFullscreen();
@@ -308,6 +318,14 @@ bool Window::Open() {
   // The window thread may wait for the host's refresh when it presents; the CPU thread never
   // does (frames reach it through the exchange, and only the newest one is shown).
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ && DrawsInSoftware()) {
+    // OpenGL drawn by the processor (Mesa's llvmpipe: no graphics card, a virtual machine,
+    // Xvfb) spends four times what SDL's own drawing into the window's shared memory does
+    // for the same picture: that one is used then.
+    SDL_DestroyRenderer(renderer_);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) {
     std::fprintf(stderr, "mode13: cannot draw in the window: %s\n", SDL_GetError());
@@ -329,6 +347,18 @@ bool Window::Open() {
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
   return true;
+}
+
+bool Window::DrawsInSoftware() {
+  if (SDL_getenv("SDL_RENDER_DRIVER")) return false;   // the user chose
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software"));
 }
 
 void Window::Destroy() {
@@ -601,34 +631,49 @@ void Window::Compose(const Frame& frame, bool withCursor, SDL_Texture* target, i
   SDL_Texture* source = frame.mode == 0x13 ? mode13_ : text_;
   if (frame.mode == 0x13) RenderMode13(frame, pixels_.data());
   else RenderText(frame, settings_.textFont, pixels_.data(), withCursor);
-  SDL_UpdateTexture(source, nullptr, pixels_.data(), width * 4);
 
   const Layout layout = LayoutFor(outWidth, outHeight, width, height);
   const SDL_Rect destination{layout.x, layout.y, layout.width, layout.height};
-  SDL_Texture* last = source;
   // When the picture fills the rectangle exactly nearest-neighbour alone is right; when it is
   // not enlarged at all smoothing alone is; only in between is there a sharp step first.
   const bool exact = layout.sharpWidth == layout.width && layout.sharpHeight == layout.height;
   const bool unscaled = layout.sharpWidth == width && layout.sharpHeight == height;
   using Scaling = live::WindowOptions::Scaling;
   const bool nearest = settings_.scaling == Scaling::kNearest || (settings_.scaling == Scaling::kSharp && exact);
-  const bool sharpStep = settings_.scaling == Scaling::kSharp && targets_ && !exact && !unscaled;
-  SDL_SetTextureScaleMode(source, nearest || sharpStep ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+  const bool sharpStep = settings_.scaling == Scaling::kSharp && !exact && !unscaled;
+  SDL_Texture* last = source;
   if (sharpStep) {
-    // Nearest-neighbour to the integer multiple, then smooth from there to the final size.
+    // The nearest-neighbour step to the integer multiple is a copy of each pixel and row,
+    // done here into the texture the renderer smooths to the final size in its one pass.
     if (!sharp_ || sharpWidth_ != layout.sharpWidth || sharpHeight_ != layout.sharpHeight) {
       if (sharp_) SDL_DestroyTexture(sharp_);
-      sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+      sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  layout.sharpWidth, layout.sharpHeight);
       sharpWidth_ = layout.sharpWidth;
       sharpHeight_ = layout.sharpHeight;
       if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
       if (sharp_) SDL_SetTextureBlendMode(sharp_, SDL_BLENDMODE_NONE);
     }
-    if (sharp_ && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
-      SDL_RenderCopy(renderer_, source, nullptr, nullptr);
+    void* locked = nullptr;
+    int pitch = 0;
+    if (sharp_ && SDL_LockTexture(sharp_, nullptr, &locked, &pitch) == 0) {
+      const int kx = layout.sharpWidth / width, ky = layout.sharpHeight / height;
+      auto* rows = static_cast<std::uint8_t*>(locked);
+      for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(rows + std::size_t(y * ky) * std::size_t(pitch));
+        const std::uint32_t* from = pixels_.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0, o = 0; x < width; ++x)
+          for (int i = 0; i < kx; ++i) row[o++] = from[x];
+        for (int j = 1; j < ky; ++j)
+          std::memcpy(rows + std::size_t(y * ky + j) * std::size_t(pitch), row, std::size_t(layout.sharpWidth) * 4);
+      }
+      SDL_UnlockTexture(sharp_);
       last = sharp_;
     }
+  }
+  if (last == source) {
+    SDL_UpdateTexture(source, nullptr, pixels_.data(), width * 4);
+    SDL_SetTextureScaleMode(source, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
   }
   SDL_SetRenderTarget(renderer_, target);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -648,7 +693,12 @@ int Window::Run(std::thread& cpu) {
       fullscreenPending = false;
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 100)) {
+    // A picture waiting for its turn (no more presents than the display's refresh) wakes
+    // the loop when that comes.
+    int timeout = 100;
+    if (dirty_ && haveFrame_)
+      timeout = std::max(1, int(lastPresent_ + PresentIntervalMs() - SDL_GetTicks()));
+    if (SDL_WaitEventTimeout(&event, timeout)) {
       Handle(event);
       while (SDL_PollEvent(&event)) Handle(event);
     }
@@ -669,8 +719,10 @@ int Window::Run(std::thread& cpu) {
       }
     }
     if (overlayUntil_ && SDL_TICKS_PASSED(SDL_GetTicks(), overlayUntil_)) dirty_ = true;   // a message ends
+    if (dirty_ && haveFrame_ && !SDL_TICKS_PASSED(SDL_GetTicks(), lastPresent_ + PresentIntervalMs())) continue;
     if (dirty_ && haveFrame_) {
       dirty_ = false;
+      lastPresent_ = SDL_GetTicks();
       Present();
     }
   }
