@@ -326,7 +326,10 @@ class Recorder {
       } else if (Webm()) {
         codec = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 0 -crf 32 -pix_fmt yuv420p";
       } else {
-        codec = "-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p";
+        // Chosen by measurement (the warps, the hardest part, against the exact frames):
+        // superfast at CRF 17 keeps ffmpeg's SSIM of veryfast at CRF 18 (0.8667 and 0.8664)
+        // in 0.39 of its time, for files a third larger.
+        codec = "-c:v libx264 -preset superfast -crf 17 -pix_fmt yuv420p";
       }
       const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 "
                                   "-s 320x200 -framerate " + std::to_string(pc::kDotClockHz) + "/" +
