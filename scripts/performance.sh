@@ -10,7 +10,8 @@
 #   - the capture with no outputs, the whole show on each card, against real time;
 #   - with --video, the capture to MP4 at 1600 x 1200 (once a card: minutes each);
 #   - with --live, the live window's CPU over the whole show (scripts/measure-live-cpu.sh).
-# Usage: scripts/performance.sh [--rounds N] [--video] [--live] [--write] [build folder]
+# Usage: scripts/performance.sh [--rounds N] [--video] [--live] [--before BUILD] [--write] [build folder]
+#   --before BUILD times that build's programs too, in the same rounds (a "before" column);
 #   --write puts the table in docs/performance.md (otherwise it is printed only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,7 @@ rounds=5
 video=0
 live=0
 write=0
+before=""
 build=$here/build
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -25,6 +27,7 @@ while [ $# -gt 0 ]; do
     --video) video=1 ;;
     --live) live=1 ;;
     --write) write=1 ;;
+    --before) before=$(cd "${2:?--before needs a build folder}" && pwd); shift ;;
     -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1 ;;
   esac
@@ -36,8 +39,8 @@ for p in mode13-modplay mode13-capture mode13-peer-render; do
   [ -x "$bin/$p" ] || { echo "performance: no $bin/$p (build first)" >&2; exit 1; }
 done
 data=$bin/data
-seconds=600                      # of sound a render of ours
-peer_seconds=3000                # of the peers' (they are faster: a longer run times better)
+seconds=1200                     # of sound a render of ours
+peer_seconds=6000                # of the peers' (they are faster: a longer run times better)
 core=${PERF_CORE:-1}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -53,17 +56,28 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 declare -A label command amount
 add() { local key=$1; label[$key]=$2; amount[$key]=$3; shift 3; command[$key]="$*"; }
 names=()
+# ours KEY LABEL AMOUNT PROGRAM ARGS...: one of our commands, and the same of the --before build.
+ours() {
+  local key=$1 what=$2 much=$3 program=$4
+  shift 4
+  add "$key" "$what" "$much" "$bin/$program" "$@"
+  names+=("$key")
+  if [ -n "$before" ]; then
+    add "before-$key" "$what" "$much" "$before/bin/$program" "$@"
+    names+=("before-$key")
+  fi
+}
 for m in demomod brutal; do
-  add "sb-$m" "$m.mod, Sound Blaster" "$seconds" "$bin/mode13-modplay" --device sb --seconds "$seconds" --wav /dev/null "$data/$m.mod"
+  ours "sb-$m" "$m.mod, Sound Blaster" "$seconds" mode13-modplay --device sb --seconds "$seconds" --wav /dev/null "$data/$m.mod"
   add "openmpt-$m" "$m.mod, libopenmpt mono 22050 Hz, no interpolation" "$peer_seconds" "$bin/mode13-peer-render" openmpt "$data/$m.mod" "$peer_seconds" 22050 1 none
-  add "gus-$m" "$m.mod, Gravis Ultrasound" "$seconds" "$bin/mode13-modplay" --device gus --seconds "$seconds" --wav /dev/null "$data/$m.mod"
+  names+=("openmpt-$m")
+  ours "gus-$m" "$m.mod, Gravis Ultrasound" "$seconds" mode13-modplay --device gus --seconds "$seconds" --wav /dev/null "$data/$m.mod"
   add "xmp-$m" "$m.mod, libxmp stereo 44100 Hz, linear" "$peer_seconds" "$bin/mode13-peer-render" xmp "$data/$m.mod" "$peer_seconds" 44100 2 linear
-  names+=("sb-$m" "openmpt-$m" "gus-$m" "xmp-$m")
+  names+=("xmp-$m")
 done
 for card in sb gus; do
   length=$("$bin/mode13-capture" --quiet --device "$card" 2>&1 | sed -n 's/.*frames, \([0-9.]*\) s of machine time.*/\1/p')
-  add "capture-$card" "the whole show, $card, no outputs" "$length" "$bin/mode13-capture" --quiet --device "$card"
-  names+=("capture-$card")
+  ours "capture-$card" "the whole show, $card, no outputs" "$length" mode13-capture --quiet --device "$card" --data "$data"
 done
 
 echo "performance: $rounds rounds of ${#names[@]} commands on core $core" >&2
@@ -79,30 +93,40 @@ for n in "${names[@]}"; do
   rate[$n]=$(median <"$tmp/$n" | awk -v a="${amount[$n]}" '{ printf "%.0f", a / $1 }')
 done
 
+b() { if [ -n "$before" ]; then echo "${rate[before-$1]:-?}${2:-} | "; fi; }
 {
-  echo "| what | ours | the peer | ours / peer | command |"
-  echo "|---|---|---|---|---|"
+  echo "| what | $( [ -n "$before" ] && echo "before | ")ours | the peer | ours / peer | command |"
+  echo "|---|$( [ -n "$before" ] && echo "---|")---|---|---|---|"
   for m in demomod brutal; do
-    echo "| Sound Blaster path, $m.mod (seconds of sound a CPU second) | ${rate[sb-$m]} | ${rate[openmpt-$m]} (libopenmpt mono 22050 Hz, no interpolation) | $(awk -v a="${rate[sb-$m]}" -v b="${rate[openmpt-$m]}" 'BEGIN { printf "%.2f", a / b }') | \`mode13-modplay --device sb --seconds $seconds --wav /dev/null $m.mod\` |"
-    echo "| Gravis path, $m.mod (seconds of sound a CPU second) | ${rate[gus-$m]} | ${rate[xmp-$m]} (libxmp stereo 44100 Hz, linear) | $(awk -v a="${rate[gus-$m]}" -v b="${rate[xmp-$m]}" 'BEGIN { printf "%.2f", a / b }') | \`mode13-modplay --device gus --seconds $seconds --wav /dev/null $m.mod\` |"
+    echo "| Sound Blaster path, $m.mod (seconds of sound a CPU second) | $(b sb-$m)${rate[sb-$m]} | ${rate[openmpt-$m]} (libopenmpt mono 22050 Hz, no interpolation) | $(awk -v a="${rate[sb-$m]}" -v b="${rate[openmpt-$m]}" 'BEGIN { printf "%.2f", a / b }') | \`mode13-modplay --device sb --seconds $seconds --wav /dev/null $m.mod\` |"
+    echo "| Gravis path, $m.mod (seconds of sound a CPU second) | $(b gus-$m)${rate[gus-$m]} | ${rate[xmp-$m]} (libxmp stereo 44100 Hz, linear) | $(awk -v a="${rate[gus-$m]}" -v b="${rate[xmp-$m]}" 'BEGIN { printf "%.2f", a / b }') | \`mode13-modplay --device gus --seconds $seconds --wav /dev/null $m.mod\` |"
   done
   for card in sb gus; do
-    echo "| the whole show, $card, no outputs (times real time) | ${rate[capture-$card]}x | | | \`mode13-capture --quiet --device $card\` |"
+    echo "| the whole show, $card, no outputs (times real time) | $(b capture-$card x)${rate[capture-$card]}x | | | \`mode13-capture --quiet --device $card\` |"
   done
 } >"$tmp/table"
 
+# video_share BUILD CARD: wall time of the whole show to MP4 over the show's length.
+video_share() {
+  local start wall length
+  start=$(date +%s.%N)
+  "$1/bin/mode13-capture" --quiet --device "$2" --data "$data" --video "$tmp/show.mp4" >"$tmp/video.log" 2>&1
+  wall=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
+  length=$(sed -n 's/.*frames, \([0-9.]*\) s of machine time.*/\1/p' "$tmp/video.log")
+  awk -v w="$wall" -v l="$length" 'BEGIN { printf "%.2f", w / l }'
+}
 if [ "$video" = 1 ]; then
   for card in sb gus; do
-    start=$(date +%s.%N)
-    "$bin/mode13-capture" --quiet --device "$card" --video "$tmp/show.mp4" >"$tmp/video.log" 2>&1
-    wall=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
-    length=$(sed -n 's/.*frames, \([0-9.]*\) s of machine time.*/\1/p' "$tmp/video.log")
-    echo "| the whole show, $card, --video MP4 1600 x 1200 (wall time / show length) | $(awk -v w="$wall" -v l="$length" 'BEGIN { printf "%.2f", w / l }') | | | \`mode13-capture --device $card --video show.mp4\` |" >>"$tmp/table"
+    was=""
+    [ -n "$before" ] && was="$(video_share "$before" "$card") | "
+    echo "| the whole show, $card, --video MP4 1600 x 1200 (wall time / show length) | $was$(video_share "$build" "$card") | | | \`mode13-capture --device $card --video show.mp4\` |" >>"$tmp/table"
   done
 fi
+live_share() { "$here/scripts/measure-live-cpu.sh" --card sb "$1" | sed -n 's/^| whole show *| *\([0-9.%]*\).*/\1/p'; }
 if [ "$live" = 1 ]; then
-  share=$("$here/scripts/measure-live-cpu.sh" --card sb "$build" | sed -n 's/^| whole show *| *\([0-9.%]*\).*/\1/p')
-  echo "| the live window, whole show, sb (share of one core, Xvfb and Mesa's software renderer) | $share | | | \`scripts/measure-live-cpu.sh\` |" >>"$tmp/table"
+  was=""
+  [ -n "$before" ] && was="$(live_share "$before") | "
+  echo "| the live window, whole show, sb (share of one core, Xvfb and Mesa's software renderer) | $was$(live_share "$build") | | | \`scripts/measure-live-cpu.sh\` |" >>"$tmp/table"
 fi
 
 cat "$tmp/table"
@@ -110,10 +134,16 @@ if [ "$write" = 1 ]; then
   {
     echo "# Performance"
     echo
-    echo "Made by \`scripts/performance.sh$( [ "$video" = 1 ] && echo " --video")$( [ "$live" = 1 ] && echo " --live") --write\` on $(date -u +%Y-%m-%d),"
+    echo "Made by \`scripts/performance.sh$( [ "$video" = 1 ] && echo " --video")$( [ "$live" = 1 ] && echo " --live")$( [ -n "$before" ] && echo " --before OLD") --write\` on $(date -u +%Y-%m-%d),"
     echo "$(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')). Whole-process CPU (user + system),"
     echo "pinned to one core, $rounds rounds with ours and the peers' commands in turn, medians. Every"
     echo "output is bit for bit what the tests pin."
+    if [ -n "$before" ]; then
+      src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$before/CMakeCache.txt" 2>/dev/null)
+      rev=$(git -C "${src:-.}" log -1 --format='%h' 2>/dev/null)
+      echo
+      echo "\"before\" is the build of ${rev:+commit }${rev:-another tree}, timed in the same rounds (the same data, the same peers)."
+    fi
     echo
     cat "$tmp/table"
   } >"$here/docs/performance.md"
