@@ -13,7 +13,9 @@ for tool in xvfb-run chromium node npm python3; do
   command -v "$tool" >/dev/null || { echo "web-check: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
 done
 [ -x "$build/bin/mode13-capture" ] || { echo "web-check: no $build/bin/mode13-capture (build first)" >&2; exit 1; }
-[ -f "$mods/MANIFEST.md" ] || { echo "web-check: no module collection at $mods" >&2; exit 1; }
+# The player is tried on modules of the collection beside the checkout when it is there, on
+# the show's own otherwise.
+[ -f "$mods/MANIFEST.md" ] || { echo "web-check: no module collection at $mods: the player is tried on the show's modules" >&2; mods=""; }
 MODE13_NATIVE_BUILD="$build" scripts/web.sh --build-only
 # puppeteer-core as the lock file pins it (no browser is downloaded: the system's is used).
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
@@ -28,4 +30,4 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 timeout -s KILL 600 xvfb-run -a -s '-screen 0 1280x1024x24' \
-  node tests/web/pages_test.mjs "http://127.0.0.1:$port" "$build/bin" "$mods" "$out"
+  node tests/web/pages_test.mjs "http://127.0.0.1:$port" "$build/bin" "${mods:-none}" "$out"

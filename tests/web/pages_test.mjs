@@ -14,6 +14,7 @@
 // No page may log an error to the console.
 //
 // Usage (scripts/web-check.sh runs it under Xvfb): node pages_test.mjs SITE_URL BIN_DIR MODS_DIR OUT_DIR
+// (MODS_DIR "none": the player is tried on the show's own modules, and a truncated copy of one.)
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
@@ -272,7 +273,20 @@ function cliReason(file, extra = []) {
   }
 }
 
+// The modules the player is tried on: a module of the collection to play, one to render, a
+// truncated one; without the collection, the show's own modules and a cut copy of one.
+function playerModules() {
+  if (mods !== "none")
+    return { play: path.join(mods, "xmp-LexstacyTheme.mod"), render: path.join(mods, "micromod-Strange.mod"),
+             truncated: path.join(mods, "xmp-fairli.mod") };
+  const data = path.join(bin, "data");
+  const truncated = path.join(out, "brutal-cut.mod");
+  fs.writeFileSync(truncated, fs.readFileSync(path.join(data, "brutal.mod")).subarray(0, 30000));
+  return { play: path.join(data, "demomod.mod"), render: path.join(data, "demomod.mod"), truncated };
+}
+
 async function player() {
+  const modules = playerModules();
   const page = await newPage("player");
   await page.goto(`${site}/player.html`);
   await page.waitForFunction(() => !document.getElementById("play").disabled || window.mode13Player, { timeout: 30000 });
@@ -289,7 +303,7 @@ async function player() {
     message: document.getElementById("message").textContent, stats: window.mode13Page.sound.stats }));
 
   // A module of the collection on the Sound Blaster.
-  await play(path.join(mods, "xmp-LexstacyTheme.mod"), "sb");
+  await play(modules.play, "sb");
   await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 });
   await sleep(1500);
   const a = await state();
@@ -316,12 +330,12 @@ async function player() {
         `a refused file shows the command line's reason ("${refused}"; mode13-modplay: "${cli}")`);
 
   // A truncated module: the run-time error is shown and the page plays on.
-  await play(path.join(mods, "xmp-fairli.mod"), "gus");
+  await play(modules.truncated, "gus");
   await page.waitForFunction(() => window.mode13Player.state() === "stopped" && document.getElementById("message").textContent,
                              { timeout: 20000 });
   const broken = (await state()).message;
   check(/error/i.test(broken), `a truncated module's run-time error is shown ("${broken}")`);
-  await play(path.join(mods, "micromod-Strange.mod"), "gus");
+  await play(modules.render, "gus");
   const playing = await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 }).then(() => true, () => false);
   check(playing, "after it, the next module plays");
   await page.click("#stop");
@@ -331,8 +345,8 @@ async function player() {
   await page.click("#wav");
   await page.waitForFunction(() => window.mode13Player.wavSha, { timeout: 120000 });
   const pageSha = await page.evaluate(() => window.mode13Player.wavSha);
-  const wav = path.join(out, "strange-gus.wav");
-  execFileSync(path.join(bin, "mode13-modplay"), ["--device", "gus", "--wav", wav, path.join(mods, "micromod-Strange.mod")], { stdio: "pipe" });
+  const wav = path.join(out, "render-gus.wav");
+  execFileSync(path.join(bin, "mode13-modplay"), ["--device", "gus", "--wav", wav, modules.render], { stdio: "pipe" });
   const cliSha = createHash("sha256").update(fs.readFileSync(wav)).digest("hex");
   check(pageSha === cliSha, `"Save WAV" gives the bytes of mode13-modplay --wav (${pageSha.slice(0, 16)})`);
   await page.close();
