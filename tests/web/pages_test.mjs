@@ -7,6 +7,7 @@
 //      sweep and the helix that must show those scenes, a key in the helix ends it, the end
 //      of the show is said on the page and it runs again; the second run (Gravis) to the
 //      tunnel warp, with a screenshot of it and the worklet's sample rate measured.
+//      Without Web Audio the show runs silent with its timing and the page says so.
 //   3. The module player: a module of the collection plays (the status line moves, samples
 //      come at the card's rate), a refused file shows the command line's reason, a truncated
 //      module's run-time error leaves the page working, and "Save WAV" gives the bytes of
@@ -262,6 +263,26 @@ async function liveShow() {
   await page.close();
 }
 
+// A browser without Web Audio: the show runs silent with its timing, and the page says so.
+async function silentShow() {
+  const page = await newPage("show (no Web Audio)");
+  await page.evaluateOnNewDocument(() => {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+  });
+  await page.goto(`${site}/index.html?device=sb&port=220`);
+  await page.click("#start");
+  await page.waitForFunction(() => window.mode13Run && window.mode13Run.scenes.length > 0, { timeout: 30000 });
+  const said = await page.evaluate(() => document.getElementById("soundState").textContent);
+  check(/^No sound: .*runs silent/.test(said), `without Web Audio the page says so ("${said}")`);
+  const a = await runState(page);
+  await sleep(2000);
+  const b = await runState(page);
+  check(b.clock - a.clock > 1.8 && b.clock - a.clock < 2.3,
+        `and machine time keeps the page's clock (${(b.clock - a.clock).toFixed(2)} s in 2 s)`);
+  await page.close();
+}
+
 // ---- 3. The module player ------------------------------------------------------------------
 
 function cliReason(file, extra = []) {
@@ -356,6 +377,7 @@ try {
   for (const device of ["sb", "gus"]) await sameFramesSameSound(device);
   checkClassifier("sb");
   await liveShow();
+  await silentShow();
   await player();
 } catch (e) {
   check(false, "the run went through: " + (e.stack || e));
