@@ -86,7 +86,9 @@ class Mode13Page {
     this.commands = [];
     this.keysOn = false;
     this.onReport = () => {};
-    this.lead = 0.06;         // how far ahead of the audio clock the sound is made (seconds)
+    // How far ahead of the audio clock the sound is made (seconds): room for the page's
+    // thread to be busy elsewhere (a garbage collection, a resize) without a gap in the sound.
+    this.lead = 0.1;
     this.scaling = "sharp";   // sharp, nearest or smooth
     this.resetClock();
     document.addEventListener("keydown", (e) => this.keyDown(e));
