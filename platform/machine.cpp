@@ -55,7 +55,6 @@ void Machine::AddEventSource(EventSource* source) {
 }
 
 void Machine::RemoveEventSource(EventSource* source) {
-  EventsChanged();
   for (auto it = sources_.begin(); it != sources_.end(); ++it)
     if (*it == source) {
       sources_.erase(it);

@@ -163,17 +163,33 @@ Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictur
   return layout;
 }
 
-void RenderRgb(const Frame& frame, const std::uint8_t* font, std::vector<std::uint8_t>& rgb) {
+namespace {
+
+// The frame's picture as bytes, red, green and blue (and an opaque alpha when `alpha`).
+void RenderBytes(const Frame& frame, const std::uint8_t* font, std::vector<std::uint8_t>& out, bool alpha) {
   thread_local std::vector<std::uint32_t> argb;
   argb.resize(std::size_t(PictureWidth(frame)) * std::size_t(PictureHeight(frame)));
   if (frame.mode == 0x13) RenderMode13(frame, argb.data());
   else RenderText(frame, font, argb.data());
-  rgb.resize(argb.size() * 3);
+  const std::size_t size = alpha ? 4 : 3;
+  out.resize(argb.size() * size);
   for (std::size_t i = 0; i < argb.size(); ++i) {
-    rgb[i * 3] = std::uint8_t(argb[i] >> 16);
-    rgb[i * 3 + 1] = std::uint8_t(argb[i] >> 8);
-    rgb[i * 3 + 2] = std::uint8_t(argb[i]);
+    std::uint8_t* p = &out[i * size];
+    p[0] = std::uint8_t(argb[i] >> 16);
+    p[1] = std::uint8_t(argb[i] >> 8);
+    p[2] = std::uint8_t(argb[i]);
+    if (alpha) p[3] = 255;
   }
+}
+
+}  // namespace
+
+void RenderRgb(const Frame& frame, const std::uint8_t* font, std::vector<std::uint8_t>& rgb) {
+  RenderBytes(frame, font, rgb, false);
+}
+
+void RenderRgba(const Frame& frame, const std::uint8_t* font, std::vector<std::uint8_t>& rgba) {
+  RenderBytes(frame, font, rgba, true);
 }
 
 }  // namespace pc

@@ -41,6 +41,8 @@ inline int PictureHeight(const Frame& frame) { return frame.mode == 0x13 ? 200 :
 // The frame's picture at its own size as 8-bit RGB, three bytes a pixel (the files the
 // capture and the window's screenshots write).
 void RenderRgb(const Frame& frame, const std::uint8_t* font, std::vector<std::uint8_t>& rgb);
+// The same with an opaque alpha byte after each pixel (the web page's canvas).
+void RenderRgba(const Frame& frame, const std::uint8_t* font, std::vector<std::uint8_t>& rgba);
 
 // Whether two frames look the same on the screen (same picture, palette, cursor and blink
 // phases): the window then need not draw again.

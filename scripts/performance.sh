@@ -53,8 +53,9 @@ cpu() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-declare -A label command amount
-add() { local key=$1; label[$key]=$2; amount[$key]=$3; shift 3; command[$key]="$*"; }
+declare -A command amount
+# add KEY LABEL AMOUNT COMMAND...: a command to time, and the seconds of sound (or show) it makes.
+add() { local key=$1; amount[$key]=$3; shift 3; command[$key]="$*"; }
 names=()
 # ours KEY LABEL AMOUNT PROGRAM ARGS...: one of our commands, and the same of the --before build.
 ours() {

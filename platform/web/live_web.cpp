@@ -53,7 +53,7 @@ int TestRun(const WindowOptions& options, const std::function<void()>& program, 
     digest.Frame(frame);
     while (nextPicture < pictures.size() && pictures[nextPicture] < frame.number) ++nextPicture;
     if (nextPicture < pictures.size() && pictures[nextPicture] == frame.number) {
-      web::RenderRgba(frame, options.textFont, rgba);
+      RenderRgba(frame, options.textFont, rgba);
       web::Report("picture", std::to_string(frame.number));
       web::ShowPicture(rgba.data(), PictureWidth(frame), PictureHeight(frame), Layout{});
     }

@@ -1,28 +1,11 @@
 #include "platform/web/page_backend.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/bios_keys.h"
 #include "platform/web/page.h"
 
 namespace pc::web {
-
-void RenderRgba(const Frame& frame, const std::uint8_t* textFont, std::vector<std::uint8_t>& rgba) {
-  const std::size_t pixels = std::size_t(PictureWidth(frame)) * std::size_t(PictureHeight(frame));
-  rgba.resize(pixels * 4);
-  // Drawn as 0xAARRGGBB words into the same memory, then put in the canvas's byte order.
-  auto* words = reinterpret_cast<std::uint32_t*>(rgba.data());
-  if (frame.mode == 0x13) RenderMode13(frame, words);
-  else RenderText(frame, textFont, words);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint32_t c = words[i];
-    rgba[i * 4 + 0] = std::uint8_t(c >> 16);
-    rgba[i * 4 + 1] = std::uint8_t(c >> 8);
-    rgba[i * 4 + 2] = std::uint8_t(c);
-    rgba[i * 4 + 3] = 255;
-  }
-}
 
 PageBackend::PageBackend(std::string dataFolder, const std::uint8_t* textFont, bool safeFlashes)
     : dataFolder_(std::move(dataFolder)), font_(textFont), safeFlashes_(safeFlashes) {

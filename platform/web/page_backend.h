@@ -16,9 +16,6 @@
 
 namespace pc::web {
 
-// A frame's picture as 8-bit RGBA at its own size (320 x 200, or 720 x 400 in text mode).
-void RenderRgba(const Frame& frame, const std::uint8_t* textFont, std::vector<std::uint8_t>& rgba);
-
 class PageBackend : public Backend {
  public:
   // `textFont`: the 8 x 16 glyphs the text mode is drawn with; nullptr for no picture (the

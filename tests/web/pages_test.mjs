@@ -151,7 +151,8 @@ function checkClassifier(device) {
 // The page's screen as a screenshot (saved), reduced to cells over the picture's rectangle.
 async function screenshotShows(page, scene, device, name) {
   const file = path.join(out, name + ".png");
-  const png = await page.screenshot({ path: file, encoding: "base64" });
+  const png = await page.screenshot({ encoding: "base64" });
+  fs.writeFileSync(file, Buffer.from(png, "base64"));
   const grid = await page.evaluate(async (data) => {
     const image = new Image();
     image.src = "data:image/png;base64," + data;
