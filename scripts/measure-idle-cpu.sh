@@ -12,7 +12,7 @@ seconds=${2:-10}
 if [ -z "${IDLE_CPU_INSIDE:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "measure-idle-cpu: xvfb-run is missing (scripts/install-deps.sh test)" >&2; exit 1; }
   export IDLE_CPU_INSIDE=1
-  exec timeout -s KILL $((seconds * 2 + 60)) xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$build" "$seconds"
+  exec timeout -s KILL $((seconds * 2 + 60)) xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' "$0" "$build" "$seconds"
 fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 hz=$(getconf CLK_TCK)

@@ -28,7 +28,7 @@ if [ -z "${LIVE_CPU_INSIDE:-}" ]; then
   export LIVE_CPU_INSIDE=1
   args=(--card "$card" "$build")
   [ "$web" = 1 ] && args=(--web "${args[@]}")
-  exec timeout -s KILL 400 xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "${args[@]}"
+  exec timeout -s KILL 400 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' "$0" "${args[@]}"
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

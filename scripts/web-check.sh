@@ -29,5 +29,5 @@ for _ in $(seq 50); do
   python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/index.html')" 2>/dev/null && break
   sleep 0.1
 done
-timeout -s KILL 600 xvfb-run -a -s '-screen 0 1280x1024x24' \
+timeout -s KILL 600 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' \
   node tests/web/pages_test.mjs "http://127.0.0.1:$port" "$build/bin" "${mods:-none}" "$out"

@@ -28,7 +28,9 @@ done
 
 if [ -z "${WINDOW_CHECK_INSIDE:-}" ]; then
   export WINDOW_CHECK_INSIDE=1
-  exec timeout -s KILL 120 xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$build" "$out"
+  # -noreset: an X server resets when its last client goes, and a program that connects
+  # during the reset finds no display (one program ends here just before the next starts).
+  exec timeout -s KILL 120 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' "$0" "$build" "$out"
 fi
 
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
@@ -55,6 +57,13 @@ wait_for() {
   if kill -0 "$1" 2>/dev/null; then kill -KILL "$1"; code=timeout; wait "$1" 2>/dev/null || true; return; fi
   code=0
   wait "$1" || code=$?
+}
+# Fails for a program ($1) whose window did not come, saying whether it still runs and what it
+# wrote on standard error (file $2); uses `pid`.
+no_window() {
+  local state=ended
+  kill -0 "$pid" 2>/dev/null && state="still running"
+  fail "$1 opened no window in 10 s ($state; stderr: $(grep -v ALSA "$2" 2>/dev/null | head -3 | tr '\n' ' '))"
 }
 # The fraction of a picture's pixels brighter than mid-grey.
 bright_fraction() { convert "$1" -colorspace Gray -threshold 50% -format '%[fx:mean]' info:; }
@@ -106,7 +115,7 @@ if wid=$(window_of mode13); then
   if [ "$code" = 0 ]; then pass "xdotool answered the dialog and ended the show; mode13 ended with exit code 0"
   else fail "mode13 ended with exit code $code after the dialog (see $out/mode13.stderr)"; fi
 else
-  fail "mode13 opened no window"
+  no_window "mode13" "$out/mode13.stderr"
   kill -KILL "$pid" 2>/dev/null || true
 fi
 
@@ -134,12 +143,12 @@ if wid=$(window_of mode13-window-pattern); then
   if [ "$code" = 0 ]; then pass "F11, Alt+Enter and bare modifiers did not reach the program; x did"
   else fail "the window fixture ended with $code: a window key reached the program ($(cat "$out/pattern.stderr"))"; fi
 else
-  fail "the window fixture opened no window"
+  no_window "the window fixture" "$out/pattern.stderr"
   kill -KILL "$pid" 2>/dev/null || true
 fi
 
 # ---- 3. Ending from outside -----------------------------------------------------------------
-./mode13 2>/dev/null &
+./mode13 2>"$out/sigterm.stderr" &
 pid=$!
 if window_of mode13 >/dev/null; then
   start=$(date +%s%N)
@@ -149,7 +158,7 @@ if window_of mode13 >/dev/null; then
   if [ "$code" = 143 ]; then pass "SIGTERM closed the window and ended mode13 in $ms ms (exit code 143)"
   else fail "SIGTERM: mode13 ended with $code"; fi
 else
-  fail "mode13 opened no window"
+  no_window "mode13" "$out/sigterm.stderr"
   kill -KILL "$pid" 2>/dev/null || true
 fi
 
@@ -167,7 +176,7 @@ if wid=$(window_of mode13); then
   kill -TERM "$pid"
   wait_for "$pid" 5
 else
-  fail "mode13 with options opened no window"
+  no_window "mode13 with options" "$out/options.stderr"
   kill -KILL "$pid" 2>/dev/null || true
 fi
 
@@ -184,7 +193,7 @@ if wid=$(window_of mode13); then
   if [ "$code" = 0 ] && [ "$took" -lt 30 ]; then pass "--scene end-scroller: the key ended the show $took s after the start (exit code 0)"
   else fail "--scene end-scroller: exit code $code after $took s ($(grep -v ALSA "$out/scene.stderr" | head -3))"; fi
 else
-  fail "mode13 --scene opened no window"
+  no_window "mode13 --scene" "$out/scene.stderr"
   kill -KILL "$pid" 2>/dev/null || true
 fi
 
@@ -238,7 +247,7 @@ if wid=$(window_of mode13); then
   kill -TERM "$pid"
   wait_for "$pid" 5
 else
-  fail "mode13 opened no window for the host keys"
+  no_window "mode13 for the host keys" "$out/keys.stderr"
   kill -KILL "$pid" 2>/dev/null || true
 fi
 
