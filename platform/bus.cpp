@@ -2,31 +2,35 @@
 
 namespace pc {
 
-Bus::Bus() : map_(65536, 0) {}
+namespace {
+// The empty ISA bus: a read gives 0xFF, a write is lost.
+std::uint8_t ReadsFloating(void*, std::uint16_t, std::uint64_t) { return 0xFF; }
+void WritesNowhere(void*, std::uint16_t, std::uint8_t, std::uint64_t) {}
+}  // namespace
+
+Bus::Bus() {
+  unmapped_.in = ReadsFloating;
+  unmapped_.out = WritesNowhere;
+  ports_.assign(65536, &unmapped_);
+}
 
 void Bus::Map(std::uint16_t first, std::uint16_t count, void* device, PortHandler handlers) {
   handlers.device = device;
-  handlers_.push_back(handlers);
-  const auto index = static_cast<std::uint16_t>(handlers_.size());
-  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p < 65536; ++p) SetIndex(p, index);
+  if (!handlers.in) handlers.in = ReadsFloating;
+  if (!handlers.out) handlers.out = WritesNowhere;
+  const PortHandler* h = &handlers_.emplace_back(handlers);
+  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p < 65536; ++p) ports_[p] = h;
 }
 
 void Bus::Unmap(std::uint16_t first, std::uint16_t count) {
-  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p < 65536; ++p) SetIndex(p, 0);
-}
-
-void Bus::SetIndex(std::uint32_t port, std::uint16_t index) {
-  map_[port] = index;
-  // The small map holds the first 254 handlers (every device of our PC); a port of a later
-  // one is looked up in the whole map.
-  if (port < 0x400) isaMap_[port] = index < kInWholeMap ? static_cast<std::uint8_t>(index) : kInWholeMap;
+  for (std::uint32_t p = first; p < std::uint32_t(first) + count && p < 65536; ++p) ports_[p] = &unmapped_;
 }
 
 std::uint16_t Bus::In16(std::uint16_t port, std::uint64_t now) {
   const PortHandler* h = Find(port);
   if (h && h->in16) {
     const std::uint16_t value = h->in16(h->device, port, now);
-    if (h->readsMoveEvents) Touch(h);
+    if (h->readsMoveEvents) Touch(*h);
     if (recorder) recorder(PortAccess{now, port, value, false, true});
     return value;
   }
@@ -40,7 +44,7 @@ void Bus::Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now) {
   if (h && h->out16) {
     if (recorder) recorder(PortAccess{now, port, value, true, true});
     h->out16(h->device, port, value, now);
-    Touch(h);
+    Touch(*h);
     return;
   }
   Out8(port, static_cast<std::uint8_t>(value & 0xFF), now);

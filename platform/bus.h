@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -40,27 +41,29 @@ struct PortAccess {
 class Bus {
  public:
   Bus();
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
   void Map(std::uint16_t first, std::uint16_t count, void* device, PortHandler handlers);
   void Unmap(std::uint16_t first, std::uint16_t count);
+  // The handler of a port, nullptr if none.
   const PortHandler* Find(std::uint16_t port) const {
-    std::uint16_t index = port < 0x400 ? isaMap_[port] : kInWholeMap;
-    if (index == kInWholeMap) index = map_[port];
-    return index ? &handlers_[index - 1] : nullptr;
+    const PortHandler* h = ports_[port];
+    return h == &unmapped_ ? nullptr : h;
   }
 
   // An access at machine time `now`.
   std::uint8_t In8(std::uint16_t port, std::uint64_t now) {
-    const PortHandler* h = Find(port);
-    const std::uint8_t value = (h && h->in) ? h->in(h->device, port, now) : 0xFF;
-    if (h && h->readsMoveEvents) Touch(h);
+    const PortHandler& h = *ports_[port];
+    const std::uint8_t value = h.in(h.device, port, now);
+    if (h.readsMoveEvents) Touch(h);
     if (recorder) recorder(PortAccess{now, port, value, false, false});
     return value;
   }
   std::uint16_t In16(std::uint16_t port, std::uint64_t now);
   void Out8(std::uint16_t port, std::uint8_t value, std::uint64_t now) {
     if (recorder) recorder(PortAccess{now, port, value, true, false});
-    const PortHandler* h = Find(port);
-    if (h && h->out) h->out(h->device, port, value, now);
+    const PortHandler& h = *ports_[port];
+    h.out(h.device, port, value, now);
     Touch(h);
   }
   void Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now);
@@ -72,16 +75,14 @@ class Bus {
   void* touchedContext = nullptr;
 
  private:
-  void Touch(const PortHandler* h) {
-    if (h && h->sources[0] && touched) touched(touchedContext, h->sources);
+  void Touch(const PortHandler& h) {
+    if (h.sources[0] && touched) touched(touchedContext, h.sources);
   }
-  std::vector<std::uint16_t> map_;         // port -> handler index + 1 (0: unmapped)
-  // The same for the ports an ISA card decodes (below 400h), small enough to stay in the
-  // processor's nearest cache; kInWholeMap for a handler past the first 254.
-  static constexpr std::uint8_t kInWholeMap = 0xFF;
-  std::uint8_t isaMap_[0x400] = {};
-  void SetIndex(std::uint32_t port, std::uint16_t index);
-  std::vector<PortHandler> handlers_;
+  // Every port's handler, never null: an unmapped port has `unmapped_`, and a handler
+  // without a read or a write is given the empty bus's (Map), so an access tests nothing.
+  PortHandler unmapped_;
+  std::vector<const PortHandler*> ports_;
+  std::deque<PortHandler> handlers_;        // a deque: the pointers above stay valid
 };
 
 }  // namespace pc

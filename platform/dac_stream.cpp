@@ -5,9 +5,7 @@
 namespace pc {
 
 DacStream::DacStream(const char* device, std::uint32_t framePeriodTicks)
-    : device_(device), period_(framePeriodTicks ? framePeriodTicks : 1) {
-  block_.reserve(kBlockFrames);
-}
+    : device_(device), period_(framePeriodTicks ? framePeriodTicks : 1) {}
 
 void DacStream::Attach(Machine& machine) {
   machine_ = &machine;
@@ -22,28 +20,33 @@ void DacStream::Detach() {
 double DacStream::RateHz() const { return double(kTimerHz) / double(period_); }
 
 void DacStream::RenderUntil(std::uint64_t time) {
+  bool sent = false;
   while (nextFrame_ < time) {
-    if (block_.empty()) blockTime_ = nextFrame_;
-    block_.push_back(static_cast<std::int16_t>((int(level_) - 128) * 256));
+    if (blockFrames_ == 0) blockTime_ = nextFrame_;
+    block_[blockFrames_++] = static_cast<std::int16_t>((int(level_) - 128) * 256);
     nextFrame_ += period_;
-    if (block_.size() == kBlockFrames) SendBlock();
+    if (blockFrames_ == kBlockFrames) {
+      SendBlock();
+      sent = true;
+    }
   }
-  Rearm();
+  // While a block fills, its due time (that of its last frame) stays where it is.
+  if (sent) Rearm();
 }
 
 void DacStream::SendBlock() {
-  if (block_.empty()) return;
+  if (blockFrames_ == 0) return;
   if (machine_) {
     SoundBlock out;
     out.time = blockTime_;
     out.rateHz = RateHz();
     out.channels = 1;
     out.samples = block_.data();
-    out.frames = block_.size();
+    out.frames = blockFrames_;
     out.device = device_;
     machine_->backend().SoundOut(out);
   }
-  block_.clear();
+  blockFrames_ = 0;
 }
 
 void DacStream::Write(std::uint64_t now, std::uint8_t level) {
@@ -56,19 +59,21 @@ void DacStream::SetRunning(std::uint64_t now, bool running) {
   if (running) {
     // Frames sit on the grid of whole periods of machine time.
     nextFrame_ = (now + period_ - 1) / period_ * period_;
-    block_.clear();
+    blockFrames_ = 0;
   } else {
     RenderUntil(now);
     SendBlock();
   }
   running_ = running;
   Rearm();
-  if (running && machine_) machine_->EventsChanged();   // its first block is now due
 }
 
 void DacStream::Rearm() {
   // The block in progress is sent once the time of its last frame has passed.
-  due_ = running_ ? nextFrame_ + (kBlockFrames - block_.size() - 1) * period_ + 1 : kNever;
+  const std::uint64_t due = running_ ? nextFrame_ + (kBlockFrames - blockFrames_ - 1) * period_ + 1 : kNever;
+  if (due == due_) return;
+  due_ = due;
+  if (machine_) machine_->SourceMoved(this);
 }
 
 void DacStream::Fire(Machine& machine) { RenderUntil(machine.Now()); }

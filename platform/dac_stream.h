@@ -4,11 +4,13 @@
 // default: 22096 Hz, one frame per interrupt of the player's 22000 Hz timer) and hands the
 // frames to the back end as SoundBlocks of 256 frames, each stamped with the machine time of
 // its first frame. A write renders up to its own time first, so each byte lands on the frame
-// of the moment it was written, whatever the host does.
+// of the moment it was written, whatever the host does. The stream tells the machine itself
+// when its next event moves (a block sent, the sound started or stopped), so the ports of
+// its device need not name it.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "platform/events.h"
 
@@ -39,7 +41,7 @@ class DacStream final : public EventSource {
  private:
   void RenderUntil(std::uint64_t time);   // frames whose time is before `time`
   void SendBlock();
-  void Rearm();                            // due_ after any change of the block or the state
+  void Rearm();                            // due_ after a block is sent or the state changes
   const char* device_;
   std::uint32_t period_;
   Machine* machine_ = nullptr;
@@ -47,7 +49,8 @@ class DacStream final : public EventSource {
   std::uint8_t level_ = 0x80;
   std::uint64_t nextFrame_ = 0;            // machine time of the next frame to render
   std::uint64_t blockTime_ = 0;
-  std::vector<std::int16_t> block_;
+  std::array<std::int16_t, kBlockFrames> block_;
+  std::size_t blockFrames_ = 0;
   std::uint64_t due_ = kNever;
 };
 

@@ -4,9 +4,10 @@
 
 namespace pc {
 
-thread_local Machine* g_currentMachine = nullptr;
+constinit thread_local Machine* g_currentMachine = nullptr;
 
-Machine::Machine(Backend& backend, const MachineConfig& config) : backend_(backend), config_(config) {
+Machine::Machine(Backend& backend, const MachineConfig& config)
+    : backend_(backend), accessTicks_(backend.fixedAccessTicks), config_(config) {
   heap.Reset(config.heapBytes);
   files.Reset(backend.DataFolder());
   clock.Reset({config.year, config.month, config.day, config.hours, config.minutes, config.seconds});
@@ -79,22 +80,24 @@ void Machine::WaitUntil(std::uint64_t until) {
 // was next has moved later).
 void Machine::SourcesTouched(void* machine, EventSource* const* sources) {
   Machine& m = *static_cast<Machine*>(machine);
-  for (int i = 0; i < 2 && sources[i]; ++i) {
-    EventSource* s = sources[i];
-    const std::uint64_t due = s->Due();
-    m.dues_[s->order_] = due;
-    m.stale_[s->order_] = false;
-    if (!m.dueKnown_) continue;
-    if (s == m.nextSource_) {
-      if (due > m.nextDue_) m.dueKnown_ = false;
-      else m.nextDue_ = due;
-    } else if (due < m.nextDue_ || (due == m.nextDue_ && due != kNever && s->order_ < m.nextSource_->order_)) {
-      m.secondDue_ = std::min(m.secondDue_, m.nextDue_);
-      m.nextDue_ = due;
-      m.nextSource_ = s;
-    } else {
-      m.secondDue_ = std::min(m.secondDue_, due);
-    }
+  for (int i = 0; i < 2 && sources[i]; ++i) m.SourceMoved(sources[i]);
+}
+
+void Machine::SourceMoved(EventSource* s) {
+  if (s == firing_) return;
+  const std::uint64_t due = s->Due();
+  dues_[s->order_] = due;
+  stale_[s->order_] = false;
+  if (!dueKnown_) return;
+  if (s == nextSource_) {
+    if (due > nextDue_) dueKnown_ = false;
+    else nextDue_ = due;
+  } else if (due < nextDue_ || (due == nextDue_ && due != kNever && s->order_ < nextSource_->order_)) {
+    secondDue_ = std::min(secondDue_, nextDue_);
+    nextDue_ = due;
+    nextSource_ = s;
+  } else {
+    secondDue_ = std::min(secondDue_, due);
   }
 }
 
@@ -127,7 +130,13 @@ void Machine::RunUntil(std::uint64_t target) {
     if (!nextSource_ || nextDue_ > target) break;
     if (nextDue_ > now_) now_ = nextDue_;
     EventSource* next = nextSource_;
-    next->Fire(*this);
+    {
+      struct Firing {
+        EventSource*& slot;
+        ~Firing() { slot = nullptr; }
+      } firing{firing_ = next};
+      next->Fire(*this);
+    }
     // The source that fired has re-armed: while it stays before every other, it is next
     // again without comparing them all.
     if (dueKnown_ && nextSource_ == next) {

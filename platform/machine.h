@@ -64,8 +64,9 @@ struct SoundBlock {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Set by a back end whose every access costs the same fixed time (virtual time): the
-  // machine then adds it itself instead of asking AccessTime (0: ask).
+  // Set by a back end whose every access costs the same fixed time (virtual time), before a
+  // machine is built on it: the machine then adds it itself instead of asking AccessTime
+  // (0: ask).
   std::uint64_t fixedAccessTicks = 0;
   // Machine time after one bus access or key test by the main program at `now`.
   // In a handler (interrupts off) the real-time back end keeps the interrupt's own time.
@@ -116,8 +117,7 @@ class Machine {
   std::uint64_t Now() const { return now_; }
   // A bus access or a key test: time moves on by the back end's rule, due events fire.
   void Sync() {
-    const std::uint64_t ticks = backend_.fixedAccessTicks;
-    const std::uint64_t target = ticks ? now_ + ticks : backend_.AccessTime(now_, InHandler());
+    const std::uint64_t target = accessTicks_ ? now_ + accessTicks_ : backend_.AccessTime(now_, InHandler());
     // Most accesses find no event due and no interrupt to deliver.
     if (dueKnown_ && nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver())) {
       if (target > now_) now_ = target;
@@ -139,6 +139,9 @@ class Machine {
     std::fill(stale_.begin(), stale_.end(), true);
     dueKnown_ = false;
   }
+  // A source whose next event moved outside its own Fire() (a device that knows when that
+  // happens) says so here, and only this source is asked again.
+  void SourceMoved(EventSource* source);
   // The machine time of the next event (kNever if none): a real-time back end sleeps until it.
   std::uint64_t NextEventTime();
 
@@ -185,6 +188,7 @@ class Machine {
   void DeliverInterrupts();
   static void SourcesTouched(void* machine, EventSource* const* sources);
   Backend& backend_;
+  const std::uint64_t accessTicks_;   // the back end's fixedAccessTicks
   MachineConfig config_;
   std::uint64_t now_ = 0;
   bool interruptsOn_ = true;
@@ -200,11 +204,12 @@ class Machine {
   // the true one, never above it).
   std::uint64_t secondDue_ = 0;
   EventSource* nextSource_ = nullptr;
+  EventSource* firing_ = nullptr;   // the source in its Fire() (asked again after it anyway)
   Machine* previous_ = nullptr;
 };
 
 // The machine behind pc.h on this thread (set by Machine::Run).
-extern thread_local Machine* g_currentMachine;
+extern constinit thread_local Machine* g_currentMachine;
 inline Machine& CurrentMachine() { return *g_currentMachine; }
 
 }  // namespace pc

@@ -13,7 +13,7 @@ std::uint8_t InData(void* d, std::uint16_t, std::uint64_t) { return Dac(d).Read(
 PortDac::PortDac(std::uint16_t port) : port_(port), dac_("dac") {}
 
 void PortDac::Attach(Machine& machine) {
-  machine.bus.Map(port_, 1, this, {.in = InData, .out = OutData, .sources = {&dac_, &idle_}});
+  machine.bus.Map(port_, 1, this, {.in = InData, .out = OutData, .sources = {&idle_}});
   dac_.Attach(machine);
   machine.AddEventSource(&idle_);
 }

@@ -25,10 +25,11 @@ SoundBlaster::SoundBlaster(std::uint16_t base) : base_(base), dac_("sb") {}
 
 void SoundBlaster::Attach(Machine& machine) {
   auto at = [this](int offset) { return static_cast<std::uint16_t>(base_ + offset); };
-  machine.bus.Map(at(0x06), 1, this, {.out = OutReset, .sources = {&dac_}});
-  machine.bus.Map(at(0x0A), 1, this, {.in = InReadData, .sources = {&dac_}});
-  machine.bus.Map(at(0x0C), 1, this, {.in = InWriteStatus, .out = OutCommand, .sources = {&dac_}});
-  machine.bus.Map(at(0x0E), 1, this, {.in = InReadStatus, .nextChange = ReadStatusNextChange, .sources = {&dac_}});
+  // The DSP has no timed work of its own; its output stream tells the machine of its events.
+  machine.bus.Map(at(0x06), 1, this, {.out = OutReset});
+  machine.bus.Map(at(0x0A), 1, this, {.in = InReadData});
+  machine.bus.Map(at(0x0C), 1, this, {.in = InWriteStatus, .out = OutCommand});
+  machine.bus.Map(at(0x0E), 1, this, {.in = InReadStatus, .nextChange = ReadStatusNextChange});
   dac_.Attach(machine);
   Reset(machine.Now());
 }
