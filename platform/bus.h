@@ -52,19 +52,18 @@ class Bus {
   }
 
   // An access at machine time `now`.
+  // The handler is called last unless someone must hear of the access after it (a recorder,
+  // the machine for a port that moves events).
   std::uint8_t In8(std::uint16_t port, std::uint64_t now) {
     const PortHandler& h = *ports_[port];
-    const std::uint8_t value = h.in(h.device, port, now);
-    if (h.readsMoveEvents) Touch(h);
-    if (recorder) recorder(PortAccess{now, port, value, false, false});
-    return value;
+    if (h.readsMoveEvents || recorder) return In8Told(h, port, now);
+    return h.in(h.device, port, now);
   }
   std::uint16_t In16(std::uint16_t port, std::uint64_t now);
   void Out8(std::uint16_t port, std::uint8_t value, std::uint64_t now) {
-    if (recorder) recorder(PortAccess{now, port, value, true, false});
     const PortHandler& h = *ports_[port];
+    if (h.sources[0] || recorder) return Out8Told(h, port, value, now);
     h.out(h.device, port, value, now);
-    Touch(h);
   }
   void Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now);
 
@@ -75,6 +74,8 @@ class Bus {
   void* touchedContext = nullptr;
 
  private:
+  std::uint8_t In8Told(const PortHandler& h, std::uint16_t port, std::uint64_t now);
+  void Out8Told(const PortHandler& h, std::uint16_t port, std::uint8_t value, std::uint64_t now);
   void Touch(const PortHandler& h) {
     if (h.sources[0] && touched) touched(touchedContext, h.sources);
   }

@@ -125,6 +125,16 @@ class Machine {
     }
     RunUntil(target);
   }
+  // Sync when it has nothing to do but move time on (a fixed access cost, no event due, no
+  // interrupt to deliver): does that and returns true. Otherwise changes nothing and returns
+  // false, and Sync must be called. Lets a port access stay small in the common case.
+  bool SyncWithoutEvents() {
+    if (!accessTicks_) return false;
+    const std::uint64_t target = now_ + accessTicks_;
+    if (!dueKnown_ || nextDue_ <= target || (interruptsOn_ && pic.ReadyToDeliver())) return false;
+    now_ = target;
+    return true;
+  }
   // Passes time to `until`, delivering events and interrupts on the way (no-op if past).
   void WaitUntil(std::uint64_t until);
   // Used by the back ends: fires every event due at or before `target` and sets Now().

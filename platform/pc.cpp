@@ -50,15 +50,28 @@ const char* RunErrorText(std::uint16_t code) {
   }
 }
 
-}  // namespace
-
-std::uint8_t PortIn8(std::uint16_t port) {
-  Machine& m = M();
+// The whole of an access; PortIn8 and PortOut8 take a shorter way when they can (a handler's
+// read needs no polling bookkeeping; an access with nothing due only moves time on).
+[[gnu::noinline]] std::uint8_t PortIn8Fully(Machine& m, std::uint16_t port) {
   m.Sync();
   SkipIdlePolling(m, port);
   const std::uint8_t value = m.bus.In8(port, m.Now());
   NoteRead(m, port, value);
   return value;
+}
+
+[[gnu::noinline]] void PortOut8Fully(Machine& m, std::uint16_t port, std::uint8_t value) {
+  m.Sync();
+  EndPolling(m);
+  m.bus.Out8(port, value, m.Now());
+}
+
+}  // namespace
+
+std::uint8_t PortIn8(std::uint16_t port) {
+  Machine& m = M();
+  if (m.InHandler() && m.SyncWithoutEvents()) return m.bus.In8(port, m.Now());
+  return PortIn8Fully(m, port);
 }
 
 std::uint16_t PortIn16(std::uint16_t port) {
@@ -70,7 +83,7 @@ std::uint16_t PortIn16(std::uint16_t port) {
 
 void PortOut8(std::uint16_t port, std::uint8_t value) {
   Machine& m = M();
-  m.Sync();
+  if (!m.SyncWithoutEvents()) return PortOut8Fully(m, port, value);
   EndPolling(m);
   m.bus.Out8(port, value, m.Now());
 }

@@ -85,8 +85,11 @@ void SoundBlaster::WriteCommand(std::uint64_t now, std::uint8_t value) {
     return;
   }
   state.command = value;
+  if (value == 0x10) {   // direct output, once a sample: the byte that follows is the level
+    state.parametersLeft = 1;
+    return;
+  }
   switch (value) {
-    case 0x10: state.parametersLeft = 1; break;
     case 0x40: state.parametersLeft = 1; break;
     case 0x14: case 0x24: case 0x48: state.parametersLeft = 2; break;
     case 0xD1:
