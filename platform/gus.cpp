@@ -57,19 +57,20 @@ std::uint32_t SetLow(std::uint32_t position, std::uint16_t value) {
   return (position & 0x1FFF0000) | value;
 }
 
-std::int32_t Read16(const std::vector<std::uint8_t>& memory, std::uint32_t address) {
+std::int32_t Read16(const std::uint8_t* memory, std::uint32_t address) {
   // A 16-bit voice's address counts samples within one 256 KB bank.
   const std::uint32_t byte = (address & 0xC0000) | ((address & 0x1FFFF) << 1);
   return std::int16_t(memory[byte] | (memory[(byte + 1) & kAddressMask] << 8));
 }
 
-// The voice's output at its position: the sample there and the one after it, blended by the
-// 9-bit fraction, as a signed 16-bit value.
-std::int32_t VoiceSample(const GusVoice& voice, const std::vector<std::uint8_t>& memory) {
-  const std::uint32_t address = (voice.current >> 9) & kAddressMask;
-  const std::int32_t fraction = voice.current & 0x1FF;
+// A voice's output at a position (the address above 9 bits of fraction): the sample there
+// and the one after it, blended by the fraction, as a signed 16-bit value.
+template <bool kWide>
+std::int32_t SampleAt(const std::uint8_t* memory, std::uint32_t position) {
+  const std::uint32_t address = (position >> 9) & kAddressMask;
+  const std::int32_t fraction = std::int32_t(position & 0x1FF);
   std::int32_t here, next;
-  if (voice.control & k16Bit) {
+  if constexpr (kWide) {
     here = Read16(memory, address);
     next = Read16(memory, (address + 1) & kAddressMask);
   } else {
@@ -77,6 +78,25 @@ std::int32_t VoiceSample(const GusVoice& voice, const std::vector<std::uint8_t>&
     next = std::int8_t(memory[(address + 1) & kAddressMask]) * 256;
   }
   return here + (((next - here) * fraction) >> 9);
+}
+
+std::int32_t VoiceSample(const GusVoice& voice, const std::vector<std::uint8_t>& memory) {
+  return (voice.control & k16Bit) ? SampleAt<true>(memory.data(), voice.current)
+                                  : SampleAt<false>(memory.data(), voice.current);
+}
+
+// Frames of one voice that only step on (no boundary among them), added into `mix` (two
+// values a frame); returns the position after them.
+template <bool kWide>
+std::uint32_t MixRun(const std::uint8_t* __restrict memory, std::int64_t* __restrict mix, std::uint32_t frames,
+                     std::uint32_t position, std::uint32_t delta, std::int64_t left, std::int64_t right) {
+  for (std::int64_t* const end = mix + 2 * std::size_t(frames); mix != end; mix += 2) {
+    const std::int64_t s = SampleAt<kWide>(memory, position);
+    mix[0] += s * left;
+    mix[1] += s * right;
+    position += delta;
+  }
+  return position;
 }
 
 // One output frame's advance of a running voice, with what happens at the end address (or,
@@ -407,33 +427,14 @@ void Gus::MixFrames(std::uint32_t frames) {
       // Advance.
       const std::uint32_t run = std::min(frames - f, FramesBeforeBoundary(voice));
       if (run > 0) {
-        const std::int64_t step = voice.frequency >> 1;
-        std::int64_t position = voice.current;
-        const std::int64_t delta = (voice.control & kDecreasing) ? -step : step;
-        if (dacOn) {
-          const std::uint8_t* bytes = memory.data();
-          const bool wide = voice.control & k16Bit;
-          for (std::uint32_t k = 0; k < run; ++k, ++f) {
-            const std::uint32_t address = (std::uint32_t(position) >> 9) & kAddressMask;
-            const std::int32_t fraction = std::int32_t(position & 0x1FF);
-            std::int32_t here, next;
-            if (wide) {
-              here = Read16(memory, address);
-              next = Read16(memory, (address + 1) & kAddressMask);
-            } else {
-              here = std::int8_t(bytes[address]) * 256;
-              next = std::int8_t(bytes[(address + 1) & kAddressMask]) * 256;
-            }
-            const std::int64_t s = here + (((next - here) * fraction) >> 9);
-            mix[2 * f] += s * left;
-            mix[2 * f + 1] += s * right;
-            position += delta;
-          }
-        } else {
-          position += delta * std::int64_t(run);
-          f += run;
-        }
-        voice.current = std::uint32_t(position);
+        // Within the boundary the position neither wraps nor meets the mask: 32-bit steps
+        // (the decreasing one as its two's complement) give the same positions.
+        const std::uint32_t step = voice.frequency >> 1;
+        const std::uint32_t delta = (voice.control & kDecreasing) ? 0u - step : step;
+        if (!dacOn) voice.current += delta * run;
+        else if (voice.control & k16Bit) voice.current = MixRun<true>(memory.data(), mix + 2 * f, run, voice.current, delta, left, right);
+        else voice.current = MixRun<false>(memory.data(), mix + 2 * f, run, voice.current, delta, left, right);
+        f += run;
         continue;
       }
       if (dacOn) {
