@@ -73,11 +73,14 @@ std::int32_t SampleAt(const std::uint8_t* memory, std::uint32_t position) {
   if constexpr (kWide) {
     here = Read16(memory, address);
     next = Read16(memory, (address + 1) & kAddressMask);
+    return here + (((next - here) * fraction) >> 9);
   } else {
-    here = std::int8_t(memory[address]) * 256;
-    next = std::int8_t(memory[(address + 1) & kAddressMask]) * 256;
+    // The same blend of the bytes taken as 16-bit values (byte * 256): the factor 256 comes
+    // out of the shift exactly.
+    here = std::int8_t(memory[address]);
+    next = std::int8_t(memory[(address + 1) & kAddressMask]);
+    return here * 256 + (((next - here) * fraction) >> 1);
   }
-  return here + (((next - here) * fraction) >> 9);
 }
 
 std::int32_t VoiceSample(const GusVoice& voice, const std::vector<std::uint8_t>& memory) {
@@ -90,6 +93,7 @@ std::int32_t VoiceSample(const GusVoice& voice, const std::vector<std::uint8_t>&
 template <bool kWide>
 std::uint32_t MixRun(const std::uint8_t* __restrict memory, std::int64_t* __restrict mix, std::uint32_t frames,
                      std::uint32_t position, std::uint32_t delta, std::int64_t left, std::int64_t right) {
+#pragma GCC unroll 2
   for (std::int64_t* const end = mix + 2 * std::size_t(frames); mix != end; mix += 2) {
     const std::int64_t s = SampleAt<kWide>(memory, position);
     mix[0] += s * left;
