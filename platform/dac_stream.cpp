@@ -20,18 +20,18 @@ void DacStream::Detach() {
 double DacStream::RateHz() const { return double(kTimerHz) / double(period_); }
 
 void DacStream::RenderUntil(std::uint64_t time) {
-  bool sent = false;
   while (nextFrame_ < time) {
     if (blockFrames_ == 0) blockTime_ = nextFrame_;
     block_[blockFrames_++] = static_cast<std::int16_t>((int(level_) - 128) * 256);
     nextFrame_ += period_;
-    if (blockFrames_ == kBlockFrames) {
-      SendBlock();
-      sent = true;
-    }
+    // While a block fills, its due time (that of its last frame) stays where it is.
+    if (blockFrames_ == kBlockFrames) [[unlikely]] BlockFull();
   }
-  // While a block fills, its due time (that of its last frame) stays where it is.
-  if (sent) Rearm();
+}
+
+void DacStream::BlockFull() {
+  SendBlock();
+  Rearm();
 }
 
 void DacStream::SendBlock() {

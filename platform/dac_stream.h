@@ -41,6 +41,7 @@ class DacStream final : public EventSource {
  private:
   void RenderUntil(std::uint64_t time);   // frames whose time is before `time`
   void SendBlock();
+  [[gnu::noinline]] void BlockFull();      // sends the block and re-arms
   void Rearm();                            // due_ after a block is sent or the state changes
   const char* device_;
   std::uint32_t period_;
