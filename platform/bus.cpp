@@ -26,24 +26,21 @@ void Bus::Unmap(std::uint16_t first, std::uint16_t count) {
   for (std::uint32_t p = first; p < std::uint32_t(first) + count && p < 65536; ++p) ports_[p] = &unmapped_;
 }
 
-std::uint8_t Bus::In8Told(const PortHandler& h, std::uint16_t port, std::uint64_t now) {
+std::uint8_t Bus::In8Recorded(const PortHandler& h, std::uint16_t port, std::uint64_t now) {
   const std::uint8_t value = h.in(h.device, port, now);
-  if (h.readsMoveEvents) Touch(h);
-  if (recorder) recorder(PortAccess{now, port, value, false, false});
+  recorder(PortAccess{now, port, value, false, false});
   return value;
 }
 
-void Bus::Out8Told(const PortHandler& h, std::uint16_t port, std::uint8_t value, std::uint64_t now) {
-  if (recorder) recorder(PortAccess{now, port, value, true, false});
+void Bus::Out8Recorded(const PortHandler& h, std::uint16_t port, std::uint8_t value, std::uint64_t now) {
+  recorder(PortAccess{now, port, value, true, false});
   h.out(h.device, port, value, now);
-  Touch(h);
 }
 
 std::uint16_t Bus::In16(std::uint16_t port, std::uint64_t now) {
   const PortHandler* h = Find(port);
   if (h && h->in16) {
     const std::uint16_t value = h->in16(h->device, port, now);
-    if (h->readsMoveEvents) Touch(*h);
     if (recorder) recorder(PortAccess{now, port, value, false, true});
     return value;
   }
@@ -57,7 +54,6 @@ void Bus::Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now) {
   if (h && h->out16) {
     if (recorder) recorder(PortAccess{now, port, value, true, true});
     h->out16(h->device, port, value, now);
-    Touch(*h);
     return;
   }
   Out8(port, static_cast<std::uint8_t>(value & 0xFF), now);

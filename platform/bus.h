@@ -23,10 +23,6 @@ struct PortHandler {
   // (kNever if unknown). Lets the machine skip over a busy-wait loop.
   std::uint64_t (*nextChange)(void* device, std::uint16_t port, std::uint64_t now) = nullptr;
   void* device = nullptr;   // set by Bus::Map
-  // The device's timed work, whose next event a write may move (the machine asks the
-  // sources again after one); a read too when `readsMoveEvents` (a read that renders).
-  EventSource* sources[2] = {nullptr, nullptr};
-  bool readsMoveEvents = false;
 };
 
 // One access as a recorder sees it.
@@ -52,33 +48,27 @@ class Bus {
   }
 
   // An access at machine time `now`.
-  // The handler is called last unless someone must hear of the access after it (a recorder,
-  // the machine for a port that moves events).
+  // A device whose access moves its next event tells the machine itself (SourceMoved). The
+  // handler is the last call (a recorder's way is apart), so an access stays small.
   std::uint8_t In8(std::uint16_t port, std::uint64_t now) {
     const PortHandler& h = *ports_[port];
-    if (h.readsMoveEvents || recorder) return In8Told(h, port, now);
+    if (recorder) return In8Recorded(h, port, now);
     return h.in(h.device, port, now);
   }
   std::uint16_t In16(std::uint16_t port, std::uint64_t now);
   void Out8(std::uint16_t port, std::uint8_t value, std::uint64_t now) {
     const PortHandler& h = *ports_[port];
-    if (h.sources[0] || recorder) return Out8Told(h, port, value, now);
+    if (recorder) return Out8Recorded(h, port, value, now);
     h.out(h.device, port, value, now);
   }
   void Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now);
 
   // Tests attach a recorder to see every access (with the machine time it was made at).
   std::function<void(const PortAccess&)> recorder;
-  // Told of every access to a port whose handler names event sources (set by the machine).
-  void (*touched)(void* context, EventSource* const* sources) = nullptr;
-  void* touchedContext = nullptr;
 
  private:
-  std::uint8_t In8Told(const PortHandler& h, std::uint16_t port, std::uint64_t now);
-  void Out8Told(const PortHandler& h, std::uint16_t port, std::uint8_t value, std::uint64_t now);
-  void Touch(const PortHandler& h) {
-    if (h.sources[0] && touched) touched(touchedContext, h.sources);
-  }
+  std::uint8_t In8Recorded(const PortHandler& h, std::uint16_t port, std::uint64_t now);
+  void Out8Recorded(const PortHandler& h, std::uint16_t port, std::uint8_t value, std::uint64_t now);
   // Every port's handler, never null: an unmapped port has `unmapped_`, and a handler
   // without a read or a write is given the empty bus's (Map), so an access tests nothing.
   PortHandler unmapped_;

@@ -14,8 +14,8 @@ class Machine;
 // A device's timed work: Due() is the machine time of its next event (kNever when idle);
 // Fire() does it and re-arms. Sources fire in time order; equal times in registration order.
 // The machine keeps each source's Due() between the times it may change (the source fired,
-// a port of its device was accessed, or the device said EventsChanged) and asks it again
-// only then.
+// it said Machine::SourceMoved, or its device said Machine::EventsChanged) and asks it again
+// only then: a device whose port access moves an event must say so.
 class EventSource {
  public:
   virtual ~EventSource() = default;

@@ -263,18 +263,16 @@ void Gus::Attach(Machine& machine, std::uint16_t base) {
   bases_.push_back(base);
   auto at = [base](int offset) { return std::uint16_t(base + offset); };
   using P = GusPorts;
-  // Any access may move the output's next block (a voice started, the card reset).
-  machine.bus.Map(at(0x000), 1, this, {.out = P::OutMixControl, .sources = {&output_}});
-  machine.bus.Map(at(0x102), 1, this, {.in = P::InVoiceSelect, .out = P::OutVoiceSelect, .sources = {&output_}});
-  machine.bus.Map(at(0x103), 1, this,
-                  {.in = P::InRegisterSelect, .out = P::OutRegisterSelect, .sources = {&output_}});
-  // A register read renders the voices up to its time first.
+  // The output's next event (the last frame of the block being filled) moves only when a
+  // block is sent (SendBlock says so), the voice count changes or the card is reset (the
+  // registers say EventsChanged).
+  machine.bus.Map(at(0x000), 1, this, {.out = P::OutMixControl});
+  machine.bus.Map(at(0x102), 1, this, {.in = P::InVoiceSelect, .out = P::OutVoiceSelect});
+  machine.bus.Map(at(0x103), 1, this, {.in = P::InRegisterSelect, .out = P::OutRegisterSelect});
   machine.bus.Map(at(0x104), 1, this,
-                  {.in = P::InDataLow, .out = P::OutDataLow, .in16 = P::InDataLow16, .out16 = P::OutDataLow16,
-                   .sources = {&output_}, .readsMoveEvents = true});
-  machine.bus.Map(at(0x105), 1, this,
-                  {.in = P::InDataHigh, .out = P::OutDataHigh, .sources = {&output_}, .readsMoveEvents = true});
-  machine.bus.Map(at(0x107), 1, this, {.in = P::InMemoryData, .out = P::OutMemoryData, .sources = {&output_}});
+                  {.in = P::InDataLow, .out = P::OutDataLow, .in16 = P::InDataLow16, .out16 = P::OutDataLow16});
+  machine.bus.Map(at(0x105), 1, this, {.in = P::InDataHigh, .out = P::OutDataHigh});
+  machine.bus.Map(at(0x107), 1, this, {.in = P::InMemoryData, .out = P::OutMemoryData});
 }
 
 int Gus::ActiveVoices() const { return VoicesOf(state.activeVoices); }
@@ -455,8 +453,11 @@ void Gus::MixFrames(std::uint32_t frames) {
 void Gus::SendBlock() {
   const std::uint32_t values = 2 * state.blockFill;
   for (std::uint32_t i = 0; i < values; ++i) {
-    const std::int64_t value = (state.mix[i] + (std::int64_t{1} << 23)) >> 24;
-    state.out[i] = std::int16_t(std::clamp<std::int64_t>(value, -32768, 32767));
+    // A sum stays below 2^45 in size (32 voices of 2^15 x 2^24), so its rounded top bits fit
+    // in 32: taken by a logical shift (which the processor's vector unit has for 64-bit
+    // values, unlike the arithmetic one) they are exactly those of the arithmetic shift.
+    const std::int32_t value = std::int32_t(std::uint64_t(state.mix[i] + (std::int64_t{1} << 23)) >> 24);
+    state.out[i] = std::int16_t(std::clamp(value, -32768, 32767));
     state.mix[i] = 0;
   }
   SoundBlock block;
@@ -467,7 +468,10 @@ void Gus::SendBlock() {
   block.frames = state.blockFill;
   block.device = "gus";
   state.blockFill = 0;
-  if (machine_) machine_->backend().SoundOut(block);
+  if (machine_) {
+    machine_->backend().SoundOut(block);
+    machine_->SourceMoved(&output_);   // the next block's last frame is the next event
+  }
 }
 
 std::uint64_t Gus::OutputSource::Due() const {

@@ -13,8 +13,6 @@ Machine::Machine(Backend& backend, const MachineConfig& config)
   clock.Reset({config.year, config.month, config.day, config.hours, config.minutes, config.seconds});
   biosTicks = TicksOfTimeOfDay(config.hours, config.minutes, config.seconds, 0);
   timerVector = BiosTimerHandler;
-  bus.touched = SourcesTouched;
-  bus.touchedContext = this;
   errorOutput = [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); };
   pit.Reset();
   pic.Reset();
@@ -75,14 +73,8 @@ void Machine::WaitUntil(std::uint64_t until) {
   backend_.WaitUntil(*this, until);
 }
 
-// After an access to a device's ports: its sources are asked again at once, and the next
-// event follows from what they say (all sources are compared again only when the one that
-// was next has moved later).
-void Machine::SourcesTouched(void* machine, EventSource* const* sources) {
-  Machine& m = *static_cast<Machine*>(machine);
-  for (int i = 0; i < 2 && sources[i]; ++i) m.SourceMoved(sources[i]);
-}
-
+// The source is asked again at once, and the next event follows from what it says (all
+// sources are compared again only when the one that was next has moved later).
 void Machine::SourceMoved(EventSource* s) {
   if (s == firing_) return;
   const std::uint64_t due = s->Due();

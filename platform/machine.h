@@ -196,7 +196,6 @@ class Machine {
 
  private:
   void DeliverInterrupts();
-  static void SourcesTouched(void* machine, EventSource* const* sources);
   Backend& backend_;
   const std::uint64_t accessTicks_;   // the back end's fixedAccessTicks
   MachineConfig config_;

@@ -13,7 +13,8 @@ std::uint8_t InData(void* d, std::uint16_t, std::uint64_t) { return Dac(d).Read(
 PortDac::PortDac(std::uint16_t port) : port_(port), dac_("dac") {}
 
 void PortDac::Attach(Machine& machine) {
-  machine.bus.Map(port_, 1, this, {.in = InData, .out = OutData, .sources = {&idle_}});
+  machine_ = &machine;
+  machine.bus.Map(port_, 1, this, {.in = InData, .out = OutData});
   dac_.Attach(machine);
   machine.AddEventSource(&idle_);
 }
@@ -23,12 +24,14 @@ void PortDac::Detach(Machine& machine) {
   machine.bus.Unmap(port_, 1);
   machine.RemoveEventSource(&idle_);
   dac_.Detach();
+  machine_ = nullptr;
 }
 
 void PortDac::Write(std::uint64_t now, std::uint8_t value) {
   dac_.SetRunning(now, true);
   dac_.Write(now, value);
   lastWrite_ = now;
+  if (machine_) machine_->SourceMoved(&idle_);   // the stream stops 100 ms after this write
 }
 
 std::uint64_t PortDac::IdleSource::Due() const {

@@ -40,6 +40,7 @@ class PortDac {
     PortDac& dac_;
   };
   std::uint16_t port_;
+  Machine* machine_ = nullptr;
   DacStream dac_;
   std::uint64_t lastWrite_ = 0;
   IdleSource idle_{*this};
