@@ -82,7 +82,7 @@ void Machine::SourceMoved(EventSource* s) {
   stale_[s->order_] = false;
   if (!dueKnown_) return;
   if (s == nextSource_) {
-    if (due > nextDue_) dueKnown_ = false;
+    if (due > nextDue_) ForgetNextEvent();
     else nextDue_ = due;
   } else if (due < nextDue_ || (due == nextDue_ && due != kNever && s->order_ < nextSource_->order_)) {
     secondDue_ = std::min(secondDue_, nextDue_);
@@ -136,10 +136,10 @@ void Machine::RunUntil(std::uint64_t target) {
       dues_[next->order_] = due;
       stale_[next->order_] = false;
       if (due < secondDue_) nextDue_ = due;
-      else dueKnown_ = false;
+      else ForgetNextEvent();
     } else {
       stale_[next->order_] = true;
-      dueKnown_ = false;
+      ForgetNextEvent();
     }
     DeliverInterrupts();
   }

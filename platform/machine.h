@@ -119,7 +119,7 @@ class Machine {
   void Sync() {
     const std::uint64_t target = accessTicks_ ? now_ + accessTicks_ : backend_.AccessTime(now_, InHandler());
     // Most accesses find no event due and no interrupt to deliver.
-    if (dueKnown_ && nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver())) {
+    if (nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver())) {
       if (target > now_) now_ = target;
       return;
     }
@@ -131,7 +131,7 @@ class Machine {
   bool SyncWithoutEvents() {
     if (!accessTicks_) return false;
     const std::uint64_t target = now_ + accessTicks_;
-    if (!dueKnown_ || nextDue_ <= target || (interruptsOn_ && pic.ReadyToDeliver())) return false;
+    if (nextDue_ <= target || (interruptsOn_ && pic.ReadyToDeliver())) return false;
     now_ = target;
     return true;
   }
@@ -147,7 +147,7 @@ class Machine {
   // says so here.
   void EventsChanged() {
     std::fill(stale_.begin(), stale_.end(), true);
-    dueKnown_ = false;
+    ForgetNextEvent();
   }
   // A source whose next event moved outside its own Fire() (a device that knows when that
   // happens) says so here, and only this source is asked again.
@@ -207,8 +207,14 @@ class Machine {
   // asked again.
   std::vector<std::uint64_t> dues_;
   std::vector<char> stale_;
+  // While the next event is not known nextDue_ is 0, so that one comparison with it tells Sync
+  // whether it may only move time on.
   bool dueKnown_ = false;
   std::uint64_t nextDue_ = 0;
+  void ForgetNextEvent() {
+    dueKnown_ = false;
+    nextDue_ = 0;
+  }
   // At most the earliest next event of the sources other than nextSource_ (it may lag below
   // the true one, never above it).
   std::uint64_t secondDue_ = 0;
