@@ -151,6 +151,11 @@ function checkClassifier(device) {
 // The page's screen as a screenshot (saved), reduced to cells over the picture's rectangle.
 async function screenshotShows(page, scene, device, name) {
   const file = path.join(out, name + ".png");
+  // Pictures made after now, and drawn: a scene that computes its tables first holds the
+  // page's thread, and its clock then jumps ahead of the last picture on the canvas.
+  const shown = await page.evaluate(() => window.mode13Page.pictures);
+  await page.waitForFunction((n) => window.mode13Page.pictures >= n + 10, { timeout: 15000 }, shown);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const png = await page.screenshot({ encoding: "base64" });
   fs.writeFileSync(file, Buffer.from(png, "base64"));
   const grid = await page.evaluate(async (data) => {
