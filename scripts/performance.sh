@@ -147,6 +147,11 @@ if [ "$write" = 1 ]; then
     fi
     echo
     cat "$tmp/table"
+    echo
+    echo "The ratios to the peers are the figures to compare between runs: ours and the peer's are"
+    echo "timed in turns. Times real time, wall-time shares and CPU shares follow the host's speed"
+    echo "at the time of the run (a shared host's can change by half within an hour); compare those"
+    echo "only with the \"before\" column of the same run."
   } >"$here/docs/performance.md"
   echo "performance: wrote docs/performance.md" >&2
 fi
