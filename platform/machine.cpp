@@ -152,8 +152,6 @@ void Machine::SetInterruptsOn(bool on) {
   if (on) DeliverInterrupts();
 }
 
-void Machine::RaiseIrq0() { pic.state.requested = true; }
-
 void Machine::DeliverInterrupts() {
   while (interruptsOn_ && pic.ReadyToDeliver()) {
     pic.state.requested = false;

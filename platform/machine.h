@@ -159,7 +159,7 @@ class Machine {
   bool InterruptsOn() const { return interruptsOn_; }
   void SetInterruptsOn(bool on);
   bool InHandler() const { return handlerDepth_ > 0; }
-  void RaiseIrq0();                       // the timer's output edge
+  void RaiseIrq0() { pic.state.requested = true; }   // the timer's output edge
   InterruptHandler timerVector = nullptr;
 
   Backend& backend() { return backend_; }

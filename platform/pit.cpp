@@ -33,11 +33,6 @@ void Pit::Attach(Machine& machine) {
   machine.AddEventSource(&edge_);
 }
 
-std::uint64_t Pit::NextEdge() const {
-  if (!state.counting) return kNever;
-  return state.periodStart + state.period;
-}
-
 void Pit::FireEdge(Machine& machine) {
   state.periodStart += state.period;
   if (state.reloadPending) {

@@ -41,7 +41,8 @@ class Pit {
   void Reset();                      // the state the BIOS leaves: mode 3, count 0 (65536)
   void Attach(Machine& machine);     // maps the ports and registers the IRQ0 event
 
-  std::uint64_t NextEdge() const;    // machine time of the next IRQ0 (kNever if stopped)
+  // The machine time of the next IRQ0 (kNever if stopped).
+  std::uint64_t NextEdge() const { return state.counting ? state.periodStart + state.period : kNever; }
   void FireEdge(Machine& machine);   // the IRQ0 edge at NextEdge()
   std::uint16_t CountAt(std::uint64_t now) const;
   // The interrupt rate now in force, in Hz (for the tests and the status line).
