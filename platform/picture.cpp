@@ -143,6 +143,87 @@ bool SameUnderCursor(const Frame& a, const Frame& b) {
          std::memcmp(a.text, b.text, sizeof a.text) == 0 && SameBlink(a, b);
 }
 
+namespace {
+
+// Where each of `outSize` output positions samples an axis of `size` source pixels that
+// were first repeated to `sharpSize`: the sharp position under the output pixel's centre,
+// and its two neighbours' source pixels.
+std::vector<SharpScaling::Tap> TapsFor(int outSize, int sharpSize, int size) {
+  std::vector<SharpScaling::Tap> taps(std::size_t(std::max(outSize, 0)));
+  const int k = std::max(1, sharpSize / std::max(size, 1));   // each source pixel's repeats
+  for (int i = 0; i < outSize; ++i) {
+    // In 1/256 of a sharp pixel: (i + 0.5) * sharpSize / outSize - 0.5.
+    std::int64_t at = ((2 * std::int64_t(i) + 1) * sharpSize * 256) / (2 * std::int64_t(outSize)) - 128;
+    at = std::clamp<std::int64_t>(at, 0, std::int64_t(sharpSize - 1) * 256);
+    const int first = int(at >> 8), second = std::min(first + 1, sharpSize - 1);
+    SharpScaling::Tap& t = taps[std::size_t(i)];
+    t.from = std::min(first / k, size - 1);
+    t.to = std::min(second / k, size - 1);
+    t.mix = t.from == t.to ? 0 : std::uint16_t(at & 0xFF);
+    if (t.mix == 0) t.to = t.from;
+  }
+  return taps;
+}
+
+inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t mix) {
+  const std::uint32_t keep = 256 - mix;
+  const std::uint32_t redBlue = (((a & 0xFF00FF) * keep + (b & 0xFF00FF) * mix) >> 8) & 0xFF00FF;
+  const std::uint32_t green = (((a & 0x00FF00) * keep + (b & 0x00FF00) * mix) >> 8) & 0x00FF00;
+  return 0xFF000000u | redBlue | green;
+}
+
+// One source row across the output's width.
+void ScaleRow(const std::uint32_t* row, const std::vector<SharpScaling::Tap>& columns, std::uint32_t* out) {
+  const std::size_t n = columns.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const SharpScaling::Tap& t = columns[i];
+    out[i] = t.mix ? Blend(row[t.from], row[t.to], t.mix) : (row[t.from] | 0xFF000000u);
+  }
+}
+
+}  // namespace
+
+void ScaleSharp(const std::uint32_t* pixels, int width, int height, const Layout& layout, SharpScaling& s,
+                std::uint32_t* out, std::size_t pitch) {
+  if (width <= 0 || height <= 0 || layout.width <= 0 || layout.height <= 0) return;
+  if (s.pictureWidth != width || s.pictureHeight != height || s.layout.width != layout.width ||
+      s.layout.height != layout.height || s.layout.sharpWidth != layout.sharpWidth ||
+      s.layout.sharpHeight != layout.sharpHeight) {
+    s.columns = TapsFor(layout.width, layout.sharpWidth, width);
+    s.rows = TapsFor(layout.height, layout.sharpHeight, height);
+    s.above.assign(std::size_t(layout.width), 0);
+    s.below.assign(std::size_t(layout.width), 0);
+    s.pictureWidth = width;
+    s.pictureHeight = height;
+    s.layout = layout;
+  }
+  int aboveRow = -1, belowRow = -1;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+  const std::size_t rowBytes = std::size_t(layout.width) * 4;
+  for (int y = 0; y < layout.height; ++y) {
+    const SharpScaling::Tap& t = s.rows[std::size_t(y)];
+    auto* line = reinterpret_cast<std::uint32_t*>(bytes + std::size_t(y) * pitch);
+    if (t.from != aboveRow) {
+      if (t.from == belowRow) {
+        std::swap(s.above, s.below);
+        std::swap(aboveRow, belowRow);
+      } else {
+        ScaleRow(pixels + std::size_t(t.from) * std::size_t(width), s.columns, s.above.data());
+        aboveRow = t.from;
+      }
+    }
+    if (t.mix == 0) {
+      std::memcpy(line, s.above.data(), rowBytes);
+      continue;
+    }
+    if (t.to != belowRow) {
+      ScaleRow(pixels + std::size_t(t.to) * std::size_t(width), s.columns, s.below.data());
+      belowRow = t.to;
+    }
+    for (int x = 0; x < layout.width; ++x) line[x] = Blend(s.above[std::size_t(x)], s.below[std::size_t(x)], t.mix);
+  }
+}
+
 Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight) {
   Layout layout;
   windowWidth = std::max(windowWidth, 1);

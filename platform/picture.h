@@ -59,6 +59,26 @@ struct Layout {
   int sharpWidth = 0, sharpHeight = 0;       // the nearest-neighbour enlargement
 };
 Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight);
+
+// The layout's scaling done by the processor: a width x height picture of 0RGB pixels
+// enlarged to the nearest-neighbour size and that smoothed linearly (sample centres
+// matched, 8-bit weights) to the layout's rectangle, written as layout.width x
+// layout.height pixels with rows `pitch` bytes apart. Most output pixels fall within one
+// enlarged pixel and are copies; only those on a boundary between two are blended, so this
+// costs little more than a copy (what a software renderer's general linear stretch does
+// not). `columns` and `rows` are the caller's, kept between calls of one layout.
+struct SharpScaling {
+  struct Tap {
+    int from, to;        // the two source pixels (columns or rows) a position blends
+    std::uint16_t mix;   // the weight of `to`, 0..256 (0: a copy of `from`)
+  };
+  std::vector<Tap> columns, rows;
+  std::vector<std::uint32_t> above, below;   // two source rows enlarged across
+  int pictureWidth = 0, pictureHeight = 0;
+  Layout layout;
+};
+void ScaleSharp(const std::uint32_t* pixels, int width, int height, const Layout& layout, SharpScaling& scaling,
+                std::uint32_t* out, std::size_t pitch);
 Rect CursorRect(const Frame& frame, const Layout& layout);
 
 // The part of a window layout outside which a text frame, drawn with `font` and scaled,

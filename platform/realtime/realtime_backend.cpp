@@ -239,6 +239,10 @@ class Window {
   std::unique_ptr<Frame> composedFrame_ = std::make_unique<Frame>();
   int sharpWidth_ = 0, sharpHeight_ = 0;
   bool targets_ = false;
+  // Drawn by SDL's software renderer: the picture's whole scaling is done here (ScaleSharp,
+  // mostly copies), where that renderer's linear stretch would weigh four pixels for each.
+  bool scalesItself_ = false;
+  SharpScaling sharpScaling_;
   bool fullscreen_ = false;
   // With no window manager nothing makes a window full screen on request (SDL would then
   // believe in a size the window never took, and draw the picture shifted and cropped): the
@@ -332,6 +336,8 @@ bool Window::Open() {
     return false;
   }
   targets_ = SDL_RenderTargetSupported(renderer_);
+  SDL_RendererInfo info;
+  scalesItself_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   mode13_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
   text_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kTextWidth,
                             kTextHeight);
@@ -642,21 +648,36 @@ void Window::Compose(const Frame& frame, bool withCursor, SDL_Texture* target, i
   const bool nearest = settings_.scaling == Scaling::kNearest || (settings_.scaling == Scaling::kSharp && exact);
   const bool sharpStep = settings_.scaling == Scaling::kSharp && !exact && !unscaled;
   SDL_Texture* last = source;
-  if (sharpStep) {
-    // The nearest-neighbour step to the integer multiple is a copy of each pixel and row,
-    // done here into the texture the renderer smooths to the final size in its one pass.
-    if (!sharp_ || sharpWidth_ != layout.sharpWidth || sharpHeight_ != layout.sharpHeight) {
+  // The texture between the picture and the window: (re)made at the size given.
+  auto between = [this](int w, int h, SDL_ScaleMode mode) {
+    if (!sharp_ || sharpWidth_ != w || sharpHeight_ != h) {
       if (sharp_) SDL_DestroyTexture(sharp_);
-      sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 layout.sharpWidth, layout.sharpHeight);
-      sharpWidth_ = layout.sharpWidth;
-      sharpHeight_ = layout.sharpHeight;
-      if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+      sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+      sharpWidth_ = w;
+      sharpHeight_ = h;
       if (sharp_) SDL_SetTextureBlendMode(sharp_, SDL_BLENDMODE_NONE);
     }
+    if (sharp_) SDL_SetTextureScaleMode(sharp_, mode);
+    return sharp_ != nullptr;
+  };
+  if (scalesItself_ && !nearest && settings_.scaling == Scaling::kSharp) {
+    // The whole scaling here, into a texture of the rectangle's size that the renderer then
+    // only copies.
     void* locked = nullptr;
     int pitch = 0;
-    if (sharp_ && SDL_LockTexture(sharp_, nullptr, &locked, &pitch) == 0) {
+    if (between(layout.width, layout.height, SDL_ScaleModeNearest) && SDL_LockTexture(sharp_, nullptr, &locked, &pitch) == 0) {
+      ScaleSharp(pixels_.data(), width, height, layout, sharpScaling_, static_cast<std::uint32_t*>(locked),
+                 std::size_t(pitch));
+      SDL_UnlockTexture(sharp_);
+      last = sharp_;
+    }
+  } else if (sharpStep) {
+    // The nearest-neighbour step to the integer multiple is a copy of each pixel and row,
+    // done here into the texture the renderer smooths to the final size in its one pass.
+    void* locked = nullptr;
+    int pitch = 0;
+    if (between(layout.sharpWidth, layout.sharpHeight, SDL_ScaleModeLinear) &&
+        SDL_LockTexture(sharp_, nullptr, &locked, &pitch) == 0) {
       const int kx = layout.sharpWidth / width, ky = layout.sharpHeight / height;
       auto* rows = static_cast<std::uint8_t*>(locked);
       for (int y = 0; y < height; ++y) {
