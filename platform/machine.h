@@ -9,9 +9,9 @@
 // system's code sees pc.h alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -119,7 +119,7 @@ class Machine {
   void Sync() {
     const std::uint64_t target = accessTicks_ ? now_ + accessTicks_ : backend_.AccessTime(now_, InHandler());
     // Most accesses find no event due and no interrupt to deliver.
-    if (nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver())) {
+    if (OnlyTimeMoves(target)) {
       if (target > now_) now_ = target;
       return;
     }
@@ -131,7 +131,7 @@ class Machine {
   bool SyncWithoutEvents() {
     if (!accessTicks_) return false;
     const std::uint64_t target = now_ + accessTicks_;
-    if (nextDue_ <= target || (interruptsOn_ && pic.ReadyToDeliver())) return false;
+    if (!OnlyTimeMoves(target)) return false;
     now_ = target;
     return true;
   }
@@ -215,6 +215,8 @@ class Machine {
     dueKnown_ = false;
     nextDue_ = 0;
   }
+  // Whether passing time to `target` fires no event and delivers no interrupt.
+  bool OnlyTimeMoves(std::uint64_t target) const { return nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver()); }
   // At most the earliest next event of the sources other than nextSource_ (it may lag below
   // the true one, never above it).
   std::uint64_t secondDue_ = 0;

@@ -66,7 +66,9 @@ Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictur
 // layout.height pixels with rows `pitch` bytes apart. Most output pixels fall within one
 // enlarged pixel and are copies; only those on a boundary between two are blended, so this
 // costs little more than a copy (what a software renderer's general linear stretch does
-// not). `columns` and `rows` are the caller's, kept between calls of one layout.
+// not). With an exact multiple (sharp size = rectangle) it is the nearest-neighbour
+// enlargement alone. `scaling` is the caller's: its taps are kept between calls of one
+// layout.
 struct SharpScaling {
   struct Tap {
     int from, to;        // the two source pixels (columns or rows) a position blends

@@ -660,34 +660,21 @@ void Window::Compose(const Frame& frame, bool withCursor, SDL_Texture* target, i
     if (sharp_) SDL_SetTextureScaleMode(sharp_, mode);
     return sharp_ != nullptr;
   };
-  if (scalesItself_ && !nearest && settings_.scaling == Scaling::kSharp) {
-    // The whole scaling here, into a texture of the rectangle's size that the renderer then
-    // only copies.
+  // Drawn in software: the whole scaling here, into a texture of the rectangle's size that
+  // the renderer then only copies. Otherwise only the nearest-neighbour step to the whole
+  // multiple is done here (ScaleSharp with an exact layout), and the renderer smooths that
+  // to the final size in its one pass.
+  const bool scaledHere = scalesItself_ ? settings_.scaling == Scaling::kSharp && !nearest : sharpStep;
+  if (scaledHere) {
+    const Layout step = scalesItself_ ? layout
+                                      : Layout{0, 0, layout.sharpWidth, layout.sharpHeight, layout.sharpWidth,
+                                               layout.sharpHeight};
     void* locked = nullptr;
     int pitch = 0;
-    if (between(layout.width, layout.height, SDL_ScaleModeNearest) && SDL_LockTexture(sharp_, nullptr, &locked, &pitch) == 0) {
-      ScaleSharp(pixels_.data(), width, height, layout, sharpScaling_, static_cast<std::uint32_t*>(locked),
-                 std::size_t(pitch));
-      SDL_UnlockTexture(sharp_);
-      last = sharp_;
-    }
-  } else if (sharpStep) {
-    // The nearest-neighbour step to the integer multiple is a copy of each pixel and row,
-    // done here into the texture the renderer smooths to the final size in its one pass.
-    void* locked = nullptr;
-    int pitch = 0;
-    if (between(layout.sharpWidth, layout.sharpHeight, SDL_ScaleModeLinear) &&
+    if (between(step.width, step.height, scalesItself_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear) &&
         SDL_LockTexture(sharp_, nullptr, &locked, &pitch) == 0) {
-      const int kx = layout.sharpWidth / width, ky = layout.sharpHeight / height;
-      auto* rows = static_cast<std::uint8_t*>(locked);
-      for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(rows + std::size_t(y * ky) * std::size_t(pitch));
-        const std::uint32_t* from = pixels_.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0, o = 0; x < width; ++x)
-          for (int i = 0; i < kx; ++i) row[o++] = from[x];
-        for (int j = 1; j < ky; ++j)
-          std::memcpy(rows + std::size_t(y * ky + j) * std::size_t(pitch), row, std::size_t(layout.sharpWidth) * 4);
-      }
+      ScaleSharp(pixels_.data(), width, height, step, sharpScaling_, static_cast<std::uint32_t*>(locked),
+                 std::size_t(pitch));
       SDL_UnlockTexture(sharp_);
       last = sharp_;
     }
