@@ -19,26 +19,36 @@ void DacStream::Detach() {
 
 double DacStream::RateHz() const { return double(kTimerHz) / double(period_); }
 
-void DacStream::RenderUntil(std::uint64_t time) {
-  while (nextFrame_ < time) {
-    if (blockFrames_ == 0) blockTime_ = nextFrame_;
-    block_[blockFrames_++] = static_cast<std::int16_t>((int(level_) - 128) * 256);
-    nextFrame_ += period_;
+void DacStream::RenderThenSet(std::uint64_t time, std::uint8_t level) {
+  const auto value = static_cast<std::int16_t>((int(level_) - 128) * 256);
+  std::uint64_t next = nextFrame_;
+  std::size_t frames = blockFrames_;
+  while (next < time) {
+    block_[frames++] = value;
+    next += period_;
     // While a block fills, its due time (that of its last frame) stays where it is.
-    if (blockFrames_ == kBlockFrames) [[unlikely]] BlockFull();
+    if (frames == kBlockFrames) [[unlikely]] {
+      nextFrame_ = next;
+      blockFrames_ = frames;
+      return BlockFullThenSet(time, level);
+    }
   }
+  nextFrame_ = next;
+  blockFrames_ = frames;
+  level_ = level;
 }
 
-void DacStream::BlockFull() {
+void DacStream::BlockFullThenSet(std::uint64_t time, std::uint8_t level) {
   SendBlock();
   Rearm();
+  RenderThenSet(time, level);
 }
 
 void DacStream::SendBlock() {
   if (blockFrames_ == 0) return;
   if (machine_) {
     SoundBlock out;
-    out.time = blockTime_;
+    out.time = nextFrame_ - blockFrames_ * period_;   // the frames sit one period apart
     out.rateHz = RateHz();
     out.channels = 1;
     out.samples = block_.data();
@@ -47,11 +57,6 @@ void DacStream::SendBlock() {
     machine_->backend().SoundOut(out);
   }
   blockFrames_ = 0;
-}
-
-void DacStream::Write(std::uint64_t now, std::uint8_t level) {
-  if (running_) RenderUntil(now);
-  level_ = level;
 }
 
 void DacStream::SetRunning(std::uint64_t now, bool running) {

@@ -27,8 +27,12 @@ class DacStream final : public EventSource {
   void Attach(Machine& machine);
   void Detach();
 
-  // The byte now on the DAC (unsigned, 80h is the centre).
-  void Write(std::uint64_t now, std::uint8_t level);
+  // The byte now on the DAC (unsigned, 80h is the centre). Most writes come one frame after
+  // the last and render that frame: a leaf call that ends in a jump.
+  void Write(std::uint64_t now, std::uint8_t level) {
+    if (running_ && nextFrame_ < now) return RenderThenSet(now, level);
+    level_ = level;
+  }
   // Sound flows only while running (the speaker on; a port DAC that is being written).
   void SetRunning(std::uint64_t now, bool running);
   bool Running() const { return running_; }
@@ -39,9 +43,13 @@ class DacStream final : public EventSource {
   void Fire(Machine& machine) override;
 
  private:
-  void RenderUntil(std::uint64_t time);   // frames whose time is before `time`
+  // Renders the frames whose time is before `time` at the level now held, then holds `level`.
+  void RenderThenSet(std::uint64_t time, std::uint8_t level);
+  void RenderUntil(std::uint64_t time) { RenderThenSet(time, level_); }
+  // The block is full: sends it, re-arms and renders on (apart, so that the render stays a
+  // leaf that saves no registers).
+  [[gnu::noinline]] void BlockFullThenSet(std::uint64_t time, std::uint8_t level);
   void SendBlock();
-  [[gnu::noinline]] void BlockFull();      // sends the block and re-arms
   void Rearm();                            // due_ after a block is sent or the state changes
   const char* device_;
   std::uint32_t period_;
@@ -49,9 +57,8 @@ class DacStream final : public EventSource {
   bool running_ = false;
   std::uint8_t level_ = 0x80;
   std::uint64_t nextFrame_ = 0;            // machine time of the next frame to render
-  std::uint64_t blockTime_ = 0;
   std::array<std::int16_t, kBlockFrames> block_;
-  std::size_t blockFrames_ = 0;
+  std::size_t blockFrames_ = 0;            // the block's frames are the last ones rendered
   std::uint64_t due_ = kNever;
 };
 

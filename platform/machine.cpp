@@ -93,54 +93,60 @@ void Machine::SourceMoved(EventSource* s) {
   }
 }
 
-std::uint64_t Machine::NextEventTime() {
-  if (!dueKnown_) {
-    nextSource_ = nullptr;
-    nextDue_ = secondDue_ = kNever;
-    const std::size_t n = sources_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (stale_[i]) {
-        dues_[i] = sources_[i]->Due();
-        stale_[i] = false;
-      }
-      if (dues_[i] < nextDue_) {
-        secondDue_ = nextDue_;
-        nextDue_ = dues_[i];
-        nextSource_ = sources_[i];
-      } else if (dues_[i] < secondDue_) {
-        secondDue_ = dues_[i];
-      }
+void Machine::FindNextEvent() {
+  nextSource_ = nullptr;
+  nextDue_ = secondDue_ = kNever;
+  const std::size_t n = sources_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (stale_[i]) {
+      dues_[i] = sources_[i]->Due();
+      stale_[i] = false;
     }
-    dueKnown_ = true;
+    if (dues_[i] < nextDue_) {
+      secondDue_ = nextDue_;
+      nextDue_ = dues_[i];
+      nextSource_ = sources_[i];
+    } else if (dues_[i] < secondDue_) {
+      secondDue_ = dues_[i];
+    }
   }
-  return nextDue_;
+  dueKnown_ = true;
 }
 
 void Machine::RunUntil(std::uint64_t target) {
+  const EventSource* const timer = pit.edgeSource();
   for (;;) {
     NextEventTime();
     if (!nextSource_ || nextDue_ > target) break;
     if (nextDue_ > now_) now_ = nextDue_;
     EventSource* next = nextSource_;
-    {
-      struct Firing {
-        EventSource*& slot;
-        ~Firing() { slot = nullptr; }
-      } firing{firing_ = next};
-      next->Fire(*this);
+    std::uint64_t due;
+    if (next == timer) {
+      pit.PassEdge();
+      RaiseIrq0();
+      due = pit.NextEdge();
+    } else {
+      {
+        struct Firing {
+          EventSource*& slot;
+          ~Firing() { slot = nullptr; }
+        } firing{firing_ = next};
+        next->Fire(*this);
+      }
+      if (!dueKnown_ || nextSource_ != next) {
+        stale_[next->order_] = true;
+        ForgetNextEvent();
+        DeliverInterrupts();
+        continue;
+      }
+      due = next->Due();
     }
     // The source that fired has re-armed: while it stays before every other, it is next
     // again without comparing them all.
-    if (dueKnown_ && nextSource_ == next) {
-      const std::uint64_t due = next->Due();
-      dues_[next->order_] = due;
-      stale_[next->order_] = false;
-      if (due < secondDue_) nextDue_ = due;
-      else ForgetNextEvent();
-    } else {
-      stale_[next->order_] = true;
-      ForgetNextEvent();
-    }
+    dues_[next->order_] = due;
+    stale_[next->order_] = false;
+    if (due < secondDue_) nextDue_ = due;
+    else ForgetNextEvent();
     DeliverInterrupts();
   }
   if (target > now_) now_ = target;

@@ -153,7 +153,10 @@ class Machine {
   // happens) says so here, and only this source is asked again.
   void SourceMoved(EventSource* source);
   // The machine time of the next event (kNever if none): a real-time back end sleeps until it.
-  std::uint64_t NextEventTime();
+  std::uint64_t NextEventTime() {
+    if (!dueKnown_) FindNextEvent();
+    return nextDue_;
+  }
 
   // Interrupts.
   bool InterruptsOn() const { return interruptsOn_; }
@@ -196,6 +199,7 @@ class Machine {
 
  private:
   void DeliverInterrupts();
+  void FindNextEvent();   // asks the stale sources, compares them all
   Backend& backend_;
   const std::uint64_t accessTicks_;   // the back end's fixedAccessTicks
   MachineConfig config_;

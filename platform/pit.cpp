@@ -34,11 +34,7 @@ void Pit::Attach(Machine& machine) {
 }
 
 void Pit::FireEdge(Machine& machine) {
-  state.periodStart += state.period;
-  if (state.reloadPending) {
-    state.period = state.nextPeriod;
-    state.reloadPending = false;
-  }
+  PassEdge();
   machine.RaiseIrq0();
 }
 

@@ -44,6 +44,17 @@ class Pit {
   // The machine time of the next IRQ0 (kNever if stopped).
   std::uint64_t NextEdge() const { return state.counting ? state.periodStart + state.period : kNever; }
   void FireEdge(Machine& machine);   // the IRQ0 edge at NextEdge()
+  // The edge without its IRQ0: the next period starts (a count written meanwhile with it).
+  void PassEdge() {
+    state.periodStart += state.period;
+    if (state.reloadPending) {
+      state.period = state.nextPeriod;
+      state.reloadPending = false;
+    }
+  }
+  // The edge's event source: the machine fires it itself (PassEdge, then IRQ0), the most
+  // frequent event of a run, without the calls of a general source.
+  const EventSource* edgeSource() const { return &edge_; }
   std::uint16_t CountAt(std::uint64_t now) const;
   // The interrupt rate now in force, in Hz (for the tests and the status line).
   double RateHz() const;

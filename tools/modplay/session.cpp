@@ -69,10 +69,11 @@ LoopState CurrentLoopState() {
 }
 
 
-void WatchedHandler() {
-  const std::uint64_t at = pc::MachineTime();
-  g_watch.inner();
-  if (LastRowStart.rows == g_watch.seen) return;
+namespace {
+
+// A new row has started: notes where the pass ends, and prints the row when asked. Apart
+// from the handler, so that the handler's every interrupt stays a call and a comparison.
+[[gnu::noinline]] void RowStarted(std::uint64_t at) {
   g_watch.seen = LastRowStart.rows;
   const RowStart& r = LastRowStart;
   // One pass ends where the song starts over: at a row reached again in the same loop state,
@@ -86,6 +87,14 @@ void WatchedHandler() {
   if (g_watch.print && (g_watch.printAfterPass || !g_watch.passEnded))
     std::printf("%u\t%u\t%u\t%u\t%.6f\n", unsigned(r.position), unsigned(r.pattern), unsigned(r.row),
                 unsigned(r.ticksBefore), pc::SecondsFromTicks(at - g_watch.startTime));
+}
+
+}  // namespace
+
+void WatchedHandler() {
+  const std::uint64_t at = pc::MachineTime();
+  g_watch.inner();
+  if (LastRowStart.rows != g_watch.seen) RowStarted(at);
 }
 
 
