@@ -91,9 +91,10 @@ std::uint8_t MixOneSample() {
     const int s = m.Position < m.DataLength ? m.SampleData[m.Position] : 0;
     const int v = static_cast<std::int8_t>(Channels[ch].MixVolume & 0xFF);
     sum = static_cast<std::int16_t>(sum + static_cast<std::int16_t>(s * v));
-    const std::uint32_t fraction = std::uint32_t(m.Fraction) + m.StepFrac;
-    m.Fraction = static_cast<std::uint16_t>(fraction);
-    m.Position = static_cast<std::uint16_t>(m.Position + m.StepInt + (fraction >> 16));
+    const std::uint32_t position = ((std::uint32_t(m.Position) << 16) | m.Fraction) +
+                                   ((std::uint32_t(m.StepInt) << 16) | m.StepFrac);
+    m.Fraction = static_cast<std::uint16_t>(position);
+    m.Position = static_cast<std::uint16_t>(position >> 16);
     if (m.Position >= m.PlayLimit) SampleEnded(ch);
   }
   // The high byte with its top bit flipped: an arithmetic shift, so -1 gives 127.

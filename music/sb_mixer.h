@@ -17,9 +17,12 @@ extern std::uint32_t StepTable[1024];
 struct MixChannel {
   const std::int8_t* SampleData;       // the playing sample's bytes (none: nullptr)
   std::uint16_t DataLength;            // bytes behind SampleData: nothing past them is read
-  std::uint16_t Position;
+  // The 16.16 read position and step, each fraction first: the advance of the position by
+  // the step (the fraction's carry into the integer part, both wrapping at 16 bits) is one
+  // 32-bit addition of the pair, which the compiler makes one load, add and store.
   std::uint16_t Fraction;
-  std::uint16_t StepInt, StepFrac;
+  std::uint16_t Position;
+  std::uint16_t StepFrac, StepInt;
   std::uint16_t PlayLimit;             // where the sample ends or loops
 };
 extern MixChannel MixChannels[4];

@@ -82,8 +82,8 @@ void Machine::SourceMoved(EventSource* s) {
   stale_[s->order_] = false;
   if (!dueKnown_) return;
   if (s == nextSource_) {
-    if (due > nextDue_) ForgetNextEvent();
-    else nextDue_ = due;
+    if (due > nextDue_) return ForgetNextEvent();
+    nextDue_ = due;
   } else if (due < nextDue_ || (due == nextDue_ && due != kNever && s->order_ < nextSource_->order_)) {
     secondDue_ = std::min(secondDue_, nextDue_);
     nextDue_ = due;
@@ -91,6 +91,7 @@ void Machine::SourceMoved(EventSource* s) {
   } else {
     secondDue_ = std::min(secondDue_, due);
   }
+  Requiet();
 }
 
 void Machine::FindNextEvent() {
@@ -111,6 +112,7 @@ void Machine::FindNextEvent() {
     }
   }
   dueKnown_ = true;
+  Requiet();
 }
 
 void Machine::RunUntil(std::uint64_t target) {
@@ -145,8 +147,12 @@ void Machine::RunUntil(std::uint64_t target) {
     // again without comparing them all.
     dues_[next->order_] = due;
     stale_[next->order_] = false;
-    if (due < secondDue_) nextDue_ = due;
-    else ForgetNextEvent();
+    if (due < secondDue_) {
+      nextDue_ = due;
+      Requiet();
+    } else {
+      ForgetNextEvent();
+    }
     DeliverInterrupts();
   }
   if (target > now_) now_ = target;
@@ -155,6 +161,7 @@ void Machine::RunUntil(std::uint64_t target) {
 
 void Machine::SetInterruptsOn(bool on) {
   interruptsOn_ = on;
+  Requiet();
   if (on) DeliverInterrupts();
 }
 
@@ -164,11 +171,13 @@ void Machine::DeliverInterrupts() {
     pic.state.inService = true;
     interruptsOn_ = false;  // the CPU clears IF on entry; IRET restores it
     ++handlerDepth_;
+    handlerQuiet_ = accessTicks_ ? nextDue_ : 0;   // Requiet() with interrupts off
     struct Leave {
       Machine& m;
       ~Leave() {
         --m.handlerDepth_;
         m.interruptsOn_ = true;
+        m.handlerQuiet_ = 0;   // Requiet() with interrupts on
       }
     } leave{*this};
     InterruptHandler handler = timerVector ? timerVector : BiosTimerHandler;

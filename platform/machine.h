@@ -135,6 +135,14 @@ class Machine {
     now_ = target;
     return true;
   }
+  // The same for an access from an interrupt handler with interrupts off, the common case of
+  // a sound card's handler: one comparison with a limit kept up to date (handlerQuiet_).
+  bool HandlerSyncWithoutEvents() {
+    const std::uint64_t target = now_ + accessTicks_;
+    if (target >= handlerQuiet_) return false;
+    now_ = target;
+    return true;
+  }
   // Passes time to `until`, delivering events and interrupts on the way (no-op if past).
   void WaitUntil(std::uint64_t until);
   // Used by the back ends: fires every event due at or before `target` and sets Now().
@@ -218,7 +226,13 @@ class Machine {
   void ForgetNextEvent() {
     dueKnown_ = false;
     nextDue_ = 0;
+    handlerQuiet_ = 0;
   }
+  // In a handler with interrupts off no interrupt can be delivered, so with a fixed access
+  // cost an access below nextDue_ only moves time on; elsewhere handlerQuiet_ is 0. Said again
+  // wherever nextDue_, the handler depth or the interrupt flag changes.
+  std::uint64_t handlerQuiet_ = 0;
+  void Requiet() { handlerQuiet_ = (handlerDepth_ > 0 && !interruptsOn_ && accessTicks_) ? nextDue_ : 0; }
   // Whether passing time to `target` fires no event and delivers no interrupt.
   bool OnlyTimeMoves(std::uint64_t target) const { return nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver()); }
   // At most the earliest next event of the sources other than nextSource_ (it may lag below

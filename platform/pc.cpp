@@ -70,7 +70,7 @@ const char* RunErrorText(std::uint16_t code) {
 
 std::uint8_t PortIn8(std::uint16_t port) {
   Machine& m = M();
-  if (m.InHandler() && m.SyncWithoutEvents()) return m.bus.In8(port, m.Now());
+  if (m.HandlerSyncWithoutEvents()) return m.bus.In8(port, m.Now());
   return PortIn8Fully(m, port);
 }
 
@@ -83,6 +83,8 @@ std::uint16_t PortIn16(std::uint16_t port) {
 
 void PortOut8(std::uint16_t port, std::uint8_t value) {
   Machine& m = M();
+  // A handler's access ends no polling run of the main program.
+  if (m.HandlerSyncWithoutEvents()) return m.bus.Out8(port, value, m.Now());
   if (!m.SyncWithoutEvents()) return PortOut8Fully(m, port, value);
   EndPolling(m);
   m.bus.Out8(port, value, m.Now());
