@@ -97,6 +97,7 @@ void Machine::SourceMoved(EventSource* s) {
 void Machine::FindNextEvent() {
   nextSource_ = nullptr;
   nextDue_ = secondDue_ = kNever;
+  dues_[pit.edgeSource()->order_] = pit.NextEdge();
   const std::size_t n = sources_.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (stale_[i]) {
@@ -124,9 +125,18 @@ void Machine::RunUntil(std::uint64_t target) {
     EventSource* next = nextSource_;
     std::uint64_t due;
     if (next == timer) {
+      // The timer's due time is not kept among the others: FindNextEvent asks the timer.
       pit.PassEdge();
       RaiseIrq0();
       due = pit.NextEdge();
+      if (due < secondDue_) {
+        nextDue_ = due;
+        Requiet();
+      } else {
+        ForgetNextEvent();
+      }
+      DeliverInterrupts();
+      continue;
     } else {
       {
         struct Firing {

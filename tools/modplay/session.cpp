@@ -92,7 +92,7 @@ namespace {
 }  // namespace
 
 void WatchedHandler() {
-  const std::uint64_t at = pc::MachineTime();
+  const std::uint64_t at = pc::CurrentMachine().Now();
   g_watch.inner();
   if (LastRowStart.rows != g_watch.seen) RowStarted(at);
 }
