@@ -119,48 +119,38 @@ void Machine::FindNextEvent() {
 void Machine::RunUntil(std::uint64_t target) {
   const EventSource* const timer = pit.edgeSource();
   for (;;) {
-    NextEventTime();
-    if (!nextSource_ || nextDue_ > target) break;
+    // nextDue_ is 0 while the next event is not known, so one comparison tells whether
+    // anything is left to do before `target`.
+    if (nextDue_ > target) break;
+    if (!dueKnown_) {
+      FindNextEvent();
+      continue;
+    }
+    if (!nextSource_) break;
     if (nextDue_ > now_) now_ = nextDue_;
     EventSource* next = nextSource_;
-    std::uint64_t due;
     if (next == timer) {
       // The timer's due time is not kept among the others: FindNextEvent asks the timer.
       pit.PassEdge();
       RaiseIrq0();
-      due = pit.NextEdge();
-      if (due < secondDue_) {
-        nextDue_ = due;
-        Requiet();
-      } else {
-        ForgetNextEvent();
-      }
-      DeliverInterrupts();
+      Rearmed(pit.NextEdge());
+      DeliverReadyInterrupts();
       continue;
-    } else {
-      {
-        struct Firing {
-          EventSource*& slot;
-          ~Firing() { slot = nullptr; }
-        } firing{firing_ = next};
-        next->Fire(*this);
-      }
-      if (!dueKnown_ || nextSource_ != next) {
-        stale_[next->order_] = true;
-        ForgetNextEvent();
-        DeliverInterrupts();
-        continue;
-      }
-      due = next->Due();
     }
-    // The source that fired has re-armed: while it stays before every other, it is next
-    // again without comparing them all.
-    dues_[next->order_] = due;
-    stale_[next->order_] = false;
-    if (due < secondDue_) {
-      nextDue_ = due;
-      Requiet();
+    {
+      struct Firing {
+        EventSource*& slot;
+        ~Firing() { slot = nullptr; }
+      } firing{firing_ = next};
+      next->Fire(*this);
+    }
+    if (dueKnown_ && nextSource_ == next) {
+      const std::uint64_t due = next->Due();
+      dues_[next->order_] = due;
+      stale_[next->order_] = false;
+      Rearmed(due);
     } else {
+      stale_[next->order_] = true;
       ForgetNextEvent();
     }
     DeliverInterrupts();
@@ -169,30 +159,47 @@ void Machine::RunUntil(std::uint64_t target) {
   DeliverInterrupts();
 }
 
+// The source that fired has re-armed: while it stays before every other, it is next again
+// without comparing them all.
+void Machine::Rearmed(std::uint64_t due) {
+  if (due < secondDue_) {
+    nextDue_ = due;
+    Requiet();
+  } else {
+    ForgetNextEvent();
+  }
+}
+
 void Machine::SetInterruptsOn(bool on) {
   interruptsOn_ = on;
   Requiet();
   if (on) DeliverInterrupts();
 }
 
-void Machine::DeliverInterrupts() {
-  while (interruptsOn_ && pic.ReadyToDeliver()) {
-    pic.state.requested = false;
-    pic.state.inService = true;
-    interruptsOn_ = false;  // the CPU clears IF on entry; IRET restores it
-    ++handlerDepth_;
-    handlerQuiet_ = accessTicks_ ? nextDue_ : 0;   // Requiet() with interrupts off
-    struct Leave {
-      Machine& m;
-      ~Leave() {
-        --m.handlerDepth_;
-        m.interruptsOn_ = true;
-        m.handlerQuiet_ = 0;   // Requiet() with interrupts on
-      }
-    } leave{*this};
-    InterruptHandler handler = timerVector ? timerVector : BiosTimerHandler;
-    handler();
-  }
+void Machine::DeliverInterrupts() { DeliverReadyInterrupts(); }
+
+// Inline where the timer's edge has just raised the request, which the compiler then need
+// not test.
+void Machine::DeliverReadyInterrupts() {
+  while (interruptsOn_ && pic.ReadyToDeliver()) EnterTimerHandler();
+}
+
+void Machine::EnterTimerHandler() {
+  pic.state.requested = false;
+  pic.state.inService = true;
+  interruptsOn_ = false;  // the CPU clears IF on entry; IRET restores it
+  ++handlerDepth_;
+  handlerQuiet_ = accessTicks_ ? nextDue_ : 0;   // Requiet() with interrupts off
+  struct Leave {
+    Machine& m;
+    ~Leave() {
+      --m.handlerDepth_;
+      m.interruptsOn_ = true;
+      m.handlerQuiet_ = 0;   // Requiet() with interrupts on
+    }
+  } leave{*this};
+  InterruptHandler handler = timerVector ? timerVector : BiosTimerHandler;
+  handler();
 }
 
 }  // namespace pc

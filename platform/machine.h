@@ -207,6 +207,9 @@ class Machine {
 
  private:
   void DeliverInterrupts();
+  [[gnu::always_inline]] inline void DeliverReadyInterrupts();
+  [[gnu::always_inline]] inline void EnterTimerHandler();
+  [[gnu::always_inline]] inline void Rearmed(std::uint64_t due);
   void FindNextEvent();   // asks the stale sources, compares them all
   Backend& backend_;
   const std::uint64_t accessTicks_;   // the back end's fixedAccessTicks
