@@ -5,6 +5,10 @@
 // table are held to 1..1023 (0 stays silent); the DSP waits are bounded.
 #include "music/sb_mixer.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "music/module.h"
 #include "music/player.h"
 #include "music/sequencer.h"
@@ -26,6 +30,16 @@ std::uint32_t StepOf(std::int16_t period) {
   if (period == 0) return 0;
   const int p = period < 1 ? 1 : period > 1023 ? 1023 : period;
   return StepTable[p];
+}
+
+// The channel's 16.16 step: StepFrac and StepInt side by side (fraction first) read as one
+// 32-bit value.
+std::uint32_t StepOf(const MixChannel& m) {
+  static_assert(offsetof(MixChannel, StepInt) == offsetof(MixChannel, StepFrac) + 2);
+  static_assert(std::endian::native == std::endian::little);
+  std::uint32_t step;
+  std::memcpy(&step, reinterpret_cast<const unsigned char*>(&m) + offsetof(MixChannel, StepFrac), sizeof step);
+  return step;
 }
 
 void SetStep(MixChannel& m, std::uint32_t step) {
@@ -91,8 +105,7 @@ std::uint8_t MixOneSample() {
     const int s = m.Position < m.DataLength ? m.SampleData[m.Position] : 0;
     const int v = static_cast<std::int8_t>(Channels[ch].MixVolume & 0xFF);
     sum = static_cast<std::int16_t>(sum + static_cast<std::int16_t>(s * v));
-    const std::uint32_t position = ((std::uint32_t(m.Position) << 16) | m.Fraction) +
-                                   ((std::uint32_t(m.StepInt) << 16) | m.StepFrac);
+    const std::uint32_t position = ((std::uint32_t(m.Position) << 16) | m.Fraction) + StepOf(m);
     m.Fraction = static_cast<std::uint16_t>(position);
     m.Position = static_cast<std::uint16_t>(position >> 16);
     if (m.Position >= m.PlayLimit) SampleEnded(ch);
