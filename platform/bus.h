@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace pc {
@@ -43,37 +44,49 @@ class Bus {
   void Unmap(std::uint16_t first, std::uint16_t count);
   // The handler of a port, nullptr if none.
   const PortHandler* Find(std::uint16_t port) const {
-    const PortHandler* h = ports_[port];
+    const PortHandler* h = mapped_[port];
     return h == &unmapped_ ? nullptr : h;
   }
 
-  // An access at machine time `now`.
-  // A device whose access moves its next event tells the machine itself (SourceMoved). The
-  // handler is the last call (a recorder's way is apart), so an access stays small.
+  // An access at machine time `now`: one call of the port's handler.
+  // A device whose access moves its next event tells the machine itself (SourceMoved).
   std::uint8_t In8(std::uint16_t port, std::uint64_t now) {
     const PortHandler& h = *ports_[port];
-    if (recorder) return In8Recorded(h, port, now);
     return h.in(h.device, port, now);
   }
   std::uint16_t In16(std::uint16_t port, std::uint64_t now);
   void Out8(std::uint16_t port, std::uint8_t value, std::uint64_t now) {
     const PortHandler& h = *ports_[port];
-    if (recorder) return Out8Recorded(h, port, value, now);
     h.out(h.device, port, value, now);
   }
   void Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now);
 
-  // Tests attach a recorder to see every access (with the machine time it was made at).
-  std::function<void(const PortAccess&)> recorder;
+  // Tests see every access (with the machine time it was made at) through a recorder, and
+  // stop it with nullptr. While one is set, each port's accesses go through a recording
+  // twin of its handler, so that an access without a recorder tests nothing.
+  void SetRecorder(std::function<void(const PortAccess&)> recorder);
 
  private:
-  std::uint8_t In8Recorded(const PortHandler& h, std::uint16_t port, std::uint64_t now);
-  void Out8Recorded(const PortHandler& h, std::uint16_t port, std::uint8_t value, std::uint64_t now);
+  struct Recording {
+    PortHandler handler;          // the twin: records, then calls the real handler
+    const PortHandler* real;
+    Bus* bus;
+  };
+  static std::uint8_t RecordIn(void* recording, std::uint16_t port, std::uint64_t now);
+  static void RecordOut(void* recording, std::uint16_t port, std::uint8_t value, std::uint64_t now);
+  // Sets the ports' handlers for accesses from mapped_ (through their twins while recording).
+  void Route(std::uint32_t first, std::uint32_t count);
+  const PortHandler* TwinOf(const PortHandler* real);
+
+  std::function<void(const PortAccess&)> recorder_;
   // Every port's handler, never null: an unmapped port has `unmapped_`, and a handler
   // without a read or a write is given the empty bus's (Map), so an access tests nothing.
   PortHandler unmapped_;
-  std::vector<const PortHandler*> ports_;
-  std::deque<PortHandler> handlers_;        // a deque: the pointers above stay valid
+  std::vector<const PortHandler*> mapped_;  // each port's handler
+  std::vector<const PortHandler*> ports_;   // what an access calls: mapped_'s, or its twin
+  std::deque<PortHandler> handlers_;        // deques: the pointers above stay valid
+  std::deque<Recording> recordings_;
+  std::unordered_map<const PortHandler*, const PortHandler*> twins_;
 };
 
 }  // namespace pc

@@ -118,9 +118,9 @@ TEST(GusDriver, FrequencyIsTheAmigaClockOverTheRateAndThePeriod) {
       EXPECT_EQ(p.card().state.voices[2].frequency, c.value) << c.period;
     }
     int writes = 0;
-    p.pc.machine.bus.recorder = [&](const pc::PortAccess& a) { writes += a.write; };
+    p.pc.machine.bus.SetRecorder([&](const pc::PortAccess& a) { writes += a.write; });
     GusSetFrequency(0);
-    p.pc.machine.bus.recorder = nullptr;
+    p.pc.machine.bus.SetRecorder(nullptr);
     EXPECT_EQ(writes, 0);
   });
 }
@@ -160,16 +160,16 @@ TEST(GusDriver, AddressPairsAndTheUploadWithInterruptsOff) {
     // Across a 64 KB boundary: the address is set anew for each byte, with interrupts off.
     const std::uint8_t bytes[] = {1, 2, 3, 4, 5, 6};
     int memoryWrites = 0, withInterruptsOn = 0, addressWrites = 0;
-    p.pc.machine.bus.recorder = [&](const pc::PortAccess& a) {
+    p.pc.machine.bus.SetRecorder([&](const pc::PortAccess& a) {
       if (!a.write) return;
       if (a.port == kGusPort + 0x103 && a.value == 0x43) ++addressWrites;
       if (a.port == kGusPort + 0x107) {
         ++memoryWrites;
         withInterruptsOn += p.pc.machine.InterruptsOn();
       }
-    };
+    });
     GusUpload(bytes, 0xFFFD, 6);
-    p.pc.machine.bus.recorder = nullptr;
+    p.pc.machine.bus.SetRecorder(nullptr);
     EXPECT_TRUE(p.pc.machine.InterruptsOn());
     EXPECT_EQ(memoryWrites, 6);
     EXPECT_EQ(addressWrites, 6);

@@ -30,9 +30,9 @@ TEST(Player, InitSoundDevice) {
   VirtualPc pc;
   pc::SoundCards cards(pc.machine, OnlyAt({0x220}));
   int resetPulses = 0;
-  pc.machine.bus.recorder = [&](const pc::PortAccess& a) {
+  pc.machine.bus.SetRecorder([&](const pc::PortAccess& a) {
     if (a.write && a.port == 0x236 && a.value == 1) ++resetPulses;
-  };
+  });
   pc.Run([&] {
     MasterVolume = 10;
     EXPECT_EQ(InitSoundDevice(kDeviceSoundBlaster, 0x220), 1);
@@ -118,9 +118,9 @@ TEST(Player, PortDacGetsOneByteAnInterrupt) {
   VirtualPc pc(Song().WriteTo("player-dac"));
   pc::SoundCards cards(pc.machine);
   std::vector<std::uint64_t> writes;
-  pc.machine.bus.recorder = [&](const pc::PortAccess& a) {
+  pc.machine.bus.SetRecorder([&](const pc::PortAccess& a) {
     if (a.write && a.port == 0x378) writes.push_back(a.time);
-  };
+  });
   pc.Run([&] {
     ASSERT_EQ(InitSoundDevice(kDevicePortDac, 0x378), 1);
     ASSERT_EQ(LoadModule("test.mod"), 1);

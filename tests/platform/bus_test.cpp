@@ -15,7 +15,7 @@ using test::VirtualPc;
 TEST(Bus, UnmappedPortsReadFFAndRecorderSeesEveryAccess) {
   VirtualPc pc;
   std::vector<pc::PortAccess> seen;
-  pc.machine.bus.recorder = [&](const pc::PortAccess& a) { seen.push_back(a); };
+  pc.machine.bus.SetRecorder([&](const pc::PortAccess& a) { seen.push_back(a); });
   pc.Run([] {
     EXPECT_EQ(pc::PortIn8(0x2A0), 0xFF);
     EXPECT_EQ(pc::PortIn16(0x2A0), 0xFFFF);   // two byte reads on a byte-wide bus
@@ -30,6 +30,36 @@ TEST(Bus, UnmappedPortsReadFFAndRecorderSeesEveryAccess) {
   EXPECT_EQ(seen[5].port, 0x3C9);
   EXPECT_EQ(seen[5].value, 0x00);
   EXPECT_LT(seen[0].time, seen[5].time);  // every access costs machine time
+}
+
+// While recording, each access goes through a twin of its port's handler: a port mapped
+// meanwhile is recorded too, Find still gives the device's own handler, and once the
+// recorder is gone the accesses reach the device alone.
+TEST(Bus, RecordingReachesTheDeviceAndPortsMappedMeanwhile) {
+  VirtualPc pc;
+  struct Latch {
+    std::uint8_t value = 0;
+  } latch;
+  const pc::PortHandler handlers{
+      .in = [](void* d, std::uint16_t, std::uint64_t) { return static_cast<Latch*>(d)->value; },
+      .out = [](void* d, std::uint16_t, std::uint8_t v, std::uint64_t) { static_cast<Latch*>(d)->value = v; }};
+  int recorded = 0;
+  pc.machine.bus.SetRecorder([&](const pc::PortAccess&) { ++recorded; });
+  pc.machine.bus.Map(0x300, 1, &latch, handlers);
+  ASSERT_NE(pc.machine.bus.Find(0x300), nullptr);
+  EXPECT_EQ(pc.machine.bus.Find(0x300)->device, &latch);
+  pc.Run([] {
+    pc::PortOut8(0x300, 0x5A);
+    EXPECT_EQ(pc::PortIn8(0x300), 0x5A);
+  });
+  EXPECT_EQ(recorded, 2);
+  pc.machine.bus.SetRecorder(nullptr);
+  pc.Run([] {
+    pc::PortOut8(0x300, 0x66);
+    EXPECT_EQ(pc::PortIn8(0x300), 0x66);
+  });
+  EXPECT_EQ(recorded, 2);
+  EXPECT_EQ(latch.value, 0x66);
 }
 
 }  // namespace
