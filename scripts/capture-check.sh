@@ -28,8 +28,10 @@ check() {   # name rate args...
   shift 2
   local file="$out/$name"
   echo "== $capture $* --video $file"
-  local summary
-  summary=$("$capture" --quiet "$@" --video "$file" 2>&1 | tee /dev/stderr | head -1)
+  local output summary
+  output=$("$capture" --quiet "$@" --video "$file" 2>&1)
+  echo "$output" >&2
+  summary=$(head -1 <<<"$output")
   local machine
   machine=$(sed -n 's/.* frames, \([0-9.]*\) s of machine time.*/\1/p' <<<"$summary")
   local got_rate size vdur adur

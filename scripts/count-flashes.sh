@@ -11,9 +11,11 @@ set -euo pipefail
 video=${1:?usage: scripts/count-flashes.sh VIDEO [--table]}
 table=${2:-}
 command -v ffmpeg >/dev/null || { echo "count-flashes: needs ffmpeg" >&2; exit 1; }
-rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 "$video")
+# The stream's own rate: an MP4 or WebM at the VGA's rate leaves out the frames that repeat
+# the last one, and the decoding puts them back at that rate.
+rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$video")
 # Each frame at 80 x 50 (area averages of 4 x 4 pixels of 320 x 200), as raw RGB.
-ffmpeg -nostdin -v error -i "$video" -vf scale=80:50:flags=area -f rawvideo -pix_fmt rgb24 - |
+ffmpeg -nostdin -v error -i "$video" -vf "fps=$rate,scale=80:50:flags=area" -f rawvideo -pix_fmt rgb24 - |
   python3 -c '
 import sys
 rate_text, table = sys.argv[1], sys.argv[2] == "--table"
