@@ -21,18 +21,20 @@ double DacStream::RateHz() const { return double(kTimerHz) / double(period_); }
 
 void DacStream::RenderThenSet(std::uint64_t time, std::uint8_t level) {
   const auto value = static_cast<std::int16_t>((int(level_) - 128) * 256);
+  const std::uint64_t period = period_;
   std::uint64_t next = nextFrame_;
   std::size_t frames = blockFrames_;
-  while (next < time) {
+  // The callers have seen at least one frame due (next < time).
+  do {
     block_[frames++] = value;
-    next += period_;
+    next += period;
     // While a block fills, its due time (that of its last frame) stays where it is.
     if (frames == kBlockFrames) [[unlikely]] {
       nextFrame_ = next;
       blockFrames_ = frames;
       return BlockFullThenSet(time, level);
     }
-  }
+  } while (next < time);
   nextFrame_ = next;
   blockFrames_ = frames;
   level_ = level;
@@ -41,7 +43,8 @@ void DacStream::RenderThenSet(std::uint64_t time, std::uint8_t level) {
 void DacStream::BlockFullThenSet(std::uint64_t time, std::uint8_t level) {
   SendBlock();
   Rearm();
-  RenderThenSet(time, level);
+  if (nextFrame_ < time) return RenderThenSet(time, level);
+  level_ = level;
 }
 
 void DacStream::SendBlock() {

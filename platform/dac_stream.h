@@ -43,9 +43,12 @@ class DacStream final : public EventSource {
   void Fire(Machine& machine) override;
 
  private:
-  // Renders the frames whose time is before `time` at the level now held, then holds `level`.
+  // Renders the frames whose time is before `time` (at least one) at the level now held, then
+  // holds `level`.
   void RenderThenSet(std::uint64_t time, std::uint8_t level);
-  void RenderUntil(std::uint64_t time) { RenderThenSet(time, level_); }
+  void RenderUntil(std::uint64_t time) {
+    if (nextFrame_ < time) RenderThenSet(time, level_);
+  }
   // The block is full: sends it, re-arms and renders on (apart, so that the render stays a
   // leaf that saves no registers).
   [[gnu::noinline]] void BlockFullThenSet(std::uint64_t time, std::uint8_t level);

@@ -95,23 +95,27 @@ void Machine::SourceMoved(EventSource* s) {
 }
 
 void Machine::FindNextEvent() {
-  nextSource_ = nullptr;
-  nextDue_ = secondDue_ = kNever;
   dues_[pit.edgeSource()->order_] = pit.NextEdge();
   const std::size_t n = sources_.size();
+  std::uint64_t first = kNever, second = kNever;
+  std::size_t at = n;
   for (std::size_t i = 0; i < n; ++i) {
     if (stale_[i]) {
       dues_[i] = sources_[i]->Due();
       stale_[i] = false;
     }
-    if (dues_[i] < nextDue_) {
-      secondDue_ = nextDue_;
-      nextDue_ = dues_[i];
-      nextSource_ = sources_[i];
-    } else if (dues_[i] < secondDue_) {
-      secondDue_ = dues_[i];
+    const std::uint64_t due = dues_[i];
+    if (due < first) {   // on equal times the source registered first stays first
+      second = first;
+      first = due;
+      at = i;
+    } else if (due < second) {
+      second = due;
     }
   }
+  nextSource_ = at < n ? sources_[at] : nullptr;
+  nextDue_ = first;
+  secondDue_ = second;
   dueKnown_ = true;
   Requiet();
 }
