@@ -94,13 +94,21 @@ for n in "${names[@]}"; do
   rate[$n]=$(median <"$tmp/$n" | awk -v a="${amount[$n]}" '{ printf "%.0f", a / $1 }')
 done
 
+# ratio OURS PEER: the median over the rounds of each round's own ratio of the two rates. The
+# two commands of a round run seconds apart, so the ratio of a round keeps the host's speed of
+# that moment out of it; the ratio of the two medians would not.
+ratio() {
+  paste "$tmp/$1" "$tmp/$2" |
+    awk -v a="${amount[$1]}" -v b="${amount[$2]}" '{ printf "%.6f\n", (a / $1) / (b / $2) }' | median |
+    awk '{ printf "%.2f", $1 }'
+}
 b() { if [ -n "$before" ]; then echo "${rate[before-$1]:-?}${2:-} | "; fi; }
 {
   echo "| what | $( [ -n "$before" ] && echo "before | ")ours | the peer | ours / peer | command |"
   echo "|---|$( [ -n "$before" ] && echo "---|")---|---|---|---|"
   for m in demomod brutal; do
-    echo "| Sound Blaster path, $m.mod (seconds of sound a CPU second) | $(b sb-$m)${rate[sb-$m]} | ${rate[openmpt-$m]} (libopenmpt mono 22050 Hz, no interpolation) | $(awk -v a="${rate[sb-$m]}" -v b="${rate[openmpt-$m]}" 'BEGIN { printf "%.2f", a / b }') | \`mode13-modplay --device sb --seconds $seconds --wav /dev/null $m.mod\` |"
-    echo "| Gravis path, $m.mod (seconds of sound a CPU second) | $(b gus-$m)${rate[gus-$m]} | ${rate[xmp-$m]} (libxmp stereo 44100 Hz, linear) | $(awk -v a="${rate[gus-$m]}" -v b="${rate[xmp-$m]}" 'BEGIN { printf "%.2f", a / b }') | \`mode13-modplay --device gus --seconds $seconds --wav /dev/null $m.mod\` |"
+    echo "| Sound Blaster path, $m.mod (seconds of sound a CPU second) | $(b sb-$m)${rate[sb-$m]} | ${rate[openmpt-$m]} (libopenmpt mono 22050 Hz, no interpolation) | $(ratio "sb-$m" "openmpt-$m") | \`mode13-modplay --device sb --seconds $seconds --wav /dev/null $m.mod\` |"
+    echo "| Gravis path, $m.mod (seconds of sound a CPU second) | $(b gus-$m)${rate[gus-$m]} | ${rate[xmp-$m]} (libxmp stereo 44100 Hz, linear) | $(ratio "gus-$m" "xmp-$m") | \`mode13-modplay --device gus --seconds $seconds --wav /dev/null $m.mod\` |"
   done
   for card in sb gus; do
     echo "| the whole show, $card, no outputs (times real time) | $(b capture-$card x)${rate[capture-$card]}x | | | \`mode13-capture --quiet --device $card\` |"
@@ -149,7 +157,8 @@ if [ "$write" = 1 ]; then
     cat "$tmp/table"
     echo
     echo "The ratios to the peers are the figures to compare between runs: ours and the peer's are"
-    echo "timed in turns. Times real time, wall-time shares and CPU shares follow the host's speed"
+    echo "timed in turns, and a ratio is the median of the rounds' own ratios (each round's two"
+    echo "commands run seconds apart). Times real time, wall-time shares and CPU shares follow the host's speed"
     echo "at the time of the run (a shared host's can change by half within an hour); compare those"
     echo "only with the \"before\" column of the same run."
   } >"$here/docs/performance.md"
