@@ -34,7 +34,7 @@ std::uint32_t StepOf(std::int16_t period) {
 
 // The channel's 16.16 step: StepFrac and StepInt side by side (fraction first) read as one
 // 32-bit value.
-std::uint32_t StepOf(const MixChannel& m) {
+std::uint32_t ChannelStep(const MixChannel& m) {
   static_assert(offsetof(MixChannel, StepInt) == offsetof(MixChannel, StepFrac) + 2);
   static_assert(std::endian::native == std::endian::little);
   std::uint32_t step;
@@ -105,7 +105,7 @@ std::uint8_t MixOneSample() {
     const int s = m.Position < m.DataLength ? m.SampleData[m.Position] : 0;
     const int v = static_cast<std::int8_t>(Channels[ch].MixVolume & 0xFF);
     sum = static_cast<std::int16_t>(sum + static_cast<std::int16_t>(s * v));
-    const std::uint32_t position = ((std::uint32_t(m.Position) << 16) | m.Fraction) + StepOf(m);
+    const std::uint32_t position = ((std::uint32_t(m.Position) << 16) | m.Fraction) + ChannelStep(m);
     m.Fraction = static_cast<std::uint16_t>(position);
     m.Position = static_cast<std::uint16_t>(position >> 16);
     if (m.Position >= m.PlayLimit) SampleEnded(ch);

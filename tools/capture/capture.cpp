@@ -314,9 +314,6 @@ class Recorder {
     if (!sound_.Open(o_.wav, audio_, LimitSeconds(), error)) Fail(error);
     if (!o_.video.empty()) {
       const int w = 1600 * o_.scale, h = 1200 * o_.scale;
-      std::string filter = "-vf scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
-      // The fps filter repeats or drops whole frames: no blending.
-      if (o_.fps) filter += ",fps=" + std::to_string(o_.fps);
       // At the VGA's own rate a frame that repeats the last one exactly (about a fifth of the
       // show: holds, waits for the music) is not encoded: the stream's timestamps keep the
       // first one on screen. A repeat is still kept once a second, so that a long hold (the
@@ -325,9 +322,12 @@ class Recorder {
       // SSIM (0.9852 against 0.9840, 0.9840 against 0.9831), since a repeat is the first
       // frame itself rather than its re-encoding.
       const bool dropRepeats = !o_.fps && !o_.lossless;
-      if (dropRepeats)
-        filter = "-vf format=gbrp,mpdecimate=hi=0:lo=0:frac=0:max=70," + filter.substr(std::string("-vf ").size()) +
-                 " -fps_mode vfr";
+      std::string filter = "-vf ";
+      if (dropRepeats) filter += "format=gbrp,mpdecimate=hi=0:lo=0:frac=0:max=70,";
+      filter += "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
+      // The fps filter repeats or drops whole frames: no blending.
+      if (o_.fps) filter += ",fps=" + std::to_string(o_.fps);
+      if (dropRepeats) filter += " -fps_mode vfr";
       // MP4 and WebM get the 4:2:0 picture that players expect; the lossless video keeps the
       // VGA's own pixels, every bit (planar RGB), with a 4:3 display aspect.
       std::string codec;
