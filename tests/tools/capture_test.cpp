@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,18 @@ Result Capture(const fs::path& folder, const std::vector<std::string>& args, con
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
   const int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The presentation times of a video's frames in its stream's own units, in order.
+std::vector<long> FrameTimes(const fs::path& video) {
+  const std::string command = "ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " +
+                              Quote(video.string()) + " | sort -n";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::vector<long> times;
+  char line[64];
+  while (std::fgets(line, sizeof line, pipe)) times.push_back(std::atol(line));
+  pclose(pipe);
+  return times;
 }
 
 fs::path FreshFolder(const std::string& name) {
@@ -167,9 +180,13 @@ TEST(Capture, AShowThatStopsWithAnErrorLeavesNoRecording) {
   EXPECT_EQ(Contents(folder), std::vector<std::string>{"empty"});
 }
 
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
 // A run that would never end (here: one that is not given long enough) stops at its limit
 // of machine time; Ctrl-C or SIGTERM stops a run at once. Either way with a line saying
 // why, a non-zero exit, and no output left: not the PNG frames so far, not the part files.
+// A video is stopped while its parts are being encoded (the signal goes to the main process
+// alone, which stops its workers): no part, no sound and no ffmpeg is left behind.
 TEST(Capture, AStoppedRunLeavesNothing) {
   struct Case {
     const char* what;
@@ -177,13 +194,17 @@ TEST(Capture, AStoppedRunLeavesNothing) {
     std::string signal;   // "" : none
     int exitCode;
     std::string says;
+    const char* after = "0.5";   // seconds before the signal
   };
   const std::vector<Case> cases = {
       {"limit", {"--limit", "3"}, "", 1, "had not ended after 3 s of machine time"},
       {"SIGINT", {}, "INT", 130, "stopped by SIGINT"},
       {"SIGTERM", {}, "TERM", 143, "stopped by SIGTERM"},
+      {"SIGINT, video", {"--video", "v.mp4"}, "INT", 130, "stopped by SIGINT", "3"},
+      {"SIGTERM, video", {"--video", "v.webm"}, "TERM", 143, "stopped by SIGTERM", "3"},
   };
   for (const Case& c : cases) {
+    if (!HaveFfmpeg() && c.args.size() > 1 && c.args[0] == "--video") continue;
     const fs::path folder = FreshFolder("stopped");
     std::vector<std::string> args = {"--data", MODE13_DATA_DIR, "--frames", "frames", "--wav", "s.wav",
                                      "--trace", "t.jsonl"};
@@ -193,7 +214,7 @@ TEST(Capture, AStoppedRunLeavesNothing) {
       // The shell starts the capture, sends the signal half a second in, and waits for it.
       std::string command = "cd " + Quote(folder.string()) + " || exit 9; (exec " + Quote(kCapture) + " --quiet";
       for (const std::string& a : args) command += " " + Quote(a);
-      command += " 2>err.txt) & pid=$!; sleep 0.5; kill -" + c.signal + " $pid; wait $pid";
+      command += " 2>err.txt) & pid=$!; sleep " + std::string(c.after) + "; kill -" + c.signal + " $pid; wait $pid";
       const int status = std::system(("/bin/bash -c " + Quote(command)).c_str());
       EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode) << c.what;
       std::ifstream err(folder / "err.txt");
@@ -206,30 +227,34 @@ TEST(Capture, AStoppedRunLeavesNothing) {
       EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
     EXPECT_EQ(Contents(folder), std::vector<std::string>{}) << c.what;
+    // "[.]" : the pattern does not match the shell that runs pgrep.
+    const std::string encoders = "pgrep -f " + Quote(folder.string() + "/[.]v[.]") + " >/dev/null";
+    EXPECT_NE(std::system(encoders.c_str()), 0) << c.what << ": an ffmpeg still runs";
   }
 }
 
-// Part of the show, from the start of one scene to the end of another, as a lossless video:
-// the trace holds just that part, the WAV is as long as its frames, and the video decodes to
-// exactly the PNG frames, frame for frame (both decoded by ffmpeg to raw RGB and compared).
+// Part of the show, from the start of one scene to the end of another, as a lossless video
+// (two scenes: two parts of the video, joined): the trace holds just that part, the WAV is
+// as long as its frames, and the video decodes to exactly the PNG frames, frame for frame
+// (both decoded by ffmpeg to raw RGB and compared), each at its own time to the millisecond.
 TEST(Capture, APartOfTheShowAsALosslessVideoIsExactlyItsFrames) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   const fs::path folder = FreshFolder("lossless");
-  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--from", "rolling-ball", "--to", "rolling-ball",
-                                    "--frames", "frames", "--video", "part.mkv", "--lossless", "--wav", "s.wav",
-                                    "--trace", "t.jsonl"});
+  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--from", "tunnel-warp", "--to",
+                                    "tunnel-warp-transposed", "--frames", "frames", "--video", "part.mkv",
+                                    "--lossless", "--wav", "s.wav", "--trace", "t.jsonl"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::ifstream trace(folder / "t.jsonl");
   std::vector<std::string> lines;
   for (std::string line; std::getline(trace, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(Field(lines.front(), "event"), "\"scene-start\"");
-  EXPECT_EQ(Field(lines.front(), "name"), "\"rolling-ball\"");
+  EXPECT_EQ(Field(lines.front(), "name"), "\"tunnel-warp\"");
   EXPECT_EQ(Field(lines.front(), "frame"), "0");
   EXPECT_EQ(Field(lines[lines.size() - 2], "event"), "\"scene-end\"");
   EXPECT_EQ(Field(lines.back(), "code"), "0");
   const int frames = std::stoi(Field(lines.back(), "frame"));
-  EXPECT_GT(frames, 400);   // about 7.7 s of the ball
+  EXPECT_GT(frames, 1000);   // about 15 s of the two tunnels
   EXPECT_NEAR(double(fs::file_size(folder / "s.wav") - 44) / (22096 * 2), frames * 359200.0 / 25175000, 0.05);
   // The MD5 of everything a decoder makes of `input`, as raw RGB: equal sums, equal frames.
   auto decoded = [&](const std::string& input) {
@@ -245,6 +270,45 @@ TEST(Capture, APartOfTheShowAsALosslessVideoIsExactlyItsFrames) {
   const std::string pngs = decoded("-framerate 70 -i frames/frame_%06d.png");
   EXPECT_EQ(video.size(), 32u);
   EXPECT_EQ(video, pngs);
+  const std::vector<long> times = FrameTimes(folder / "part.mkv");
+  ASSERT_EQ(times.size(), std::size_t(frames));
+  for (std::size_t n = 0; n < times.size(); ++n)
+    ASSERT_EQ(times[n], std::lround(double(n) * 359200 * 1000 / 25175000)) << "frame " << n;
+}
+
+// A part of the show as an MP4 at the VGA's own rate, from a short scene through a long one
+// (three parts of the video: the end card, then the end scroller split in two): every frame
+// the MP4 holds is at its exact time on the VGA's clock (the stream counts in 1/125875 s, a
+// frame is 1796 of them), a repeat of the frame before is left out, and decoded at the
+// VGA's rate it has as many frames as the PNG frames.
+TEST(Capture, APartOfTheShowAsAnMp4KeepsEveryFrameAtItsTime) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const fs::path folder = FreshFolder("mp4-part");
+  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--from", "end-card", "--scroller-key", "20",
+                                    "--video", "part.mp4", "--trace", "t.jsonl"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::ifstream trace(folder / "t.jsonl");
+  std::string line, last;
+  while (std::getline(trace, line)) last = line;
+  const int frames = std::stoi(Field(last, "frame"));
+  EXPECT_GT(frames, 1200 + 409);   // the card and more than 1200 frames of the scroller
+  const std::vector<long> times = FrameTimes(folder / "part.mp4");
+  ASSERT_FALSE(times.empty());
+  EXPECT_LT(times.size(), std::size_t(frames));   // the scroller's holds are not encoded
+  EXPECT_EQ(times.front(), 0);
+  for (std::size_t n = 0; n < times.size(); ++n) {
+    EXPECT_EQ(times[n] % 1796, 0) << "frame " << n << " at " << times[n];
+    if (n > 0) ASSERT_GT(times[n], times[n - 1]) << "frame " << n;
+  }
+  EXPECT_LT(times.back() / 1796, frames);
+  const std::string count = "cd " + Quote(folder.string()) +
+                            " && ffmpeg -nostdin -v error -i part.mp4 -map 0:v -fps_mode cfr -r 125875/1796 "
+                            "-f framecrc - | grep -vc '^#'";
+  FILE* pipe = popen(count.c_str(), "r");
+  char text[32] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, pipe);
+  pclose(pipe);
+  EXPECT_EQ(std::atoi(std::string(text, n).c_str()), frames);
 }
 
 // A key a second in: the show runs to its end with one frame a scene, about 24 s of machine

@@ -1,9 +1,13 @@
 // mode13-capture: runs the show in virtual time and records it: a video (through the ffmpeg
 // command), PNG frames, the card's sound as a WAV file, and a trace of the scenes.
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/startup.h"
@@ -31,6 +36,7 @@
 #include "platform/virtual_backend.h"
 #include "platform/png_writer.h"
 #include "tools/program_args.h"
+#include "tools/capture/ffmpeg_run.h"
 #include "tools/capture/sound_track.h"
 
 namespace fs = std::filesystem;
@@ -105,10 +111,16 @@ int SceneIndex(const std::string& name) {
 // and takes away what it began to write.
 volatile std::sig_atomic_t gSignal = 0;
 
+// True in a video worker: a child process that runs the same show and encodes some parts of
+// the video (see Recorder). Every failure of the run but its own encoder's is also the main
+// process's, which reports it; a worker leaves without a word and without touching the main
+// process's files.
+bool gWorker = false;
+
 void OnSignal(int signal) {
   if (gSignal != 0) {
     // A second signal: the run did not stop in time; leave nothing and go.
-    pc::OutputFile::AbandonAllFromSignal();
+    if (!gWorker) pc::OutputFile::AbandonAllFromSignal();
     ::_exit(128 + signal);
   }
   gSignal = signal;
@@ -120,12 +132,13 @@ std::function<void()> gAbandon;
 // Bad usage ends with exit code 2, a failure while recording with 1; either way nothing
 // half-made is left under the names asked for.
 [[noreturn]] void Fail(const std::string& message, int exitCode = 1) {
-  std::fprintf(stderr, "mode13-capture: %s\n", message.c_str());
+  if (!gWorker) std::fprintf(stderr, "mode13-capture: %s\n", message.c_str());
   if (gAbandon) {
     auto abandon = std::move(gAbandon);
     gAbandon = nullptr;
     abandon();
   }
+  if (gWorker) ::_exit(exitCode);
   std::exit(exitCode);
 }
 
@@ -246,12 +259,6 @@ void CheckOutput(const std::string& path) {
   if (!problem.empty()) Fail(problem);
 }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 std::string Human(std::uintmax_t bytes) {
   char text[32];
   if (bytes >= std::uintmax_t(1) << 30) {
@@ -269,6 +276,21 @@ void FrameRgb(const pc::Frame& frame, std::vector<std::uint8_t>& rgb, int& width
   height = pc::PictureHeight(frame);
   pc::RenderRgb(frame, Font8x16, rgb);
 }
+
+// The video is encoded in parts, each by an ffmpeg of its own, and joined without
+// re-encoding at the end. x264 keeps only about five cores busy on one stream of 1600 x 1200,
+// so on a machine with more the parts are shared among video workers: child processes that
+// run the same show (deterministic, so frame for frame the same) from power-on, each taking
+// the next part nobody has taken whenever it is free and feeding only its own parts to its
+// encoders, while the main process runs the show at full speed for the sound, the trace and
+// the PNG frames, encodes the sound, and joins the parts when all are done.
+// A part starts with a scene, and a long scene goes on in a new part after kMostPartFrames:
+// a part starts with a key frame and the encoder's rate control starts afresh, which costs
+// a slow or still picture a few hundred frames of a little less quality (measured: 0.0016
+// of SSIM in the opening's holds), and costs nothing where a scene cuts to another. A video
+// at a resampled --fps is one part: its frame times come from the whole run's.
+constexpr std::uint64_t kMostPartFrames = 1200;
+constexpr int kMostWorkers = 4;
 
 class Recorder {
  public:
@@ -294,6 +316,13 @@ class Recorder {
       Fail("--video needs the ffmpeg command, which is not on the PATH. Install it (on Debian or "
            "Ubuntu: sudo apt-get install ffmpeg) or record --frames and --wav instead");
     gAbandon = [this] { Abandon(); };
+    if (!o_.video.empty()) {
+      if (!videoOut_.Open(o_.video)) Fail(videoOut_.Error());
+      // ffmpeg writes the parts, the sound and then the whole video beside the final name.
+      audio_ = videoOut_.WritePath() + ".wav";
+      StartWorkers();
+      if (Worker()) return;   // a worker writes its parts and nothing else
+    }
     if (!o_.trace.empty() && !trace_.Open(o_.trace, false)) Fail(trace_.Error());
     if (!o_.framesDir.empty()) {
       std::error_code error;
@@ -304,51 +333,8 @@ class Recorder {
       const std::string problem = pc::OutputProblem(FrameName(0));
       if (!problem.empty()) Fail(problem);
     }
-    if (!o_.video.empty()) {
-      if (!videoOut_.Open(o_.video)) Fail(videoOut_.Error());
-      // ffmpeg writes the picture, then the whole video, beside the final name.
-      videoOnly_ = videoOut_.WritePath() + ".video" + Lower(fs::path(o_.video).extension().string());
-      audio_ = videoOut_.WritePath() + ".wav";
-    }
     std::string error;
     if (!sound_.Open(o_.wav, audio_, LimitSeconds(), error)) Fail(error);
-    if (!o_.video.empty()) {
-      const int w = 1600 * o_.scale, h = 1200 * o_.scale;
-      // At the VGA's own rate a frame that repeats the last one exactly (about a fifth of the
-      // show: holds, waits for the music) is not encoded: the stream's timestamps keep the
-      // first one on screen. A repeat is still kept once a second, so that a long hold (the
-      // show's last picture among them) is not a gap in the stream. Measured on the opening
-      // and the warps against the exact frames: a fifth and 3% less encoding, and a better
-      // SSIM (0.9852 against 0.9840, 0.9840 against 0.9831), since a repeat is the first
-      // frame itself rather than its re-encoding.
-      const bool dropRepeats = !o_.fps && !o_.lossless;
-      std::string filter = "-vf ";
-      if (dropRepeats) filter += "format=gbrp,mpdecimate=hi=0:lo=0:frac=0:max=70,";
-      filter += "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
-      // The fps filter repeats or drops whole frames: no blending.
-      if (o_.fps) filter += ",fps=" + std::to_string(o_.fps);
-      if (dropRepeats) filter += " -fps_mode vfr";
-      // MP4 and WebM get the 4:2:0 picture that players expect; the lossless video keeps the
-      // VGA's own pixels, every bit (planar RGB), with a 4:3 display aspect.
-      std::string codec;
-      if (o_.lossless) {
-        filter = "-aspect 4:3";
-        codec = "-c:v ffv1 -level 3 -pix_fmt gbrp";
-      } else if (Webm()) {
-        codec = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 0 -crf 32 -pix_fmt yuv420p";
-      } else {
-        // Chosen by measurement (the warps, the hardest part, against the exact frames):
-        // superfast at CRF 17 keeps ffmpeg's SSIM of veryfast at CRF 18 (0.8667 and 0.8664)
-        // in 0.39 of its time, for files a third larger.
-        codec = "-c:v libx264 -preset superfast -crf 17 -pix_fmt yuv420p";
-      }
-      const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 "
-                                  "-s 320x200 -framerate " + std::to_string(pc::kDotClockHz) + "/" +
-                                  std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame) + " -i - " + filter + " " +
-                                  codec + " -an -f " + Container() + " " + Quote(videoOnly_);
-      ffmpeg_ = popen(command.c_str(), "w");
-      if (!ffmpeg_) Fail("cannot start ffmpeg: " + std::string(std::strerror(errno)));
-    }
   }
 
   // The machine time past which the run stops as one that would never end.
@@ -370,10 +356,11 @@ class Recorder {
     if (!recording_) return;
     if (frames_ == 0) {
       firstFrameTime_ = frame.time;
-      sound_.Start(frame.time);
+      if (!Worker()) sound_.Start(frame.time);
     }
     ++frames_;
     lastFrameTime_ = frame.time;
+    if (!o_.video.empty()) NextPart();
     if (trace_.IsOpen()) {
       if (frames_ > 1 && std::memcmp(frame.palette, lastPalette_, sizeof lastPalette_) != 0) {
         int changed = 0;
@@ -382,20 +369,24 @@ class Recorder {
       }
       std::memcpy(lastPalette_, frame.palette, sizeof lastPalette_);
     }
-    if (!o_.framesDir.empty() || ffmpeg_) {
+    // The flash guard sees every frame of whoever makes pictures: what it lets through
+    // depends on all the frames before.
+    if (o_.safeFlashes && (Worker() || !o_.framesDir.empty())) {
+      if (guard_.Admit(frame)) *admitted_ = frame;
+    }
+    const bool png = !Worker() && !o_.framesDir.empty();
+    const bool encode = Worker() && part_ == claimed_;
+    if (png || encode) {
       // In the flash-safe mode a frame that would make a flash too many is recorded as the
       // last one let through.
-      if (o_.safeFlashes) {
-        if (guard_.Admit(frame)) *admitted_ = frame;
-      }
       int w, h;
       FrameRgb(o_.safeFlashes ? *admitted_ : frame, rgb_, w, h);
-      if (!o_.framesDir.empty()) {
+      if (png) {
         std::string error;
         if (!WritePng(FrameName(frames_ - 1), rgb_.data(), w, h, error)) Fail("cannot write a frame: " + error);
         framesWritten_ = frames_;
       }
-      if (ffmpeg_) {
+      if (encode) {
         // The video is 320 x 200 before its scaling; text frames are sampled down to it.
         const std::uint8_t* picture = rgb_.data();
         if (w != 320) {
@@ -405,8 +396,7 @@ class Recorder {
               std::memcpy(&small_[(y * 320 + x) * 3], &rgb_[((y * h / 200) * w + x * w / 320) * 3], 3);
           picture = small_.data();
         }
-        if (std::fwrite(picture, 1, 320 * 200 * 3, ffmpeg_) != 320 * 200 * 3)
-          Fail("ffmpeg stopped taking frames (its message, if any, is above)");
+        Encode(picture);
       }
     }
     Progress(false);
@@ -421,18 +411,19 @@ class Recorder {
   void Trace(const char* event, const char* name, std::int32_t a, std::int32_t b) {
     const bool start = std::strcmp(event, "scene-start") == 0, end = std::strcmp(event, "scene-end") == 0;
     if (start && name && o_.from == name) recording_ = true;
+    if (start) sceneStarted_ = true;
     if (recording_ && trace_.IsOpen()) Line(event, name, machine_.Now(), a, b);
     if (end && name && o_.to == name) throw pc::ProgramEnded{0};
   }
 
-  // The show's exit code, or 1 when the recording failed.
+  // The show's exit code, or 1 when the recording failed. A worker does not return.
   int Finish(int exitCode) {
+    if (Worker()) FinishWorker(exitCode);
     if (exitCode != 0) {
       // A run-time error report (a missing data file, ...) is above; a recording of it would
       // be a recording of something else than the show.
       Fail("the show stopped with exit code " + std::to_string(exitCode) + "; nothing was written", exitCode);
     }
-    Progress(true);
     const std::uint64_t end = machine_.Now();
     std::vector<std::string> made;
     if (trace_.IsOpen()) {
@@ -443,22 +434,16 @@ class Recorder {
     std::string error;
     if (!sound_.Finish(lastFrameTime_ + pc::kVgaFrameTicks, error)) Fail(error);
     if (!o_.wav.empty()) made.push_back(Made(o_.wav));
-    if (ffmpeg_) {
-      const int status = pclose(ffmpeg_);
-      ffmpeg_ = nullptr;
-      if (status != 0) Fail("ffmpeg failed while encoding the video (its message, if any, is above)");
-      // Video frame n is shown from the n-th frame's time on: the sound starts with the first frame.
-      const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + Quote(videoOnly_) + " -i " +
-                                  Quote(audio_) + " -map 0:v -map 1:a -c:v copy " +
-                                  (o_.lossless ? "-c:a flac" : Webm() ? "-c:a libopus -b:a 160k" : "-c:a aac -b:a 192k") +
-                                  " -f " + Container() + " " + Quote(videoOut_.WritePath());
-      if (std::system(command.c_str()) != 0) Fail("ffmpeg failed while adding the sound to the video");
-      std::remove(audio_.c_str());
-      std::remove(videoOnly_.c_str());
-      // ffmpeg wrote the file itself: what was opened for it holds nothing.
+    if (!o_.video.empty()) {
+      // The sound is encoded while the workers still encode the picture.
+      if (!soundRun_.Start(SoundArgs(), false, error)) Fail(error);
+      WaitForWorkers();
+      if (!soundRun_.Wait()) Fail("ffmpeg failed while encoding the sound (its message, if any, is above)");
+      JoinParts();
       if (!videoOut_.Commit()) Fail(videoOut_.Error());
       made.push_back(Made(o_.video));
     }
+    Progress(true);
     gAbandon = nullptr;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     const double machineSeconds = pc::SecondsFromTicks(end);
@@ -473,14 +458,31 @@ class Recorder {
 
   // Takes away whatever this run began to write.
   void Abandon() {
+    if (Worker()) {
+      // Its own parts only; the main process takes away the rest.
+      for (FfmpegRun& run : closing_) run.Stop();
+      encoder_.Stop();
+      std::error_code error;
+      for (std::uint64_t p : mine_) fs::remove(PartPath(p), error);
+      ::_exit(1);
+    }
+    for (pid_t& pid : workerPids_) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      pid = -1;
+    }
+    soundRun_.Stop();
+    joinRun_.Stop();
     trace_.Abandon();
     sound_.Abandon();
-    if (ffmpeg_) pclose(ffmpeg_);
-    ffmpeg_ = nullptr;
     videoOut_.Abandon();
     std::error_code error;
-    for (const std::string& path : {videoOnly_, audio_})
-      if (!path.empty()) fs::remove(path, error);
+    if (!o_.video.empty()) {
+      RemoveParts();
+      for (const std::string& path : {audio_, SoundPath(), ListPath()}) fs::remove(path, error);
+    }
     if (!o_.framesDir.empty()) {
       // The frame being written when the run failed too (a full disk leaves half of it).
       for (std::uint64_t i = 0; i < frames_; ++i) fs::remove(FrameName(i), error);
@@ -489,8 +491,264 @@ class Recorder {
   }
 
  private:
+  bool Worker() const { return worker_ >= 0; }
   bool Webm() const { return Lower(fs::path(o_.video).extension().string()) == ".webm"; }
   std::string Container() const { return o_.lossless ? "matroska" : Webm() ? "webm" : "mp4"; }
+  std::string Extension() const { return Lower(fs::path(o_.video).extension().string()); }
+  // At the VGA's own rate a frame that repeats the last one exactly is left out (below).
+  bool DropRepeats() const { return !o_.fps && !o_.lossless; }
+  std::string PartPath(std::uint64_t part) const {
+    return videoOut_.WritePath() + ".video" + std::to_string(part) + Extension();
+  }
+  std::string SoundPath() const {
+    return videoOut_.WritePath() + ".sound" + (o_.lossless ? ".mka" : Webm() ? ".webm" : ".m4a");
+  }
+  std::string ListPath() const { return videoOut_.WritePath() + ".parts.ffconcat"; }
+
+  // As many workers as the machine has five cores for (one on a machine with fewer; fewer
+  // for a --scale picture, each of whose encoders needs K x K times the memory); one for a
+  // video of one part.
+  int WorkerCount() const {
+    if (o_.fps) return 1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (cores <= 0) cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores / 5 / (o_.scale * o_.scale), 1, kMostWorkers);
+  }
+
+  void StartWorkers() {
+    workers_ = WorkerCount();
+    // Shared by all: the next part nobody has taken, and how many frames each worker has
+    // given its encoders (for the main process's progress bar).
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>) * (kMostWorkers + 1), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) Fail(std::string("cannot share memory with the video workers: ") + std::strerror(errno));
+    made_ = static_cast<std::atomic<std::uint64_t>*>(shared);
+    for (int i = 0; i <= kMostWorkers; ++i) new (&made_[i]) std::atomic<std::uint64_t>(0);
+    untaken_ = &made_[kMostWorkers];
+    std::fflush(nullptr);
+    for (int i = 0; i < workers_; ++i) {
+      const pid_t pid = ::fork();
+      if (pid < 0) Fail(std::string("cannot start a video worker: ") + std::strerror(errno));
+      if (pid == 0) {
+        gWorker = true;
+        worker_ = i;
+        workerPids_.clear();
+        Take();
+        return;
+      }
+      workerPids_.push_back(pid);
+    }
+  }
+
+  // The arguments of the ffmpeg that encodes part `part` from the frames written to it.
+  std::vector<std::string> PartArgs(std::uint64_t part) const {
+    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+                                     "-pix_fmt", "rgb24", "-s", "320x200", "-framerate",
+                                     std::to_string(pc::kDotClockHz) + "/" +
+                                         std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame),
+                                     "-i", "-"};
+    auto add = [&](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
+    // A Matroska or WebM part carries its frames' times in the whole video, which both keep
+    // to the millisecond: rounded once, as one whole file would have them. An MP4 part starts
+    // at 0 (an MP4 that starts later keeps its start only to the millisecond); its frames'
+    // times, on the VGA's own clock, are exact.
+    std::string filter;
+    if (Container() != "mp4")
+      filter = "setpts=PTS+" + std::to_string(partStarts_[part]) + "*" +
+               std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame) + "/(" + std::to_string(pc::kDotClockHz) +
+               "*TB),";
+    if (o_.lossless) {
+      // The lossless video keeps the VGA's own pixels, every bit (planar RGB), with a 4:3
+      // display aspect.
+      filter.pop_back();
+      add({"-vf", filter, "-aspect", "4:3", "-c:v", "ffv1", "-level", "3", "-pix_fmt", "gbrp"});
+    } else {
+      const int w = 1600 * o_.scale, h = 1200 * o_.scale;
+      // At the VGA's own rate a frame that repeats the last one exactly (about a fifth of the
+      // show: holds, waits for the music) is not encoded: the stream's timestamps keep the
+      // first one on screen. A repeat is still kept once a second, so that a long hold (the
+      // show's last picture among them) is not a gap in the stream. Measured on the opening
+      // and the warps against the exact frames: a fifth and 3% less encoding, and a better
+      // SSIM (0.9852 against 0.9840, 0.9840 against 0.9831), since a repeat is the first
+      // frame itself rather than its re-encoding.
+      if (DropRepeats()) filter += "format=gbrp,mpdecimate=hi=0:lo=0:frac=0:max=70,";
+      filter += "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
+      // The fps filter repeats or drops whole frames: no blending.
+      if (o_.fps) filter += ",fps=" + std::to_string(o_.fps);
+      add({"-vf", filter});
+      if (DropRepeats()) add({"-fps_mode", "vfr"});
+      // MP4 and WebM get the 4:2:0 picture that players expect.
+      if (Webm()) {
+        add({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v", "0", "-crf",
+             "32", "-pix_fmt", "yuv420p"});
+      } else {
+        // Chosen by measurement against the exact frames: superfast at CRF 17 kept ffmpeg's
+        // SSIM of veryfast at CRF 18 on the warps, the hardest part (0.8667 and 0.8664), in
+        // 0.39 of its time, for files a third larger. In parts (above) CRF 16.5 makes up for
+        // the rate control's fresh starts: the whole show's SSIM is 0.99548 against 0.99517
+        // of one stream at CRF 17, for a file 4% larger.
+        add({"-c:v", "libx264", "-preset", "superfast", "-crf", "16.5", "-pix_fmt", "yuv420p"});
+      }
+    }
+    add({"-an", "-f", Container(), PartPath(part)});
+    return args;
+  }
+
+  std::vector<std::string> SoundArgs() const {
+    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", audio_};
+    if (o_.lossless) args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
+    else if (Webm()) args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
+    else args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
+    args.push_back(SoundPath());
+    return args;
+  }
+
+  // Every process follows the parts as the frames come: a new one with a scene's first
+  // frame, or after kMostPartFrames of one scene.
+  void NextPart() {
+    const std::uint64_t index = frames_ - 1;
+    const bool starts = index == 0 || (!o_.fps && (sceneStarted_ || index - partStarts_.back() >= kMostPartFrames));
+    sceneStarted_ = false;
+    if (!starts) return;
+    if (index > 0) {
+      ++part_;
+      // A worker whose part has ended leaves its encoder to finish the file and takes the next.
+      if (Worker() && part_ == claimed_ + 1) {
+        encoder_.EndInput();
+        closing_.push_back(std::move(encoder_));
+        Take();
+      }
+    }
+    partStarts_.push_back(index);
+  }
+
+  void Take() {
+    claimed_ = untaken_->fetch_add(1);
+    mine_.push_back(claimed_);
+  }
+
+  // In a worker: the frame goes to the encoder of its part, which starts with the part's
+  // first frame.
+  void Encode(const std::uint8_t* picture) {
+    if (!encoder_.Running()) {
+      ReapParts(false);
+      std::string error;
+      if (!encoder_.Start(PartArgs(part_), true, error)) WorkerFail(error);
+    }
+    if (std::fwrite(picture, 1, 320 * 200 * 3, encoder_.Input()) != 320 * 200 * 3)
+      WorkerFail("ffmpeg stopped taking frames (its message, if any, is above)");
+    made_[worker_].fetch_add(1, std::memory_order_relaxed);
+  }
+
+  // Collects the encoders that have finished their parts (with `all`, waits for every one).
+  void ReapParts(bool all) {
+    for (std::size_t i = 0; i < closing_.size();) {
+      bool ok = false;
+      if (all) ok = closing_[i].Wait();
+      else if (!closing_[i].Exited(ok)) {
+        ++i;
+        continue;
+      }
+      if (!ok) WorkerFail("ffmpeg failed while encoding the video (its message, if any, is above)");
+      closing_.erase(closing_.begin() + std::ptrdiff_t(i));
+    }
+  }
+
+  // A worker's own failure: said unless the run is being stopped anyway.
+  [[noreturn]] void WorkerFail(const std::string& message) {
+    if (gSignal == 0) std::fprintf(stderr, "mode13-capture: %s\n", message.c_str());
+    Fail(message);
+  }
+
+  [[noreturn]] void FinishWorker(int exitCode) {
+    if (exitCode != 0) Fail("the show stopped");
+    if (encoder_.Running()) {
+      encoder_.EndInput();
+      closing_.push_back(std::move(encoder_));
+    }
+    ReapParts(true);
+    ::_exit(0);
+  }
+
+  // Frames given to the encoders so far, by all workers.
+  std::uint64_t FramesEncoded() const {
+    std::uint64_t sum = 0;
+    for (int i = 0; i < workers_; ++i) sum += made_[i].load(std::memory_order_relaxed);
+    return sum;
+  }
+
+  // The main process, its own run done: waits for the workers, showing their progress.
+  void WaitForWorkers() {
+    std::size_t running = workerPids_.size();
+    while (running > 0) {
+      if (gSignal != 0) {
+        const int signal = gSignal;
+        Fail(std::string("stopped by ") + tools::SignalName(signal) + "; nothing was written", 128 + signal);
+      }
+      for (pid_t& pid : workerPids_) {
+        if (pid <= 0) continue;
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == 0 || (got < 0 && errno == EINTR)) continue;
+        pid = -1;
+        --running;
+        if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+          Fail("ffmpeg failed while encoding the video (its message, if any, is above)");
+      }
+      Progress(false);
+      if (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  // Joins the parts in order (their frames as they are) and the sound into the video. The
+  // joiner places each part at the sum of the lengths of those before, which it is given in
+  // whole microseconds: the differences between the parts' first frames' times as their files
+  // hold them (in milliseconds for Matroska and WebM), each rounded from the exact time, not
+  // summed from rounded lengths. So every frame keeps the time a single file would give it.
+  void JoinParts() {
+    const std::uint64_t parts = partStarts_.size();
+    if (parts == 0) Fail("the show made no frames to record");
+    std::string list = "ffconcat version 1.0\n";
+    const double framePeriod = double(pc::kDotsPerLine * pc::kLinesPerFrame) / double(pc::kDotClockHz);
+    std::int64_t startUs = 0;
+    for (std::uint64_t p = 0; p < parts; ++p) {
+      const std::string name = fs::path(PartPath(p)).filename().string();
+      std::string quoted;
+      for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      list += "file '" + quoted + "'\n";
+      const std::uint64_t endFrame = p + 1 < parts ? partStarts_[p + 1] : frames_;
+      if (p + 1 < parts) {
+        const double end = double(endFrame) * framePeriod;
+        const std::int64_t endUs = Container() == "mp4" ? std::llround(end * 1e6) : std::llround(end * 1e3) * 1000;
+        char line[64];
+        std::snprintf(line, sizeof line, "duration %lld.%06llds\n", static_cast<long long>((endUs - startUs) / 1000000),
+                      static_cast<long long>((endUs - startUs) % 1000000));
+        list += line;
+        startUs = endUs;
+      }
+    }
+    pc::OutputFile listFile;
+    if (!listFile.Open(ListPath(), false) || std::fputs(list.c_str(), listFile.File()) < 0 || !listFile.Commit())
+      Fail("cannot write the list of the video's parts: " + listFile.Error());
+    const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat",
+                                           "-safe", "0", "-i", ListPath(), "-i", SoundPath(), "-map", "0:v",
+                                           "-map", "1:a", "-c", "copy", "-f", Container(),
+                                           videoOut_.WritePath()};
+    std::string error;
+    if (!joinRun_.Start(args, false, error)) Fail(error);
+    if (!joinRun_.Wait()) Fail("ffmpeg failed while adding the sound to the video");
+    std::error_code removeError;
+    RemoveParts();
+    for (const std::string& path : {audio_, SoundPath(), ListPath()}) fs::remove(path, removeError);
+  }
+
+  // In the main process: every part as far as the run got.
+  void RemoveParts() {
+    std::error_code error;
+    for (std::size_t p = 0; p < partStarts_.size(); ++p) fs::remove(PartPath(p), error);
+  }
 
   std::string FrameName(std::uint64_t index) const {
     char name[32];
@@ -527,12 +785,19 @@ class Recorder {
     std::fputs("}\n", trace);
   }
 
+  // The bar follows the machine time of the frames recorded so far; with a video, of the
+  // frames given to the encoders, which is how far the recording really is.
   void Progress(bool done) {
-    if (o_.quiet) return;
+    if (o_.quiet || Worker()) return;
     const bool tty = isatty(2);
-    if (!done && frames_ % (tty ? 70 : 1400) != 0) return;
+    const bool video = !o_.video.empty();
+    const std::uint64_t count = video ? FramesEncoded() : frames_;
+    const std::uint64_t step = tty ? 70 : 1400;
+    if (!done && (count / step == shown_ / step)) return;
+    shown_ = count;
     const double expected = ExpectedSeconds();
-    const double now = pc::SecondsFromTicks(machine_.Now());
+    const double now = video ? pc::SecondsFromTicks(firstFrameTime_ + count * pc::kVgaFrameTicks)
+                             : pc::SecondsFromTicks(machine_.Now());
     const double part = done ? 1.0 : std::min(now / expected, 0.99);
     const int filled = int(part * 30);
     std::fprintf(stderr, "%s[%.*s%.*s] %5.1f s of about %.0f s%s", tty ? "\r" : "", filled,
@@ -553,9 +818,8 @@ class Recorder {
   pc::Machine& machine_;
   std::chrono::steady_clock::time_point started_;
   pc::OutputFile trace_, videoOut_;
-  std::FILE* ffmpeg_ = nullptr;
-  std::string videoOnly_, audio_;
-  std::uint64_t frames_ = 0, framesWritten_ = 0, firstFrameTime_ = 0, lastFrameTime_ = 0;
+  std::string audio_;
+  std::uint64_t frames_ = 0, framesWritten_ = 0, firstFrameTime_ = 0, lastFrameTime_ = 0, shown_ = 0;
   bool madeFramesDir_ = false;
   bool recording_ = o_.from.empty();
   pc::FlashGuard guard_;
@@ -563,6 +827,19 @@ class Recorder {
   std::uint8_t lastPalette_[768] = {};
   std::vector<std::uint8_t> rgb_, small_;
   SoundTrack sound_;
+  // The video's workers (in the main process) or this worker's number and encoders.
+  int workers_ = 1, worker_ = -1;
+  std::vector<pid_t> workerPids_;
+  std::atomic<std::uint64_t>* made_ = nullptr;
+  FfmpegRun encoder_, soundRun_, joinRun_;
+  std::vector<FfmpegRun> closing_;
+  // The parts so far (the first frame of each) and the one this frame belongs to; in a
+  // worker, the part it has taken and all it took.
+  std::vector<std::uint64_t> partStarts_;
+  std::uint64_t part_ = 0, claimed_ = 0;
+  std::vector<std::uint64_t> mine_;
+  std::atomic<std::uint64_t>* untaken_ = nullptr;
+  bool sceneStarted_ = false;
 };
 
 }  // namespace
