@@ -101,7 +101,7 @@ bool WavWriter::Open(const std::string& path, std::uint32_t rateHz, int channels
 }
 
 void WavWriter::AppendSamples(const std::int16_t* samples, std::size_t frames) {
-  if (!out_.IsOpen() || failed_) return;
+  if (!out_.IsOpen() || failed_ || frames == 0) return;
   const std::size_t count = frames * format_.channels;
   // WAV samples are little-endian: on such a host they are written as they are in memory.
   const void* data = samples;

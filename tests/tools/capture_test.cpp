@@ -298,7 +298,9 @@ TEST(Capture, APartOfTheShowAsAnMp4KeepsEveryFrameAtItsTime) {
   EXPECT_EQ(times.front(), 0);
   for (std::size_t n = 0; n < times.size(); ++n) {
     EXPECT_EQ(times[n] % 1796, 0) << "frame " << n << " at " << times[n];
-    if (n > 0) ASSERT_GT(times[n], times[n - 1]) << "frame " << n;
+    if (n > 0) {
+      ASSERT_GT(times[n], times[n - 1]) << "frame " << n;
+    }
   }
   EXPECT_LT(times.back() / 1796, frames);
   const std::string count = "cd " + Quote(folder.string()) +

@@ -2,6 +2,7 @@
 // command), PNG frames, the card's sound as a WAV file, and a trace of the scenes.
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -528,6 +529,7 @@ class Recorder {
     for (int i = 0; i <= kMostWorkers; ++i) new (&made_[i]) std::atomic<std::uint64_t>(0);
     untaken_ = &made_[kMostWorkers];
     std::fflush(nullptr);
+    const pid_t mainProcess = ::getpid();
     for (int i = 0; i < workers_; ++i) {
       const pid_t pid = ::fork();
       if (pid < 0) Fail(std::string("cannot start a video worker: ") + std::strerror(errno));
@@ -535,6 +537,10 @@ class Recorder {
         gWorker = true;
         worker_ = i;
         workerPids_.clear();
+        // A worker whose main process is gone (killed outright) stops as if told to: its
+        // parts would never be joined.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != mainProcess) Fail("the main process has gone");
         Take();
         return;
       }
