@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -493,9 +494,9 @@ class Recorder {
 
  private:
   bool Worker() const { return worker_ >= 0; }
-  bool Webm() const { return Lower(fs::path(o_.video).extension().string()) == ".webm"; }
-  std::string Container() const { return o_.lossless ? "matroska" : Webm() ? "webm" : "mp4"; }
   std::string Extension() const { return Lower(fs::path(o_.video).extension().string()); }
+  bool Webm() const { return Extension() == ".webm"; }
+  std::string Container() const { return o_.lossless ? "matroska" : Webm() ? "webm" : "mp4"; }
   // At the VGA's own rate a frame that repeats the last one exactly is left out (below).
   bool DropRepeats() const { return !o_.fps && !o_.lossless; }
   std::string PartPath(std::uint64_t part) const {
