@@ -339,14 +339,18 @@ class Recorder {
     if (!sound_.Open(o_.wav, audio_, LimitSeconds(), error)) Fail(error);
   }
 
+  // A signal asked the run to stop: it stops here, taking away what it began.
+  static void StopOnSignal() {
+    if (gSignal == 0) return;
+    const int signal = gSignal;
+    Fail(std::string("stopped by ") + tools::SignalName(signal) + "; nothing was written", 128 + signal);
+  }
+
   // The machine time past which the run stops as one that would never end.
   double LimitSeconds() const { return o_.limitSeconds > 0 ? o_.limitSeconds : ExpectedSeconds() + 600; }
 
   void Frame(const pc::Frame& frame) {
-    if (gSignal != 0) {
-      const int signal = gSignal;
-      Fail(std::string("stopped by ") + tools::SignalName(signal) + "; nothing was written", 128 + signal);
-    }
+    StopOnSignal();
     if (pc::SecondsFromTicks(frame.time) > LimitSeconds()) {
       char text[200];
       std::snprintf(text, sizeof text,
@@ -561,16 +565,20 @@ class Recorder {
     // to the millisecond: rounded once, as one whole file would have them. An MP4 part starts
     // at 0 (an MP4 that starts later keeps its start only to the millisecond); its frames'
     // times, on the VGA's own clock, are exact.
-    std::string filter;
+    std::vector<std::string> filters;
     if (Container() != "mp4")
-      filter = "setpts=PTS+" + std::to_string(partStarts_[part]) + "*" +
-               std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame) + "/(" + std::to_string(pc::kDotClockHz) +
-               "*TB),";
+      filters.push_back("setpts=PTS+" + std::to_string(partStarts_[part]) + "*" +
+                        std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame) + "/(" +
+                        std::to_string(pc::kDotClockHz) + "*TB)");
+    auto filterChain = [&] {
+      std::string chain;
+      for (const std::string& f : filters) chain += (chain.empty() ? "" : ",") + f;
+      return chain;
+    };
     if (o_.lossless) {
       // The lossless video keeps the VGA's own pixels, every bit (planar RGB), with a 4:3
       // display aspect.
-      filter.pop_back();
-      add({"-vf", filter, "-aspect", "4:3", "-c:v", "ffv1", "-level", "3", "-pix_fmt", "gbrp"});
+      add({"-vf", filterChain(), "-aspect", "4:3", "-c:v", "ffv1", "-level", "3", "-pix_fmt", "gbrp"});
     } else {
       const int w = 1600 * o_.scale, h = 1200 * o_.scale;
       // At the VGA's own rate a frame that repeats the last one exactly (about a fifth of the
@@ -580,11 +588,11 @@ class Recorder {
       // and the warps against the exact frames: a fifth and 3% less encoding, and a better
       // SSIM (0.9852 against 0.9840, 0.9840 against 0.9831), since a repeat is the first
       // frame itself rather than its re-encoding.
-      if (DropRepeats()) filter += "format=gbrp,mpdecimate=hi=0:lo=0:frac=0:max=70,";
-      filter += "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
+      if (DropRepeats()) filters.insert(filters.end(), {"format=gbrp", "mpdecimate=hi=0:lo=0:frac=0:max=70"});
+      filters.push_back("scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor");
       // The fps filter repeats or drops whole frames: no blending.
-      if (o_.fps) filter += ",fps=" + std::to_string(o_.fps);
-      add({"-vf", filter});
+      if (o_.fps) filters.push_back("fps=" + std::to_string(o_.fps));
+      add({"-vf", filterChain()});
       if (DropRepeats()) add({"-fps_mode", "vfr"});
       // MP4 and WebM get the 4:2:0 picture that players expect.
       if (Webm()) {
@@ -690,10 +698,7 @@ class Recorder {
   void WaitForWorkers() {
     std::size_t running = workerPids_.size();
     while (running > 0) {
-      if (gSignal != 0) {
-        const int signal = gSignal;
-        Fail(std::string("stopped by ") + tools::SignalName(signal) + "; nothing was written", 128 + signal);
-      }
+      StopOnSignal();
       for (pid_t& pid : workerPids_) {
         if (pid <= 0) continue;
         int status = 0;
@@ -725,9 +730,8 @@ class Recorder {
       std::string quoted;
       for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
       list += "file '" + quoted + "'\n";
-      const std::uint64_t endFrame = p + 1 < parts ? partStarts_[p + 1] : frames_;
-      if (p + 1 < parts) {
-        const double end = double(endFrame) * framePeriod;
+      if (p + 1 < parts) {   // the last part's length is its file's
+        const double end = double(partStarts_[p + 1]) * framePeriod;
         const std::int64_t endUs = Container() == "mp4" ? std::llround(end * 1e6) : std::llround(end * 1e3) * 1000;
         char line[64];
         std::snprintf(line, sizeof line, "duration %lld.%06llds\n", static_cast<long long>((endUs - startUs) / 1000000),
