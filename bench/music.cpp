@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "music/player.h"
-#include "platform/machine.h"
-#include "platform/sound_cards.h"
-#include "platform/virtual_backend.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/cards/sound_cards.h"
+#include "platform/backends/virtual/virtual_backend.h"
 
 #ifdef MODE13_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.h>

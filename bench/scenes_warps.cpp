@@ -9,8 +9,8 @@
 #include "control/rolling_ball.h"
 #include "gfx/display.h"
 #include "gfx/loaders.h"
-#include "platform/machine.h"
-#include "platform/virtual_backend.h"
+#include "platform/pc/machine.h"
+#include "platform/backends/virtual/virtual_backend.h"
 #include "scenes/end_scroller.h"
 #include "scenes/warps.h"
 

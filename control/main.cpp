@@ -14,10 +14,10 @@
 #include "control/startup.h"
 #include "control/timeline.h"
 #include "gfx/font.h"
-#include "platform/live.h"
-#include "platform/machine.h"
-#include "platform/sound_cards.h"
-#include "platform/virtual_backend.h"
+#include "platform/backends/live.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/cards/sound_cards.h"
+#include "platform/backends/virtual/virtual_backend.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/sound_cards.h"
-#include "platform/virtual_backend.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/cards/sound_cards.h"
+#include "platform/backends/virtual/virtual_backend.h"
 
 namespace fuzz {
 

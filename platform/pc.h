@@ -2,7 +2,7 @@
 //
 // The show's own code (control/, music/, gfx/, scenes/) reaches the machine only through
 // these plain calls, the way a DOS program reaches its PC through IN/OUT, INT 10h/16h/1Ah/21h
-// and its run-time library. Underneath is our emulated PC (platform/machine.h), driven by
+// and its run-time library. Underneath is our emulated PC (platform/pc/machine.h), driven by
 // the virtual-time or the real-time back end; nothing here says which.
 //
 // Every call is made on the CPU thread. A call is also where the emulated CPU notices that

@@ -1,10 +1,10 @@
-// page.js: the page's side of mode13's browser back end (platform/web/page.h is the other):
+// page.js: the page's side of mode13's browser back end (platform/backends/web/page.h is the other):
 // the picture on a canvas, the keys, the sound through Web Audio and the machine's clock,
 // as the global `mode13Page` that the program calls. The show's page and the player's page
 // use it alike.
 "use strict";
 
-// KeyboardEvent.code -> the USB keyboard usage that names the key in platform/bios_keys.h.
+// KeyboardEvent.code -> the USB keyboard usage that names the key in platform/host/bios_keys.h.
 const kKeyUsages = (() => {
   const u = {};
   for (let i = 0; i < 26; ++i) u["Key" + String.fromCharCode(65 + i)] = 4 + i;

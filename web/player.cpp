@@ -12,11 +12,11 @@
 
 #include "music/module.h"
 #include "music/player.h"
-#include "platform/live.h"
-#include "platform/machine.h"
-#include "platform/sound_cards.h"
-#include "platform/virtual_backend.h"
-#include "platform/web/page.h"
+#include "platform/backends/live.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/cards/sound_cards.h"
+#include "platform/backends/virtual/virtual_backend.h"
+#include "platform/backends/web/page.h"
 #include "tools/modplay/session.h"
 
 namespace {

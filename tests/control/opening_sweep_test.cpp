@@ -5,7 +5,7 @@
 
 #include "control/opening_sweep.h"
 #include "gfx/display.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/support/virtual_pc.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "music/sb_mixer.h"
 #include "music/sequencer.h"
 #include "music/song_state.h"
-#include "platform/sound_cards.h"
+#include "platform/pc/cards/sound_cards.h"
 #include "tests/support/virtual_pc.h"
 
 #ifdef MODE13_HAVE_OPENMPT

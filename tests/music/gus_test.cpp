@@ -16,7 +16,7 @@
 #include "music/player.h"
 #include "music/sequencer.h"
 #include "music/song_state.h"
-#include "platform/sound_cards.h"
+#include "platform/pc/cards/sound_cards.h"
 #include "tests/music/mod_writer.h"
 #include "tests/support/virtual_pc.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/sound_cards.h"
+#include "platform/pc/cards/sound_cards.h"
 #include "tests/music/music_fixture.h"
 #include "tests/support/collected_sound.h"
 

@@ -2,7 +2,7 @@
 // the refusals, the clock after playback, and the song position as it is heard.
 #include <gtest/gtest.h>
 
-#include "platform/sound_cards.h"
+#include "platform/pc/cards/sound_cards.h"
 #include "tests/music/music_fixture.h"
 
 namespace {

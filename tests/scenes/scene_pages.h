@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gfx/display.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "music/song_state.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace test {
 

@@ -20,8 +20,8 @@
 #include "control/startup.h"
 #include "music/player.h"
 #include "music/song_state.h"
-#include "platform/machine.h"
-#include "platform/sound_cards.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/cards/sound_cards.h"
 #include "tests/show/scene_trace.h"
 #include "tests/support/virtual_pc.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/virtual_backend.h"
+#include "platform/pc/machine.h"
+#include "platform/backends/virtual/virtual_backend.h"
 
 namespace test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/wav.h"
+#include "platform/pc/machine.h"
+#include "platform/host/wav.h"
 
 class SoundTrack {
  public:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_writer.h"
+#include "platform/host/png_writer.h"
 #include "tools/program_args.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/wav.h"
+#include "platform/host/wav.h"
 
 namespace modc {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "music/module.h"
 #include "music/sequencer.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/pc.h"
-#include "platform/wav.h"
+#include "platform/host/wav.h"
 
 namespace modplay {
 

@@ -1,0 +1,126 @@
+// The real-time back ends of the browser build: the web page is the window and the
+// speakers (page_backend.h). With "test" in the page's query the show runs in virtual time
+// instead, with the keys and frames the query names, and reports its hashes to the page.
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "platform/backends/live.h"
+#include "platform/host/run_digest.h"
+#include "platform/backends/virtual/virtual_backend.h"
+#include "platform/backends/web/page.h"
+#include "platform/backends/web/page_backend.h"
+
+namespace pc::live {
+
+namespace {
+
+// "a=1&b=2,3" -> the value of `key` ("" when absent).
+std::string QueryValue(const std::string& query, const std::string& key) {
+  std::stringstream in(query);
+  for (std::string part; std::getline(in, part, '&');) {
+    const std::size_t eq = part.find('=');
+    if (part.substr(0, eq) == key) return eq == std::string::npos ? "1" : part.substr(eq + 1);
+  }
+  return "";
+}
+
+std::vector<std::uint64_t> Numbers(const std::string& list) {
+  std::vector<std::uint64_t> numbers;
+  std::stringstream in(list);
+  for (std::string n; std::getline(in, n, ',');)
+    if (!n.empty()) numbers.push_back(std::strtoull(n.c_str(), nullptr, 10));
+  return numbers;
+}
+
+// The page's virtual-time mode: the dialog's answers typed as the capture types them, a key
+// at each machine time (ticks) of "keys", and the hashes of the frames "frames" names; the
+// pictures of the frames "pictures" names go to the page too (which keeps a thumbnail).
+int TestRun(const WindowOptions& options, const std::function<void()>& program, const std::string& query) {
+  VirtualBackend backend(options.dataFolder);
+  backend.hashFrames = false;
+  Machine machine(backend);
+  backend.ScheduleTyped(options.typedAtStart);
+  for (const std::uint64_t ticks : Numbers(QueryValue(query, "keys"))) backend.ScheduleChar(ticks, ' ');
+  RunDigest digest;
+  const std::vector<std::uint64_t> pictures = Numbers(QueryValue(query, "pictures"));
+  std::size_t nextPicture = 0;
+  std::vector<std::uint8_t> rgba;
+  const double started = web::WallMs();
+  double lastTurn = started;
+  backend.onFrame = [&](const Frame& frame) {
+    digest.Frame(frame);
+    while (nextPicture < pictures.size() && pictures[nextPicture] < frame.number) ++nextPicture;
+    if (nextPicture < pictures.size() && pictures[nextPicture] == frame.number) {
+      RenderRgba(frame, options.textFont, rgba);
+      web::Report("picture", std::to_string(frame.number));
+      web::ShowPicture(rgba.data(), PictureWidth(frame), PictureHeight(frame), Layout{});
+    }
+    // The page stays responsive: the browser gets a turn every fifth of a second.
+    if (const double now = web::WallMs(); now - lastTurn > 200) {
+      web::Report("progress", std::to_string(SecondsFromTicks(machine.Now())));
+      web::Sleep(0);
+      lastTurn = web::WallMs();
+    }
+  };
+  backend.onSound = [&](const SoundBlock& block) { digest.Sound(block); };
+  const int code = machine.Run(program);
+  char figures[160];
+  std::snprintf(figures, sizeof figures, ",\"exitCode\":%d,\"machineSeconds\":%.3f,\"wallSeconds\":%.3f}", code,
+                SecondsFromTicks(machine.Now()), (web::WallMs() - started) / 1000.0);
+  std::string json = digest.Json(Numbers(QueryValue(query, "frames")));
+  json.pop_back();
+  web::Report("result", json + figures);
+  return code;
+}
+
+// The module player's speakers: the page's clock and sound, no picture.
+class PageSpeakers final : public web::PageBackend, public Speakers {
+ public:
+  PageSpeakers() : PageBackend(".", nullptr) {}
+  Backend& AsBackend() override { return *this; }
+  const std::string& NoSound() const override { return PageBackend::NoSound(); }
+  // The page pauses its clock (and the sound) itself; the program is told by a command.
+  void SetPaused(bool paused) override {
+    paused_ = paused;
+    web::Report("pause", paused ? "1" : "0");
+  }
+  bool Paused() const override { return paused_; }
+  void SetVolume(int percent) override {
+    volume_ = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    web::Report("volume", std::to_string(volume_));
+  }
+  int Volume() const override { return volume_; }
+  void WaitForKey(Machine&) override { throw ProgramEnded{0}; }
+
+ private:
+  bool paused_ = false;
+  int volume_ = 100;
+};
+
+}  // namespace
+
+bool Available() { return true; }
+
+int RunShowInWindow(const WindowOptions& options, const std::function<void()>& program) {
+  const std::string query = web::Query();
+  if (!QueryValue(query, "test").empty()) return TestRun(options, program, query);
+  web::PageBackend backend(options.dataFolder, options.textFont, options.safeFlashes);
+  if (!backend.NoSound().empty()) std::fprintf(stderr, "mode13: no sound: %s\n", backend.NoSound().c_str());
+  Machine machine(backend);
+  // The page hears of each scene as it starts (its tests, and its own title).
+  machine.traceListener = [](const char* event, const char* name, std::int32_t, std::int32_t) {
+    if (name && std::string(event) == "scene-start") web::Report("scene", name);
+  };
+  for (const char c : options.typedAtStart) machine.PressKey(KeyWordForChar(c));
+  return machine.Run(program);
+}
+
+std::unique_ptr<Speakers> SpeakerBackend(std::string& noSound) {
+  auto speakers = std::make_unique<PageSpeakers>();
+  noSound = speakers->NoSound();
+  return speakers;
+}
+
+}  // namespace pc::live

@@ -1,0 +1,69 @@
+// page_backend.h: the emulated PC in a web page. Machine time follows the page's clock (the
+// audio clock while sound plays), every wait of the program yields to the browser until the
+// next thing due, the pictures go to the page's canvas, the keys come from it and the sound
+// goes to its audio worklet, stamped with machine time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/flash_guard.h"
+#include "platform/host/heard_time.h"
+#include "platform/pc/machine.h"
+#include "platform/host/picture.h"
+
+namespace pc::web {
+
+class PageBackend : public Backend {
+ public:
+  // `textFont`: the 8 x 16 glyphs the text mode is drawn with; nullptr for no picture (the
+  // module player).
+  PageBackend(std::string dataFolder, const std::uint8_t* textFont, bool safeFlashes = false);
+
+  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override;
+  void WaitUntil(Machine& machine, std::uint64_t until) override;
+  void WaitForKey(Machine& machine) override;
+  void FrameOut(const Frame& frame) override;
+  void SoundOut(const SoundBlock& block) override;
+  std::uint64_t HeardTime(std::uint64_t now) const override;
+  std::string DataFolder() const override { return dataFolder_; }
+  void Attach(Machine& machine) override { machine_ = &machine; }
+
+  // Why there is no sound ("" when it plays).
+  const std::string& NoSound() const { return noSound_; }
+
+  // While interrupts are due the program yields at most this long at a time, so that they
+  // (and their sound) come in small batches; otherwise until the next event, but at most
+  // kLongestSleepTicks, so that keys are seen at once.
+  static constexpr std::uint64_t kBatchTicks = kTimerHz * 4 / 1000;
+  static constexpr std::uint64_t kLongestSleepTicks = kTimerHz * 10 / 1000;
+  // Waits shorter than this are not slept but waited out, at most kTurnMs at a time.
+  static constexpr std::uint64_t kSpinTicks = kTimerHz * 3 / 1000;
+  static constexpr double kTurnMs = 12;
+
+ private:
+  std::uint64_t HostNow() const;
+  // At each access and wait of the main program: keys in, the canvas's size.
+  void Poll();
+
+  std::string dataFolder_;
+  const std::uint8_t* font_;
+  bool safeFlashes_;
+  FlashGuard flashGuard_;
+  std::string noSound_;
+  HeardClock heard_;
+  Machine* machine_ = nullptr;
+  std::unique_ptr<Frame> lastOut_ = std::make_unique<Frame>();
+  bool haveOut_ = false;
+  std::vector<std::uint8_t> rgba_;
+  int canvasWidth_ = 0, canvasHeight_ = 0;
+  int pictureWidth_ = 320, pictureHeight_ = 200;
+  double nextPoll_ = 0;
+  double lastTurn_ = 0;   // when the browser last had a turn (page milliseconds)
+  unsigned accesses_ = 0;
+  std::uint64_t host_ = 0;   // the page's clock as last asked
+};
+
+}  // namespace pc::web

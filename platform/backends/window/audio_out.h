@@ -1,0 +1,96 @@
+// audio_out.h: the sound of the emulated cards on the host's audio device.
+//
+// The CPU thread hands over each SoundBlock (Put); SDL's audio stream converts it from the
+// card's rate and channels to the device's, and the finished frames wait in a lock-free queue
+// that SDL's audio thread drains. The queue is kept near a small target fill: a jitter buffer
+// that starts playing once it holds the target and, when the device's clock and the machine's
+// drift apart, drops or repeats one frame in a callback now and then. Without a device the
+// frames are dropped and the show keeps its timing.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <string>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/heard_time.h"
+#include "platform/pc/machine.h"
+#include "platform/backends/window/spsc_ring.h"
+
+namespace pc::realtime {
+
+// The queue's fill policy, apart from SDL so that it can be tested: called at every device
+// callback with the frames queued, it says whether to drop one frame (-1), repeat one (+1)
+// or play them as they come (0).
+class FillKeeper {
+ public:
+  FillKeeper(std::size_t targetFrames, std::size_t slackFrames) : target_(targetFrames), slack_(slackFrames) {}
+  // False while the queue is still filling up to the target after a start or an underrun.
+  bool Playing(std::size_t queuedFrames);
+  int Adjustment(std::size_t queuedFrames);
+  void Underrun() { playing_ = false; }
+  std::size_t Target() const { return target_; }
+
+ private:
+  std::size_t target_, slack_;
+  bool playing_ = false;
+  double average_ = 0;
+};
+
+class AudioOut {
+ public:
+  AudioOut();
+  ~AudioOut();
+  // Window thread, before the CPU thread starts. On failure the output stays silent and the
+  // reason is returned ("" when the device plays).
+  std::string Open();
+  // Window thread: stops the device (SDL's audio thread ends here).
+  void Close();
+
+  // Any thread: the level the card's sound is played at, 0 to 100 percent (100: as made).
+  void SetVolume(int percent) { volumePercent_.store(percent < 0 ? 0 : percent > 100 ? 100 : percent); }
+  int Volume() const { return volumePercent_.load(); }
+
+  // CPU thread.
+  void Put(const SoundBlock& block);
+  std::uint64_t HeardTime(std::uint64_t now) const;
+
+ private:
+  static void SDLCALL Callback(void* self, Uint8* stream, int bytes);
+  void Fill(std::uint32_t* out, int frames);   // audio thread
+
+  // Set by Open, before the other threads start, and read-only afterwards.
+  SDL_AudioDeviceID device_ = 0;
+  int deviceRateHz_ = 0;
+  int deviceBufferFrames_ = 0;
+  SpscRing<std::uint32_t>* ring_ = nullptr;    // stereo frames, left in the low half
+  FillKeeper* keeper_ = nullptr;
+
+  std::atomic<bool> open_{false};
+  std::atomic<int> volumePercent_{100};
+
+  // What the audio thread last took from the queue, and when: frames taken in all, and the
+  // host's clock (ns) at that callback, under a sequence count (odd while it is written).
+  std::atomic<std::uint64_t> stampSequence_{0};
+  std::atomic<std::uint64_t> stampTaken_{0};
+  std::atomic<std::int64_t> stampHostNs_{0};
+  void ReadStamp(std::uint64_t& taken, std::int64_t& hostNs) const;
+  // What the host's sound server holds after the device's buffer, by driver (measured).
+  std::uint64_t serverLatencyTicks_ = 0;
+
+  // CPU thread only.
+  SDL_AudioStream* stream_ = nullptr;
+  double streamRateHz_ = 0;
+  int streamChannels_ = 0;
+  HeardClock heard_;
+  std::uint64_t pushedTotal_ = 0;              // frames put in the queue in all
+  std::vector<std::uint32_t> converted_;
+
+  // Audio thread only.
+  std::uint32_t lastFrame_ = 0;
+  std::uint64_t takenTotal_ = 0;
+};
+
+}  // namespace pc::realtime

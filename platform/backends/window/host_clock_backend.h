@@ -1,0 +1,116 @@
+// host_clock_backend.h: the real-time back ends' common part: machine time follows the host's
+// monotonic clock, every wait sleeps until the next thing due, and the sound goes to the
+// audio device, whose heard time the song position follows. The window's back end adds the
+// picture and the keys; the module player's live one uses it as it is.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "platform/pc/machine.h"
+#include "platform/backends/window/audio_out.h"
+#include "platform/backends/virtual/virtual_backend.h"
+
+namespace pc::realtime {
+
+class HostClockBackend : public Backend {
+ public:
+  explicit HostClockBackend(AudioOut& audio) : audio_(audio), start_(Clock::now()) {}
+
+  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
+    // Running ahead, every access costs what it costs in virtual time, so that polling loops
+    // end as they do there.
+    if (fastForward_) {
+      if (!inHandler) Poll();
+      return now + VirtualBackend::kAccessTicks;
+    }
+    // An interrupt handler runs at its interrupt's own time; the main program at the host's.
+    if (inHandler) return now;
+    Poll();
+    return std::max(now, HostNow());
+  }
+
+  void WaitUntil(Machine& machine, std::uint64_t until) override {
+    if (fastForward_) {
+      // Running ahead: machine time as in virtual time, no sleep.
+      if (!machine.InHandler()) Poll();
+      machine.RunUntil(until);
+      return;
+    }
+    for (;;) {
+      if (!machine.InHandler()) Poll();
+      const std::uint64_t host = HostNow();
+      if (host >= until) {
+        machine.RunUntil(until);
+        return;
+      }
+      if (host > machine.Now()) machine.RunUntil(host);
+      const std::uint64_t next = std::max(machine.NextEventTime(), host + kBatchTicks);
+      std::this_thread::sleep_until(HostTimeOf(std::min({until, next, host + kLongestSleepTicks})));
+    }
+  }
+
+  // Stops machine time (the host's clock as the machine sees it) until resumed: the picture,
+  // the music and the song position stand still together. While paused a wait does not end;
+  // the caller waits no more until it resumes.
+  void SetPaused(bool paused) {
+    const Clock::time_point now = Clock::now();
+    if (paused && !paused_) pausedAt_ = now;
+    if (!paused && paused_) start_ += now - pausedAt_;
+    paused_ = paused;
+  }
+  bool Paused() const { return paused_; }
+
+  // Runs the machine ahead of the host's clock, as in virtual time (waits do not sleep, the
+  // sound is dropped, the song position is the one made), until EndFastForward, from which
+  // machine time follows the host's clock again from where it has got to.
+  void StartFastForward() { fastForward_ = true; }
+  void EndFastForward(std::uint64_t machineNow) {
+    if (!fastForward_) return;
+    fastForward_ = false;
+    paused_ = false;
+    const std::uint64_t ns = machineNow / kTimerHz * 1000000000 + machineNow % kTimerHz * 1000000000 / kTimerHz;
+    start_ = Clock::now() - std::chrono::nanoseconds(ns);
+  }
+  bool FastForwarding() const { return fastForward_; }
+
+  void SoundOut(const SoundBlock& block) override {
+    if (!fastForward_) audio_.Put(block);
+  }
+  std::uint64_t HeardTime(std::uint64_t now) const override { return fastForward_ ? now : audio_.HeardTime(now); }
+
+  // The CPU thread sleeps at most kBatchTicks at a time while interrupts are due, so that
+  // they (and the sound they make) come in small batches; while nothing is due sooner it
+  // sleeps until the machine's next event, but never longer than kLongestSleepTicks, so
+  // that keys and a closing window are still seen at once.
+  static constexpr std::uint64_t kBatchTicks = kTimerHz * 2 / 1000;
+  static constexpr std::uint64_t kLongestSleepTicks = kTimerHz * 10 / 1000;
+
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  // Called on the CPU thread at each access and wait of the main program: where keys come in
+  // and a stop is noticed.
+  virtual void Poll() {}
+
+  std::uint64_t HostNow() const {
+    const auto ns = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>((paused_ ? pausedAt_ : Clock::now()) - start_).count());
+    return ns / 1000000000 * kTimerHz + ns % 1000000000 * kTimerHz / 1000000000;
+  }
+  Clock::time_point HostTimeOf(std::uint64_t ticks) const {
+    const std::uint64_t ns = ticks / kTimerHz * 1000000000 + (ticks % kTimerHz * 1000000000 + kTimerHz - 1) / kTimerHz;
+    return start_ + std::chrono::nanoseconds(ns);
+  }
+
+ private:
+  AudioOut& audio_;
+  Clock::time_point start_;
+  bool paused_ = false;
+  Clock::time_point pausedAt_;
+  bool fastForward_ = false;
+};
+
+}  // namespace pc::realtime

@@ -1,0 +1,101 @@
+// The flash-safe mode's filter: at most three flashes in any second get through, frames that
+// make none (a slow flash, a picture that changes little, a change over a small part of the
+// screen) are never held.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/host/flash_guard.h"
+#include "platform/pc/vga.h"
+
+namespace {
+
+// A mode 13h frame at refresh `n`: all of it colour 1 (white when `white`) on colour 0 (black),
+// or only `part` of its rows.
+std::unique_ptr<pc::Frame> FrameAt(int n, bool white, double part = 1.0) {
+  auto f = std::make_unique<pc::Frame>();
+  f->mode = 0x13;
+  f->time = std::uint64_t(n) * pc::kVgaFrameTicks;
+  std::memset(f->palette, 0, sizeof f->palette);
+  f->palette[3] = f->palette[4] = f->palette[5] = 63;
+  std::memset(f->pixels, 0, sizeof f->pixels);
+  if (white) std::memset(f->pixels, 1, std::size_t(64000 * part) / 320 * 320);
+  return f;
+}
+
+// How many of the frames of `seconds` let through, the picture flipping between black and
+// white every `every` refreshes over `part` of the screen; and the most flashes (pairs of a
+// change and its return) let through in any one second.
+struct Result {
+  int held = 0, mostInASecond = 0;
+};
+
+Result Flicker(int every, double seconds, double part = 1.0) {
+  pc::FlashGuard guard;
+  Result r;
+  std::vector<int> starts;   // refreshes at which a white frame was let through after a black one
+  bool shownWhite = false;
+  const int frames = int(seconds * pc::kVgaRefreshHz);
+  for (int n = 0; n < frames; ++n) {
+    const bool white = (n / every) % 2 == 1;
+    if (!guard.Admit(*FrameAt(n, white, part))) {
+      ++r.held;
+      continue;
+    }
+    if (white && !shownWhite) starts.push_back(n);
+    shownWhite = white;
+  }
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    int inSecond = 0;
+    for (std::size_t k = i; k < starts.size() && starts[k] - starts[i] < int(pc::kVgaRefreshHz); ++k) ++inSecond;
+    r.mostInASecond = std::max(r.mostInASecond, inSecond);
+  }
+  return r;
+}
+
+TEST(FlashGuard, LetsAtMostThreeFlashesASecondThrough) {
+  struct Case {
+    const char* what;
+    int every;
+    double part;
+    bool held;        // whether any frame is held back
+    int most;         // the most flashes in a second that reach the screen
+  };
+  const Case cases[] = {
+      {"14 flashes a second (white every 5 refreshes)", 5, 1.0, true, 3},
+      {"35 a second (every other refresh)", 1, 1.0, true, 3},
+      {"a flash a second: nothing held", 35, 1.0, false, 1},
+      {"14 a second over a fifth of the screen: not a general flash", 5, 0.2, false, 7},
+  };
+  for (const Case& c : cases) {
+    const Result r = Flicker(c.every, 4.0, c.part);
+    EXPECT_EQ(r.held > 0, c.held) << c.what << ": " << r.held << " held";
+    EXPECT_LE(r.mostInASecond, std::max(c.most, pc::FlashGuard::kFlashesPerSecond)) << c.what;
+    if (!c.held) {
+      EXPECT_GE(r.mostInASecond, c.most) << c.what;
+    }
+  }
+}
+
+TEST(FlashGuard, SmallChangesAndBrightPicturesAreNeverHeld) {
+  // Grey levels a little apart (less than a tenth of the luminance), and white against a
+  // light grey (the darker above 0.8): no flash, whatever the rate.
+  pc::FlashGuard guard;
+  for (int n = 0; n < 300; ++n) {
+    auto f = FrameAt(n, n % 2 == 1);
+    const std::uint8_t dark = 40, light = 44;   // 6-bit levels
+    f->palette[0] = f->palette[1] = f->palette[2] = dark;
+    f->palette[3] = f->palette[4] = f->palette[5] = light;
+    EXPECT_TRUE(guard.Admit(*f)) << n;
+  }
+  pc::FlashGuard bright;
+  for (int n = 0; n < 300; ++n) {
+    auto f = FrameAt(n, n % 2 == 1);
+    f->palette[0] = f->palette[1] = f->palette[2] = 60;
+    EXPECT_TRUE(bright.Admit(*f)) << n;
+  }
+  EXPECT_EQ(guard.Held() + bright.Held(), 0u);
+}
+
+}  // namespace
