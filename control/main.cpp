@@ -66,15 +66,11 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
       std::printf("mode13 %s\n", MODE13_VERSION);
       std::exit(0);
     } else if (a == "--device") {
-      const std::string v = value();
-      if (v != "sb" && v != "gus") BadArguments("--device is sb or gus, not \"" + v + "\"");
-      device = v == "sb" ? '1' : '2';
+      std::string error;
+      if (!(device = DeviceAnswerFor(value(), error))) BadArguments(error);
     } else if (a == "--port") {
-      std::string v = value();
-      if (v.size() == 4 && (v[0] == '$' || v[3] == 'h')) v = v[0] == '$' ? v.substr(1) : v.substr(0, 3);
-      if (v.size() != 3 || v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '8')
-        BadArguments("--port is one of 210 220 230 240 250 260 270 280, not \"" + v + "\"");
-      port = v[1];
+      std::string error;
+      if (!(port = PortAnswerFor(value(), error))) BadArguments(error);
     } else if (a == "--scene") {
       const std::string v = value();
       if (std::find(kSceneNames.begin(), kSceneNames.end(), v) == kSceneNames.end()) {
@@ -119,6 +115,7 @@ int main(int argc, char** argv) {
   pc::live::WindowOptions options = Parse(argc, argv);
   options.dataFolder = pc::FindDataFolder(argv[0]);
   options.textFont = Font8x16;   // the text screen is drawn with the show's own font
+  options.lastScene = kSceneNames.back();
   std::fprintf(stderr, options.safeFlashes
                            ? "mode13: flash-safe mode: at most three flashes a second reach the screen (F9 turns it off)\n"
                            : "mode13: warning: the show flashes the whole screen white, up to 14 times a second; "

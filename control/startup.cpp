@@ -13,16 +13,8 @@
 #include "scenes/cube.h"
 #include "scenes/helix.h"
 
-char DeviceAnswer = '1';
-char PortAnswer = '2';
 std::int16_t CubeCentreX = 160;
 std::int16_t CubeCentreY = 100;
-
-std::uint16_t AnsweredDeviceKind() { return static_cast<std::uint16_t>(DeviceAnswer - '0'); }
-
-std::uint16_t AnsweredPortBase() {
-  return static_cast<std::uint16_t>(0x200 + 0x10 * (PortAnswer - '0'));
-}
 
 void AskSoundDevice() {
   ClearText();

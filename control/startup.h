@@ -4,14 +4,9 @@
 
 #include <cstdint>
 
-// The dialog's answers, as typed: '1' or '2', and '1' to '8'.
-extern char DeviceAnswer;
-extern char PortAnswer;
-extern std::int16_t CubeCentreX, CubeCentreY;
+#include "control/dialog_answers.h"
 
-// What every InitSoundDevice call of the show is given, derived afresh from the answers.
-std::uint16_t AnsweredDeviceKind();
-std::uint16_t AnsweredPortBase();
+extern std::int16_t CubeCentreX, CubeCentreY;
 
 void AskSoundDevice();   // start-up steps 1 to 4
 void StartUp();          // start-up steps 5 to 15 (after the dialog)

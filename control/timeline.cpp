@@ -1,10 +1,10 @@
 // The script of the show.
 #include "control/timeline.h"
 
+#include "control/dialog_answers.h"
 #include "control/opening_sweep.h"
 #include "control/rolling_ball.h"
 #include "control/services.h"
-#include "control/startup.h"
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "gfx/loaders.h"

@@ -31,6 +31,9 @@ struct WindowOptions {
   // The scene to start at (its name in the trace): the machine runs ahead from power-on in
   // virtual time, as in a recording, and goes on live from that scene's start.
   std::string startScene;
+  // The scene Page Down does not skip: the show's last, which waits for a key for ever (the
+  // program's entry names it from the show's scene list; "" lets every scene be skipped).
+  std::string lastScene;
 };
 
 // The show in a window with its sound (see backends/window/realtime_backend.h): its exit code.

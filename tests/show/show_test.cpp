@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "control/startup.h"
+#include "control/timeline.h"
 #include "music/player.h"
 #include "music/song_state.h"
 #include "platform/pc/machine.h"
@@ -156,9 +157,8 @@ const ShowRun& PlainRun(char card) {
   return it->second;
 }
 
-const std::vector<std::string> kScenes = {
-    "opening-sweep", "point-helix",   "shaded-cube",   "starfield-words",     "tunnel-warp",  "tunnel-warp-transposed",
-    "sphere-warp-1", "sphere-warp-2", "starfield-greetings", "rolling-ball", "end-card",     "end-scroller"};
+// The show's scene list: every run's trace must start the scenes in its order.
+const std::vector<std::string>& kScenes = kSceneNames;
 
 // The scene loops of the script and the song position that ends each of them.
 const std::vector<std::pair<std::string, int>> kEndPositions = {

@@ -26,14 +26,15 @@
 #include <thread>
 #include <vector>
 
+#include "control/dialog_answers.h"
 #include "control/startup.h"
 #include "control/timeline.h"
 #include "gfx/font.h"
-#include "platform/host/flash_guard.h"
 #include "platform/pc/machine.h"
 #include "platform/host/output_file.h"
 #include "platform/host/picture.h"
 #include "platform/host/run_digest.h"
+#include "platform/host/shown_frames.h"
 #include "platform/pc/cards/sound_cards.h"
 #include "platform/backends/virtual/virtual_backend.h"
 #include "platform/host/png_writer.h"
@@ -171,16 +172,11 @@ Options Parse(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else if (arg == "--device") {
-      const std::string v = value();
-      if (v == "sb") o.deviceAnswer = '1';
-      else if (v == "gus") o.deviceAnswer = '2';
-      else Usage("--device is sb or gus, not \"" + v + "\"");
+      std::string error;
+      if (!(o.deviceAnswer = DeviceAnswerFor(value(), error))) Usage(error);
     } else if (arg == "--port") {
-      std::string v = value();
-      if (v.size() == 4 && (v[0] == '$' || v[3] == 'h')) v = v[0] == '$' ? v.substr(1) : v.substr(0, 3);
-      if (v.size() != 3 || v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '8')
-        Usage("--port is one of 210 220 230 240 250 260 270 280, not \"" + v + "\"");
-      o.portAnswer = v[1];
+      std::string error;
+      if (!(o.portAnswer = PortAnswerFor(value(), error))) Usage(error);
     } else if (arg == "--key") {
       o.keys.push_back(ParseSeconds(arg, value()));
     } else if (arg == "--scroller-key") {
@@ -377,16 +373,14 @@ class Recorder {
     }
     // The flash guard sees every frame of whoever makes pictures: what it lets through
     // depends on all the frames before.
-    if (o_.safeFlashes && (Worker() || !o_.framesDir.empty())) {
-      if (guard_.Admit(frame)) *admitted_ = frame;
-    }
+    if (o_.safeFlashes && (Worker() || !o_.framesDir.empty())) screen_.Offer(frame);
     const bool png = !Worker() && !o_.framesDir.empty();
     const bool encode = Worker() && part_ == claimed_;
     if (png || encode) {
       // In the flash-safe mode a frame that would make a flash too many is recorded as the
       // last one let through.
       int w, h;
-      FrameRgb(o_.safeFlashes ? *admitted_ : frame, rgb_, w, h);
+      FrameRgb(o_.safeFlashes ? screen_.Shown() : frame, rgb_, w, h);
       if (png) {
         std::string error;
         if (!WritePng(FrameName(frames_ - 1), rgb_.data(), w, h, error)) Fail("cannot write a frame: " + error);
@@ -833,8 +827,7 @@ class Recorder {
   std::uint64_t frames_ = 0, framesWritten_ = 0, firstFrameTime_ = 0, lastFrameTime_ = 0, shown_ = 0;
   bool madeFramesDir_ = false;
   bool recording_ = o_.from.empty();
-  pc::FlashGuard guard_;
-  std::unique_ptr<pc::Frame> admitted_ = std::make_unique<pc::Frame>();
+  pc::ShownFrames screen_{true};   // the flash-safe mode's frames
   std::uint8_t lastPalette_[768] = {};
   std::vector<std::uint8_t> rgb_, small_;
   SoundTrack sound_;
@@ -897,7 +890,8 @@ int main(int argc, char** argv) {
   };
   machine.traceListener = [&](const char* event, const char* name, std::int32_t a, std::int32_t b) {
     recorder.Trace(event, name, a, b);
-    if (std::strcmp(event, "scene-start") == 0 && name && std::strcmp(name, "end-scroller") == 0)
+    // The show's last scene waits for a key for ever.
+    if (std::strcmp(event, "scene-start") == 0 && name && name == kSceneNames.back())
       pressAt(machine.Now() + std::uint64_t(options.scrollerKeySeconds * pc::kTimerHz));
   };
   // The dialog's answers, typed as the program starts; then the scripted keys.

@@ -109,11 +109,7 @@ int RunShowInWindow(const WindowOptions& options, const std::function<void()>& p
   web::PageBackend backend(options.dataFolder, options.textFont, options.safeFlashes);
   if (!backend.NoSound().empty()) std::fprintf(stderr, "mode13: no sound: %s\n", backend.NoSound().c_str());
   Machine machine(backend);
-  // The page hears of each scene as it starts (its tests, and its own title).
-  machine.traceListener = [](const char* event, const char* name, std::int32_t, std::int32_t) {
-    if (name && std::string(event) == "scene-start") web::Report("scene", name);
-  };
-  for (const char c : options.typedAtStart) machine.PressKey(KeyWordForChar(c));
+  backend.Prepare(machine, options.typedAtStart);
   return machine.Run(program);
 }
 

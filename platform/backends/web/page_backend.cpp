@@ -8,7 +8,8 @@
 namespace pc::web {
 
 PageBackend::PageBackend(std::string dataFolder, const std::uint8_t* textFont, bool safeFlashes)
-    : dataFolder_(std::move(dataFolder)), font_(textFont), safeFlashes_(safeFlashes) {
+    : PacedBackend(kBatchTicks, kLongestSleepTicks), dataFolder_(std::move(dataFolder)), font_(textFont),
+      shown_(safeFlashes) {
   SoundOn(noSound_);
 }
 
@@ -28,30 +29,17 @@ std::uint64_t PageBackend::AccessTime(std::uint64_t now, bool inHandler) {
   return std::max(now, host_);
 }
 
-void PageBackend::WaitUntil(Machine& machine, std::uint64_t until) {
-  for (;;) {
-    if (!machine.InHandler()) Poll();
-    const std::uint64_t host = host_ = HostNow();
-    if (host >= until) {
-      machine.RunUntil(until);
-      return;
-    }
-    if (host > machine.Now()) machine.RunUntil(host);
-    const std::uint64_t next = std::max(machine.NextEventTime(), host + kBatchTicks);
-    const std::uint64_t wake = std::min({until, next, host + kLongestSleepTicks});
-    // A browser's shortest sleep is about 4 ms: a shorter wait (a polling loop skipped to the
-    // port's next change, often microseconds away) is waited out here, as the CPU would,
-    // but the browser still gets a turn every kTurnMs.
-    const double wall = WallMs();
-    if (wake - host < kSpinTicks && wall - lastTurn_ < kTurnMs) continue;
-    Sleep(int((wake - host) * 1000 / kTimerHz));
-    lastTurn_ = WallMs();
-  }
+// A browser's shortest sleep is about 4 ms: a shorter wait (a polling loop skipped to the
+// port's next change, often microseconds away) is waited out here, as the CPU would, but the
+// browser still gets a turn every kTurnMs.
+void PageBackend::SleepUntil(std::uint64_t host, std::uint64_t wake) {
+  const double wall = WallMs();
+  if (wake - host < kSpinTicks && wall - lastTurn_ < kTurnMs) return;
+  Sleep(int((wake - host) * 1000 / kTimerHz));
+  lastTurn_ = WallMs();
 }
 
-void PageBackend::WaitForKey(Machine& machine) {
-  while (!machine.keyboard.Available()) machine.WaitUntil(machine.Now() + kLongestSleepTicks);
-}
+void PageBackend::SceneStarted(const std::string& name, std::uint64_t) { Report("scene", name); }
 
 void PageBackend::Poll() {
   std::uint16_t usage;
@@ -75,17 +63,14 @@ void PageBackend::Poll() {
   if (w != canvasWidth_ || h != canvasHeight_) {
     canvasWidth_ = w;
     canvasHeight_ = h;
-    if (haveOut_) PlacePicture(LayoutFor(w, h, pictureWidth_, pictureHeight_));
+    if (shown_.HaveShown()) PlacePicture(LayoutFor(w, h, pictureWidth_, pictureHeight_));
   }
 }
 
 void PageBackend::FrameOut(const Frame& frame) {
   if (!font_) return;
-  // A picture like the last one shown (a waiting screen, 70 times a second) is not sent.
-  if (haveOut_ && LooksTheSame(frame, *lastOut_)) return;
-  if (safeFlashes_ && frame.mode == 0x13 && !flashGuard_.Admit(frame)) return;
-  *lastOut_ = frame;
-  haveOut_ = true;
+  // Only a frame that changes the picture is sent (a waiting screen comes 70 times a second).
+  if (!shown_.Offer(frame)) return;
   pictureWidth_ = PictureWidth(frame);
   pictureHeight_ = PictureHeight(frame);
   RenderRgba(frame, font_, rgba_);

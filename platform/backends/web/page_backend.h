@@ -9,22 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/flash_guard.h"
+#include "platform/backends/paced_backend.h"
 #include "platform/host/heard_time.h"
-#include "platform/pc/machine.h"
 #include "platform/host/picture.h"
+#include "platform/host/shown_frames.h"
+#include "platform/pc/machine.h"
 
 namespace pc::web {
 
-class PageBackend : public Backend {
+class PageBackend : public PacedBackend {
  public:
   // `textFont`: the 8 x 16 glyphs the text mode is drawn with; nullptr for no picture (the
   // module player).
   PageBackend(std::string dataFolder, const std::uint8_t* textFont, bool safeFlashes = false);
 
   std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override;
-  void WaitUntil(Machine& machine, std::uint64_t until) override;
-  void WaitForKey(Machine& machine) override;
   void FrameOut(const Frame& frame) override;
   void SoundOut(const SoundBlock& block) override;
   std::uint64_t HeardTime(std::uint64_t now) const override;
@@ -43,20 +42,23 @@ class PageBackend : public Backend {
   static constexpr std::uint64_t kSpinTicks = kTimerHz * 3 / 1000;
   static constexpr double kTurnMs = 12;
 
+ protected:
+  std::uint64_t HostTicks() override { return host_ = HostNow(); }
+  void SleepUntil(std::uint64_t host, std::uint64_t wake) override;
+  // At each access and wait of the main program: keys in, the canvas's size.
+  void Poll() override;
+  // The page hears of each scene as it starts (its tests, and its own title).
+  void SceneStarted(const std::string& name, std::uint64_t now) override;
+
  private:
   std::uint64_t HostNow() const;
-  // At each access and wait of the main program: keys in, the canvas's size.
-  void Poll();
 
   std::string dataFolder_;
   const std::uint8_t* font_;
-  bool safeFlashes_;
-  FlashGuard flashGuard_;
+  ShownFrames shown_;
   std::string noSound_;
   HeardClock heard_;
   Machine* machine_ = nullptr;
-  std::unique_ptr<Frame> lastOut_ = std::make_unique<Frame>();
-  bool haveOut_ = false;
   std::vector<std::uint8_t> rgba_;
   int canvasWidth_ = 0, canvasHeight_ = 0;
   int pictureWidth_ = 320, pictureHeight_ = 200;

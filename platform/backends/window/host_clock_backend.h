@@ -1,6 +1,7 @@
-// host_clock_backend.h: the real-time back ends' common part: machine time follows the host's
-// monotonic clock, every wait sleeps until the next thing due, and the sound goes to the
-// audio device, whose heard time the song position follows. The window's back end adds the
+// host_clock_backend.h: the window's and the module player's real-time part: machine time
+// follows the host's monotonic clock, every wait sleeps until the next thing due (the pacing
+// loop of paced_backend.h), and the sound goes to the audio device, whose heard time the song
+// position follows. The window's back end adds the
 // picture and the keys; the module player's live one uses it as it is.
 #pragma once
 
@@ -9,15 +10,17 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/pc/machine.h"
-#include "platform/backends/window/audio_out.h"
+#include "platform/backends/paced_backend.h"
 #include "platform/backends/virtual/virtual_backend.h"
+#include "platform/backends/window/audio_out.h"
+#include "platform/pc/machine.h"
 
 namespace pc::realtime {
 
-class HostClockBackend : public Backend {
+class HostClockBackend : public PacedBackend {
  public:
-  explicit HostClockBackend(AudioOut& audio) : audio_(audio), start_(Clock::now()) {}
+  explicit HostClockBackend(AudioOut& audio)
+      : PacedBackend(kBatchTicks, kLongestSleepTicks), audio_(audio), start_(Clock::now()) {}
 
   std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
     // Running ahead, every access costs what it costs in virtual time, so that polling loops
@@ -39,17 +42,7 @@ class HostClockBackend : public Backend {
       machine.RunUntil(until);
       return;
     }
-    for (;;) {
-      if (!machine.InHandler()) Poll();
-      const std::uint64_t host = HostNow();
-      if (host >= until) {
-        machine.RunUntil(until);
-        return;
-      }
-      if (host > machine.Now()) machine.RunUntil(host);
-      const std::uint64_t next = std::max(machine.NextEventTime(), host + kBatchTicks);
-      std::this_thread::sleep_until(HostTimeOf(std::min({until, next, host + kLongestSleepTicks})));
-    }
+    PacedBackend::WaitUntil(machine, until);
   }
 
   // Stops machine time (the host's clock as the machine sees it) until resumed: the picture,
@@ -91,9 +84,8 @@ class HostClockBackend : public Backend {
  protected:
   using Clock = std::chrono::steady_clock;
 
-  // Called on the CPU thread at each access and wait of the main program: where keys come in
-  // and a stop is noticed.
-  virtual void Poll() {}
+  std::uint64_t HostTicks() override { return HostNow(); }
+  void SleepUntil(std::uint64_t, std::uint64_t wake) override { std::this_thread::sleep_until(HostTimeOf(wake)); }
 
   std::uint64_t HostNow() const {
     const auto ns = static_cast<std::uint64_t>(

@@ -28,9 +28,9 @@
 #include "platform/backends/window/host_clock_backend.h"
 #include "platform/host/bios_keys.h"
 #include "platform/pc/keyboard.h"
-#include "platform/host/flash_guard.h"
 #include "platform/host/picture.h"
 #include "platform/host/png_writer.h"
+#include "platform/host/shown_frames.h"
 #include "platform/backends/window/spsc_ring.h"
 
 namespace pc::realtime {
@@ -61,7 +61,6 @@ static_assert(SDL_SCANCODE_MODE == int(HostKey::kMode));
 HostKey HostKeyOf(SDL_Scancode key) { return static_cast<HostKey>(key); }
 
 
-constexpr std::uint64_t kLongestSleepTicks = HostClockBackend::kLongestSleepTicks;
 
 volatile std::sig_atomic_t g_signal = 0;
 void OnSignal(int number) { g_signal = number; }
@@ -74,6 +73,7 @@ struct Shared {
   std::atomic<bool> stop{false};              // the window was closed
   std::atomic<bool> paused{false};            // the Pause key: machine time stands still
   std::atomic<bool> skipScene{false};         // Page Down: run ahead to the next scene
+  std::atomic<bool> safeFlashes{false};       // F9: the flash-safe mode (the CPU thread filters)
   std::atomic<int> stopExitCode{kWindowClosedExitCode};
   std::atomic<bool> ended{false};             // the program has ended
   std::atomic<int> exitCode{0};
@@ -93,22 +93,19 @@ struct Shared {
 
 class RealtimeBackend final : public HostClockBackend {
  public:
-  RealtimeBackend(Shared& shared, std::string dataFolder)
-      : HostClockBackend(shared.audio), shared_(shared), dataFolder_(std::move(dataFolder)) {}
+  RealtimeBackend(Shared& shared, std::string dataFolder, std::string lastScene)
+      : HostClockBackend(shared.audio), shared_(shared), dataFolder_(std::move(dataFolder)),
+        lastScene_(std::move(lastScene)) {}
 
-  void WaitForKey(Machine& machine) override {
-    while (!machine.keyboard.Available()) machine.WaitUntil(machine.Now() + kLongestSleepTicks);
-  }
-
-  // A frame that looks like the last one handed over (a waiting screen, 70 times a second)
-  // is not handed over again: the window would only compare it and drop it, after a wake-up
-  // that goes through the display server.
+  // Only a frame that changes the picture on the screen is handed over (shown_frames.h): a
+  // waiting screen, 70 times a second, would only wake the window through the display server
+  // for nothing.
   void FrameOut(const Frame& frame) override {
     if (FastForwarding()) return;   // running ahead: nothing of it is shown
-    if (haveOut_ && LooksTheSame(frame, *lastOut_)) return;
-    *lastOut_ = frame;
-    haveOut_ = true;
-    shared_.frames.Publish(frame);
+    const bool safe = shared_.safeFlashes.load(std::memory_order_relaxed);
+    if (safe != shown_.SafeFlashes()) shown_.SetSafeFlashes(safe);
+    if (!shown_.Offer(frame)) return;
+    shared_.frames.Publish(shown_.Shown());
     shared_.WakeWindow();
   }
 
@@ -118,7 +115,7 @@ class RealtimeBackend final : public HostClockBackend {
   // Scenes as the show starts them (the machine's trace): a run ahead ends as a scene starts
   // (the one named `target` when there is one), and gives up after ten minutes of machine
   // time with none (a show without music waits in the helix for a key).
-  void SceneStarted(const std::string& name, std::uint64_t now) {
+  void SceneStarted(const std::string& name, std::uint64_t now) override {
     scene_ = name;
     if (FastForwarding() && (target_.empty() || name == target_)) EndFastForward(now);
   }
@@ -132,10 +129,10 @@ class RealtimeBackend final : public HostClockBackend {
   // Keys typed in the window go into the BIOS buffer (a full buffer loses them, as a PC's
   // does); a closed window ends the program here, at its next machine access.
   void Poll() override {
-    // Page Down while a scene runs (not the last, which waits for a key for ever).
+    // Page Down while a scene runs (not the show's last, which waits for a key for ever).
     // (A plain load first: this runs at every access of the program.)
     if (shared_.skipScene.load(std::memory_order_relaxed) && shared_.skipScene.exchange(false, std::memory_order_acq_rel) &&
-        !scene_.empty() && scene_ != "end-scroller" && !FastForwarding())
+        !scene_.empty() && scene_ != lastScene_ && !FastForwarding())
       RunAheadTo("", machine_->Now());
     if (FastForwarding() && machine_->Now() > runAheadFrom_ + 600 * kTimerHz) EndFastForward(machine_->Now());
     // Paused: the program stays at this access or wait, with machine time stopped, until the
@@ -154,11 +151,11 @@ class RealtimeBackend final : public HostClockBackend {
 
   Shared& shared_;
   std::string dataFolder_;
+  const std::string lastScene_;
   std::string scene_, target_;   // the scene running; the one a run ahead goes to ("" the next)
   std::uint64_t runAheadFrom_ = 0;
   Machine* machine_ = nullptr;
-  std::unique_ptr<Frame> lastOut_ = std::make_unique<Frame>();
-  bool haveOut_ = false;
+  ShownFrames shown_;
 };
 
 // ---- The window thread's side --------------------------------------------------------------
@@ -258,7 +255,6 @@ class Window {
   std::string overlay_;
   std::uint32_t overlayUntil_ = 0;   // SDL ticks; 0: while it is set
   bool safeFlashes_ = false;
-  FlashGuard flashGuard_;
   bool help_ = false;
   SDL_Texture* overlayTexture_ = nullptr;
   std::string overlayDrawn_;
@@ -319,6 +315,7 @@ bool Window::Open() {
   SDL_SetWindowMinimumSize(window_, 320, 240);
   windowManager_ = HasWindowManager(window_);
   safeFlashes_ = settings_.safeFlashes;
+  shared_.safeFlashes.store(safeFlashes_, std::memory_order_relaxed);
   // The window thread may wait for the host's refresh when it presents; the CPU thread never
   // does (frames reach it through the exchange, and only the newest one is shown).
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -441,7 +438,7 @@ bool Window::OwnKey(SDL_Scancode key) {
       return true;
     case SDL_SCANCODE_F9:
       safeFlashes_ = !safeFlashes_;
-      flashGuard_ = FlashGuard{};
+      shared_.safeFlashes.store(safeFlashes_, std::memory_order_relaxed);
       Say(safeFlashes_ ? "Flash-safe mode: at most 3 flashes a second" : "Flash-safe mode off", 2000);
       return true;
     default:
@@ -715,16 +712,12 @@ int Window::Run(std::thread& cpu) {
       closing_ = true;
     }
     if (closing_) break;
+    // Each frame handed over changes the picture (the CPU thread's ShownFrames): the newest
+    // is drawn.
     if (shared_.frames.TakeNewest()) {
-      const Frame& newest = shared_.frames.Front();
-      // In the flash-safe mode a frame that would make a flash too many is not shown: the
-      // last one let through stays on the screen.
-      const bool admitted = !safeFlashes_ || flashGuard_.Admit(newest);
-      if (admitted && (!haveFrame_ || !LooksTheSame(newest, *shown_))) {
-        *shown_ = newest;
-        haveFrame_ = true;
-        dirty_ = true;
-      }
+      *shown_ = shared_.frames.Front();
+      haveFrame_ = true;
+      dirty_ = true;
     }
     if (overlayUntil_ && SDL_TICKS_PASSED(SDL_GetTicks(), overlayUntil_)) dirty_ = true;   // a message ends
     if (dirty_ && haveFrame_ && !SDL_TICKS_PASSED(SDL_GetTicks(), lastPresent_ + PresentIntervalMs())) continue;
@@ -780,12 +773,9 @@ int RunInWindow(const WindowSettings& settings, const std::function<void()>& pro
       Shared& s = *shared;
       int code = 1;
       try {
-        RealtimeBackend backend(s, settings.dataFolder);
+        RealtimeBackend backend(s, settings.dataFolder, settings.lastScene);
         Machine machine(backend, settings.machine);
-        for (const char c : settings.typedAtStart) machine.PressKey(KeyWordForChar(c));
-        machine.traceListener = [&backend, &machine](const char* event, const char* name, std::int32_t, std::int32_t) {
-          if (name && std::strcmp(event, "scene-start") == 0) backend.SceneStarted(name, machine.Now());
-        };
+        backend.Prepare(machine, settings.typedAtStart);
         if (!settings.startScene.empty()) backend.RunAheadTo(settings.startScene, 0);
         code = machine.Run(program);
       } catch (const ProgramEnded& ended) {

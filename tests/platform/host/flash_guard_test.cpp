@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/host/flash_guard.h"
+#include "platform/host/shown_frames.h"
 #include "platform/pc/vga.h"
 
 namespace {
@@ -99,3 +100,42 @@ TEST(FlashGuard, SmallChangesAndBrightPicturesAreNeverHeld) {
 }
 
 }  // namespace
+
+// The one path of the picture to the screen: a held-back frame leaves the last one let
+// through on the screen, a repeat changes nothing, F9 starts the guard afresh, and the dialog
+// in text mode is never judged.
+TEST(ShownFrames, ShowsWhatTheGuardLetsThroughOnce) {
+  pc::ShownFrames screen(true);
+  int changes = 0, held = 0;
+  // Black and white every refresh for a second: the guard holds most of them back.
+  for (int n = 0; n < 70; ++n) {
+    const auto frame = FrameAt(n, n % 2 == 1);
+    const bool changed = screen.Offer(*frame);
+    changes += changed;
+    if (changed) {
+      EXPECT_EQ(screen.Shown().number, frame->number);
+      EXPECT_EQ(screen.Shown().pixels[0], frame->pixels[0]) << n;
+    }
+  }
+  held = int(screen.Held());
+  EXPECT_GT(held, 25);
+  EXPECT_LE(changes, 2 * pc::FlashGuard::kFlashesPerSecond + 1);
+  // The same picture again changes nothing; turning the mode off lets every change through.
+  const bool white = screen.Shown().pixels[0] == 1;
+  EXPECT_FALSE(screen.Offer(*FrameAt(70, white)));
+  screen.SetSafeFlashes(false);
+  EXPECT_EQ(screen.Held(), 0u);
+  for (int n = 71; n < 80; ++n) EXPECT_TRUE(screen.Offer(*FrameAt(n, n % 2 == 1))) << n;
+  // Text mode passes unjudged, even in the flash-safe mode right after a flash.
+  screen.SetSafeFlashes(true);
+  auto text = std::make_unique<pc::Frame>();
+  text->mode = 3;
+  std::memset(text->pixels, 1, sizeof text->pixels);
+  std::memset(text->text, 0, sizeof text->text);
+  std::memset(text->palette, 0, sizeof text->palette);
+  for (int n = 0; n < 6; ++n) {
+    screen.Offer(*FrameAt(80 + 2 * n, n % 2 == 0));
+    text->text[0] = std::uint16_t(n + 1);
+    EXPECT_TRUE(screen.Offer(*text)) << n;
+  }
+}
