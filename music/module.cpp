@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "music/gus.h"
+#include "music/gus_driver.h"
 #include "music/player.h"
 #include "platform/pc.h"
 

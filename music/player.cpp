@@ -6,7 +6,7 @@
 // own handler as the one to put back).
 #include "music/player.h"
 
-#include "music/gus.h"
+#include "music/gus_driver.h"
 #include "music/module.h"
 #include "music/sb_mixer.h"
 #include "music/sequencer.h"

@@ -29,6 +29,16 @@ void Bus::Unmap(std::uint16_t first, std::uint16_t count) {
   Route(first, count);
 }
 
+void Bus::UnmapDevice(const void* device) {
+  bool any = false;
+  for (std::uint32_t p = 0; p < 65536; ++p)
+    if (mapped_[p] != &unmapped_ && mapped_[p]->device == device) {
+      mapped_[p] = &unmapped_;
+      any = true;
+    }
+  if (any) Route(0, 65536);
+}
+
 void Bus::SetRecorder(std::function<void(const PortAccess&)> recorder) {
   recorder_ = std::move(recorder);
   if (!recorder_) {

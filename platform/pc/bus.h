@@ -42,6 +42,9 @@ class Bus {
   Bus& operator=(const Bus&) = delete;
   void Map(std::uint16_t first, std::uint16_t count, void* device, PortHandler handlers);
   void Unmap(std::uint16_t first, std::uint16_t count);
+  // Every port whose handler is `device`'s (a card taken out: the ports it mapped, wherever,
+  // and no other device's).
+  void UnmapDevice(const void* device);
   // The handler of a port, nullptr if none.
   const PortHandler* Find(std::uint16_t port) const {
     const PortHandler* h = mapped_[port];

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "data/music/instruments.h"
-#include "music/gus.h"
+#include "music/gus_driver.h"
 #include "music/module.h"
 #include "music/player.h"
 #include "music/sb_mixer.h"

@@ -240,13 +240,7 @@ void Gus::Detach() {
   RenderUntil(machine_->Now());
   Flush();
   machine_->RemoveEventSource(&output_);
-  for (std::uint16_t base : bases_)
-    for (std::uint16_t offset : {0x000, 0x102, 0x103, 0x104, 0x105, 0x107}) {
-      const std::uint16_t port = std::uint16_t(base + offset);
-      const PortHandler* h = machine_->bus.Find(port);
-      if (h && h->device == this) machine_->bus.Unmap(port, 1);
-    }
-  bases_.clear();
+  machine_->bus.UnmapDevice(this);
   machine_ = nullptr;
 }
 
@@ -260,7 +254,6 @@ void Gus::Attach(Machine& machine, std::uint16_t base) {
     machine_ = &machine;
     machine.AddEventSource(&output_);
   }
-  bases_.push_back(base);
   auto at = [base](int offset) { return std::uint16_t(base + offset); };
   using P = GusPorts;
   // The output's next event (the last frame of the block being filled) moves only when a

@@ -134,7 +134,6 @@ class Gus {
 
   friend struct GusPorts;
   Machine* machine_ = nullptr;
-  std::vector<std::uint16_t> bases_;
   OutputSource output_{*this};
 };
 

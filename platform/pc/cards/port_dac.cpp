@@ -21,7 +21,7 @@ void PortDac::Attach(Machine& machine) {
 
 void PortDac::Detach(Machine& machine) {
   dac_.SetRunning(machine.Now(), false);
-  machine.bus.Unmap(port_, 1);
+  machine.bus.UnmapDevice(this);
   machine.RemoveEventSource(&idle_);
   dac_.Detach();
   machine_ = nullptr;

@@ -36,7 +36,7 @@ void SoundBlaster::Attach(Machine& machine) {
 
 void SoundBlaster::Detach(Machine& machine) {
   dac_.SetRunning(machine.Now(), false);
-  for (std::uint16_t offset : {0x06, 0x0A, 0x0C, 0x0E}) machine.bus.Unmap(static_cast<std::uint16_t>(base_ + offset), 1);
+  machine.bus.UnmapDevice(this);
   dac_.Detach();
 }
 

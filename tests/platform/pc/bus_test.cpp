@@ -62,4 +62,28 @@ TEST(Bus, RecordingReachesTheDeviceAndPortsMappedMeanwhile) {
   EXPECT_EQ(latch.value, 0x66);
 }
 
+// A card taken out unmaps every port it mapped, at any base, and no port of another device.
+TEST(Bus, UnmapDeviceTakesAwayThatDevicesPortsOnly) {
+  VirtualPc pc;
+  struct Latch {
+    std::uint8_t value = 0;
+  } first, second;
+  const pc::PortHandler handlers{
+      .in = [](void* d, std::uint16_t, std::uint64_t) { return static_cast<Latch*>(d)->value; },
+      .out = [](void* d, std::uint16_t, std::uint8_t v, std::uint64_t) { static_cast<Latch*>(d)->value = v; }};
+  pc.machine.bus.Map(0x220, 4, &first, handlers);
+  pc.machine.bus.Map(0x240, 1, &first, handlers);
+  pc.machine.bus.Map(0x224, 2, &second, handlers);
+  first.value = 0x11;
+  second.value = 0x22;
+  pc.machine.bus.UnmapDevice(&first);
+  for (std::uint16_t port : {0x220, 0x223, 0x240}) EXPECT_EQ(pc.machine.bus.Find(port), nullptr) << port;
+  ASSERT_NE(pc.machine.bus.Find(0x225), nullptr);
+  EXPECT_EQ(pc.machine.bus.Find(0x225)->device, &second);
+  pc.Run([] {
+    EXPECT_EQ(pc::PortIn8(0x221), 0xFF);
+    EXPECT_EQ(pc::PortIn8(0x224), 0x22);
+  });
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
-// gus.h: the Gravis Ultrasound driver. The card's own synthesizer plays the samples: the
-// loader copies them into the card's memory, and during playback voices 0 to 3, one per
-// channel, are given their addresses, loop mode, frequency, volume and pan by the
-// sequencer's device operations, one tick per timer interrupt (50 a second at tempo 125).
+// gus_driver.h: the Gravis Ultrasound driver (the card it drives is the emulated PC's,
+// platform/pc/cards/gus.h). The card's own synthesizer plays the samples: the loader copies
+// them into the card's memory, and during playback voices 0 to 3, one per channel, are given
+// their addresses, loop mode, frequency, volume and pan by the sequencer's device operations,
+// one tick per timer interrupt (50 a second at tempo 125).
 //
 // Ports, relative to PortBase (2x0h):
 //   +000h  mix control      +102h voice select     +103h register select

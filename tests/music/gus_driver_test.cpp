@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "music/gus.h"
+#include "music/gus_driver.h"
 #include "music/module.h"
 #include "music/player.h"
 #include "music/sequencer.h"

@@ -3,8 +3,8 @@
 //
 // Made safe where the card could be overrun: samples that together do not fit the card's
 // 1 MB refuse the module (nothing wraps into earlier samples), and a period below 1 plays
-// as period 1 with the frequency held to the register's range (tests/music/gus_test.cpp).
-#include "music/gus.h"
+// as period 1 with the frequency held to the register's range (tests/music/gus_driver_test.cpp).
+#include "music/gus_driver.h"
 
 #include <algorithm>
 
