@@ -1,0 +1,203 @@
+#include "tools/capture/recorder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "gfx/font.h"
+#include "platform/host/picture.h"
+#include "platform/host/png_writer.h"
+#include "platform/pc/vga.h"
+#include "tools/capture/run_stop.h"
+
+namespace capture {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+// Names a path that cannot take its output before anything runs.
+void CheckOutput(const std::string& path) {
+  const std::string problem = pc::OutputProblem(path);
+  if (!problem.empty()) Fail(problem);
+}
+
+// The picture of a frame as 8-bit RGB, at the frame's own size.
+void FrameRgb(const pc::Frame& frame, std::vector<std::uint8_t>& rgb, int& width, int& height) {
+  width = pc::PictureWidth(frame);
+  height = pc::PictureHeight(frame);
+  pc::RenderRgb(frame, Font8x16, rgb);
+}
+
+}  // namespace
+
+void Recorder::Open() {
+  started_ = std::chrono::steady_clock::now();
+  // Every output is checked before the run: a folder given as a file, a missing folder,
+  // one path for two outputs.
+  for (const std::string& path : {o_.trace, o_.wav, o_.video, o_.hashes})
+    if (!path.empty()) CheckOutput(path);
+  const std::string shared = pc::SharedOutput({o_.trace, o_.wav, o_.video, o_.hashes});
+  if (!shared.empty()) Fail("\"" + shared + "\" is given for two outputs");
+  if (!o_.framesDir.empty()) {
+    std::error_code error;
+    if (fs::exists(o_.framesDir, error) && !fs::is_directory(o_.framesDir, error))
+      Fail("cannot make the folder \"" + o_.framesDir + "\": a file has that name");
+    const fs::path parent = fs::path(o_.framesDir).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, error))
+      Fail("cannot make the folder \"" + o_.framesDir + "\": \"" + parent.string() + "\" is not a folder");
+  }
+  if (!o_.video.empty() && !HaveFfmpeg())
+    Fail("--video needs the ffmpeg command, which is not on the PATH. Install it (on Debian or "
+         "Ubuntu: sudo apt-get install ffmpeg) or record --frames and --wav instead");
+  gAbandon = [this] { Abandon(); };
+  if (!o_.video.empty()) {
+    if (!videoOut_.Open(o_.video)) Fail(videoOut_.Error());
+    // ffmpeg writes the segments, the sound and then the whole video beside the final name.
+    if (segments_.Start(videoOut_.WritePath())) return;   // a worker writes its segments and nothing else
+  }
+  if (!o_.trace.empty() && !trace_.Open(o_.trace)) Fail(trace_.Error());
+  if (!o_.framesDir.empty()) {
+    std::error_code error;
+    madeFramesDir_ = !fs::exists(o_.framesDir, error);
+    fs::create_directory(o_.framesDir, error);
+    if (error || !fs::is_directory(o_.framesDir))
+      Fail("cannot make the folder \"" + o_.framesDir + "\"" + (error ? ": " + error.message() : ""));
+    const std::string problem = pc::OutputProblem(FrameName(0));
+    if (!problem.empty()) Fail(problem);
+  }
+  std::string error;
+  if (!sound_.Open(o_.wav, o_.video.empty() ? "" : segments_.AudioPath(), LimitSeconds(o_), error)) Fail(error);
+}
+
+void Recorder::Frame(const pc::Frame& frame) {
+  StopOnSignal();
+  if (pc::SecondsFromTicks(frame.time) > LimitSeconds(o_)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the show had not ended after %.0f s of machine time (the limit; --limit sets it): "
+                  "stopped, nothing was written",
+                  LimitSeconds(o_));
+    Fail(text);
+  }
+  if (!recording_) return;
+  if (frames_ == 0) {
+    firstFrameTime_ = frame.time;
+    if (!Worker()) sound_.Start(frame.time);
+  }
+  ++frames_;
+  lastFrameTime_ = frame.time;
+  if (!o_.video.empty()) segments_.Follow(frames_ - 1, sceneStarted_);
+  sceneStarted_ = false;
+  if (trace_.IsOpen()) trace_.Frame(frame, frames_ - 1);
+  // The flash guard sees every frame of whoever makes pictures: what it lets through
+  // depends on all the frames before.
+  if (o_.safeFlashes && (Worker() || !o_.framesDir.empty())) screen_.Offer(frame);
+  const bool png = !Worker() && !o_.framesDir.empty();
+  const bool encode = segments_.Encodes();
+  if (png || encode) {
+    // In the flash-safe mode a frame that would make a flash too many is recorded as the
+    // last one let through.
+    int w, h;
+    FrameRgb(o_.safeFlashes ? screen_.Shown() : frame, rgb_, w, h);
+    if (png) {
+      std::string error;
+      if (!WritePng(FrameName(frames_ - 1), rgb_.data(), w, h, error)) Fail("cannot write a frame: " + error);
+      framesWritten_ = frames_;
+    }
+    if (encode) {
+      // The video is 320 x 200 before its scaling; text frames are sampled down to it.
+      const std::uint8_t* picture = rgb_.data();
+      if (w != 320) {
+        small_.resize(320 * 200 * 3);
+        for (int y = 0; y < 200; ++y)
+          for (int x = 0; x < 320; ++x)
+            std::memcpy(&small_[(y * 320 + x) * 3], &rgb_[((y * h / 200) * w + x * w / 320) * 3], 3);
+        picture = small_.data();
+      }
+      segments_.Encode(picture);
+    }
+  }
+  Progress(false);
+}
+
+void Recorder::Sound(const pc::SoundBlock& block) {
+  if (recording_) sound_.Add(block);
+}
+
+void Recorder::Trace(const char* event, const char* name, std::int32_t a, std::int32_t b) {
+  const bool start = std::strcmp(event, "scene-start") == 0, end = std::strcmp(event, "scene-end") == 0;
+  if (start && name && o_.from == name) recording_ = true;
+  if (start) sceneStarted_ = true;
+  if (recording_ && trace_.IsOpen()) trace_.Line(event, name, machine_.Now(), frames_, a, b);
+  if (end && name && o_.to == name) throw pc::ProgramEnded{0};
+}
+
+int Recorder::Finish(int exitCode) {
+  if (Worker()) segments_.FinishWorker(exitCode);
+  if (exitCode != 0) {
+    // A run-time error report (a missing data file, ...) is above; a recording of it would
+    // be a recording of something else than the show.
+    Fail("the show stopped with exit code " + std::to_string(exitCode) + "; nothing was written", exitCode);
+  }
+  const std::uint64_t end = machine_.Now();
+  std::vector<std::string> made;
+  if (trace_.IsOpen()) {
+    trace_.Line("exit", nullptr, end, frames_, exitCode, -1);
+    if (!trace_.Commit()) Fail(trace_.Error());
+    made.push_back(Made(o_.trace));
+  }
+  std::string error;
+  if (!sound_.Finish(lastFrameTime_ + pc::kVgaFrameTicks, error)) Fail(error);
+  if (!o_.wav.empty()) made.push_back(Made(o_.wav));
+  if (!o_.video.empty()) {
+    segments_.Complete([this] { Progress(false); });
+    if (!videoOut_.Commit()) Fail(videoOut_.Error());
+    made.push_back(Made(o_.video));
+  }
+  Progress(true);
+  gAbandon = nullptr;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  const double machineSeconds = pc::SecondsFromTicks(end);
+  std::fprintf(stderr, "mode13-capture: %llu frames, %.2f s of machine time in %.2f s (%s real time), exit code %d\n",
+               static_cast<unsigned long long>(frames_), machineSeconds, wall,
+               Speed(wall > 0 ? machineSeconds / wall : 0.0).c_str(), exitCode);
+  if (!o_.framesDir.empty())
+    std::fprintf(stderr, "  %s: %llu PNG frames\n", o_.framesDir.c_str(), static_cast<unsigned long long>(frames_));
+  for (const std::string& line : made) std::fprintf(stderr, "  %s\n", line.c_str());
+  return exitCode;
+}
+
+void Recorder::Abandon() {
+  if (Worker()) segments_.Abandon();   // its own segments; it does not return
+  trace_.Abandon();
+  sound_.Abandon();
+  videoOut_.Abandon();
+  segments_.Abandon();
+  if (!o_.framesDir.empty()) {
+    // The frame being written when the run failed too (a full disk leaves half of it).
+    std::error_code error;
+    for (std::uint64_t i = 0; i < frames_; ++i) fs::remove(FrameName(i), error);
+    if (madeFramesDir_) fs::remove(o_.framesDir, error);   // only when empty
+  }
+}
+
+std::string Recorder::FrameName(std::uint64_t index) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(index));
+  return (fs::path(o_.framesDir) / name).string();
+}
+
+void Recorder::Progress(bool done) {
+  if (Worker()) return;
+  const bool video = !o_.video.empty();
+  const std::uint64_t count = video ? segments_.FramesEncoded() : frames_;
+  const double now = video ? pc::SecondsFromTicks(firstFrameTime_ + count * pc::kVgaFrameTicks)
+                           : pc::SecondsFromTicks(machine_.Now());
+  progress_.Show(count, now, ExpectedSeconds(o_), done);
+}
+
+}  // namespace capture

@@ -1,0 +1,51 @@
+#include "tools/capture/run_stop.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/host/output_file.h"
+#include "tools/program_args.h"
+
+namespace capture {
+
+// A signal that asked the capture to stop (0: none); the run notices it at the next frame
+// and takes away what it began to write.
+volatile std::sig_atomic_t gSignal = 0;
+
+bool gWorker = false;
+
+void OnSignal(int signal) {
+  if (gSignal != 0) {
+    // A second signal: the run did not stop in time; leave nothing and go.
+    if (!gWorker) pc::OutputFile::AbandonAllFromSignal();
+    ::_exit(128 + signal);
+  }
+  gSignal = signal;
+}
+
+std::function<void()> gAbandon;
+
+// Bad usage ends with exit code 2, a failure while recording with 1; either way nothing
+// half-made is left under the names asked for.
+[[noreturn]] void Fail(const std::string& message, int exitCode) {
+  if (!gWorker) std::fprintf(stderr, "mode13-capture: %s\n", message.c_str());
+  if (gAbandon) {
+    auto abandon = std::move(gAbandon);
+    gAbandon = nullptr;
+    abandon();
+  }
+  if (gWorker) ::_exit(exitCode);
+  std::exit(exitCode);
+}
+
+[[noreturn]] void Usage(const std::string& message) { Fail(message, 2); }
+
+void StopOnSignal() {
+  if (gSignal == 0) return;
+  const int signal = gSignal;
+  Fail(std::string("stopped by ") + tools::SignalName(signal) + "; nothing was written", 128 + signal);
+}
+
+}  // namespace capture
