@@ -17,7 +17,7 @@
 #include "platform/pc/cards/sound_cards.h"
 #include "platform/backends/virtual/virtual_backend.h"
 #include "platform/backends/web/page.h"
-#include "tools/modplay/session.h"
+#include "tools/modplay/modplay.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ int RunOn(pc::Machine& machine, const std::function<void()>& body) {
 void OnePass(pc::Machine& machine, const std::function<bool()>& turn) {
   modplay::WatchRows(machine.Now(), false, false);
   double lastTurn = pc::web::WallMs();
-  const std::uint64_t limit = machine.Now() + 3600 * pc::kTimerHz;   // one pass: at most an hour
-  while (!modplay::g_watch.passEnded && machine.Now() < limit) {
+  const std::uint64_t limit = modplay::PlayLimit(machine.Now());
+  while (modplay::PlayGoesOn(machine.Now(), limit, true)) {
     machine.WaitUntil(machine.Now() + pc::kTimerHz / 20);
     if (pc::web::WallMs() - lastTurn > 100) {
       pc::web::Sleep(0);
@@ -111,9 +111,11 @@ void PlayLive(const Command& command) {
       return;
     }
     modplay::WatchRows(machine.Now(), false, command.loop);
+    // One pass, or with the loop for as long as the page plays.
+    const std::uint64_t limit = command.loop ? pc::kNever : modplay::PlayLimit(machine.Now());
     double nextStatus = 0;
     for (bool stop = false; !stop;) {
-      if (!command.loop && modplay::g_watch.passEnded) break;
+      if (!modplay::PlayGoesOn(machine.Now(), limit, !command.loop)) break;
       for (std::string text; !(text = pc::web::TakeCommand()).empty();) {
         const Command c = Parse(text);
         const int position = int(SongPosition == 0xFFFF ? 0 : SongPosition);
@@ -146,7 +148,7 @@ void RenderWav(const Command& command) {
   const std::string out = "/render.wav";
   pc::VirtualBackend backend(".");
   backend.hashFrames = false;
-  modplay::WavSink wav(out, 3600);
+  modplay::WavSink wav(out, modplay::kLongestPassSeconds);
   backend.onSound = [&](const pc::SoundBlock& block) { wav.Sound(block); };
   pc::Machine machine(backend, modplay::PlayerMachine());
   bool stopped = false, refused = false;

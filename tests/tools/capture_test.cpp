@@ -184,9 +184,9 @@ bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0
 
 // A run that would never end (here: one that is not given long enough) stops at its limit
 // of machine time; Ctrl-C or SIGTERM stops a run at once. Either way with a line saying
-// why, a non-zero exit, and no output left: not the PNG frames so far, not the part files.
-// A video is stopped while its parts are being encoded (the signal goes to the main process
-// alone, which stops its workers): no part, no sound and no ffmpeg is left behind.
+// why, a non-zero exit, and no output left: not the PNG frames so far, not the segment files.
+// A video is stopped while its segments are being encoded (the signal goes to the main process
+// alone, which stops its workers): no segment, no sound and no ffmpeg is left behind.
 TEST(Capture, AStoppedRunLeavesNothing) {
   struct Case {
     const char* what;
@@ -234,7 +234,7 @@ TEST(Capture, AStoppedRunLeavesNothing) {
 }
 
 // Part of the show, from the start of one scene to the end of another, as a lossless video
-// (two scenes: two parts of the video, joined): the trace holds just that part, the WAV is
+// (two scenes: two segments of the video, joined): the trace holds just that part, the WAV is
 // as long as its frames, and the video decodes to exactly the PNG frames, frame for frame
 // (both decoded by ffmpeg to raw RGB and compared), each at its own time to the millisecond.
 TEST(Capture, APartOfTheShowAsALosslessVideoIsExactlyItsFrames) {
@@ -277,7 +277,7 @@ TEST(Capture, APartOfTheShowAsALosslessVideoIsExactlyItsFrames) {
 }
 
 // A part of the show as an MP4 at the VGA's own rate, from a short scene through a long one
-// (three parts of the video: the end card, then the end scroller split in two): every frame
+// (three segments of the video: the end card, then the end scroller split in two): every frame
 // the MP4 holds is at its exact time on the VGA's clock (the stream counts in 1/125875 s, a
 // frame is 1796 of them), a repeat of the frame before is left out, and decoded at the
 // VGA's rate it has as many frames as the PNG frames.
@@ -414,7 +414,7 @@ TEST(Capture, AShortRecordingHasItsTraceAndSound) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"frames", "s.wav", "t.jsonl"}));   // no part files left
+  EXPECT_EQ(names, (std::vector<std::string>{"frames", "s.wav", "t.jsonl"}));   // no segment files left
 }
 
 }  // namespace

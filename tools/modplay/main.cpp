@@ -28,7 +28,7 @@
 #include "platform/pc/cards/sound_cards.h"
 #include "platform/backends/virtual/virtual_backend.h"
 #include "platform/host/wav.h"
-#include "tools/modplay/session.h"
+#include "tools/modplay/modplay.h"
 #include "tools/program_args.h"
 
 using namespace modplay;
@@ -227,8 +227,7 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
   }
   WatchRows(machine.Now(), o.rows, !endsWithPass);
 
-  const std::uint64_t limit = o.seconds > 0 ? machine.Now() + std::uint64_t(o.seconds * double(pc::kTimerHz))
-                                            : machine.Now() + 3600 * pc::kTimerHz;   // one pass: at most an hour
+  const std::uint64_t limit = PlayLimit(machine.Now(), o.seconds);
   std::FILE* seen = nullptr;
   if (!o.seenLog.empty() && !(seen = std::fopen(o.seenLog.c_str(), "w"))) {
     std::fprintf(stderr, "mode13-modplay: cannot write %s: %s\n", o.seenLog.c_str(), std::strerror(errno));
@@ -243,8 +242,7 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
   LiveStatus status;
   status.passSeconds = live ? live->passSeconds : 0;
   bool quit = false;
-  while (machine.Now() < limit && !g_stop.load() && !quit) {
-    if (endsWithPass && g_watch.passEnded) break;
+  while (PlayGoesOn(machine.Now(), limit, endsWithPass) && !g_stop.load() && !quit) {
     if (live) {
       for (const char key : live->terminal.Keys()) {
         switch (key) {
@@ -319,8 +317,8 @@ int main(int argc, char** argv) {
   if (!o.live) {
     pc::VirtualBackend backend(".");
     backend.hashFrames = false;
-    // One pass lasts at most an hour; a longer --seconds may need an RF64 header.
-    WavSink wav(o.wav, o.seconds > 0 ? o.seconds : 3600);
+    // A longer --seconds than the longest pass may need an RF64 header.
+    WavSink wav(o.wav, o.seconds > 0 ? o.seconds : kLongestPassSeconds);
     if (!o.wav.empty()) {
       backend.onSound = [&](const pc::SoundBlock& block) {
         wav.Sound(block);

@@ -1,5 +1,5 @@
-// session.cpp: the module player's shared pieces (see session.h).
-#include "tools/modplay/session.h"
+// modplay.cpp: the module player's shared pieces (see modplay.h).
+#include "tools/modplay/modplay.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -153,6 +153,15 @@ bool WavSink::Finish() {
   if (failed_) return false;
   if (!wav_.IsOpen() && !wav_.Open(path_, pc::WavRate(double(pc::kTimerHz) / 54), 1)) return false;
   return wav_.Close();
+}
+
+std::uint64_t PlayLimit(std::uint64_t now, double seconds) {
+  const double most = seconds > 0 ? seconds : kLongestPassSeconds;
+  return now + std::uint64_t(most * double(pc::kTimerHz));
+}
+
+bool PlayGoesOn(std::uint64_t now, std::uint64_t limit, bool endsWithPass) {
+  return now < limit && !(endsWithPass && g_watch.passEnded);
 }
 
 }  // namespace modplay

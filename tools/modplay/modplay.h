@@ -1,4 +1,4 @@
-// session.h: what the module player's programs share (mode13-modplay and the web page's
+// modplay.h: what the module player's programs share (mode13-modplay and the web page's
 // player): the status line, the watch on the rows that finds the end of one pass, going
 // to another order position, and the machine the player runs on.
 #pragma once
@@ -65,6 +65,16 @@ extern RowWatch g_watch;
 
 // Puts the watch in front of the player's timer handler, from machine time `now` on.
 void WatchRows(std::uint64_t now, bool print, bool printAfterPass);
+
+// One pass of a song plays at most this long: a song whose pass the watch never sees end
+// (a loop that never gives way) stops there.
+constexpr double kLongestPassSeconds = 3600;
+// The machine time at which a play from `now` stops: after `seconds` (when above 0), or else
+// at the end of one pass but no later than kLongestPassSeconds.
+std::uint64_t PlayLimit(std::uint64_t now, double seconds = 0);
+// Whether a play goes on at machine time `now`: before its limit, and (when it ends with the
+// pass) before the end of the pass.
+bool PlayGoesOn(std::uint64_t now, std::uint64_t limit, bool endsWithPass);
 
 // Goes to order position `position` at the next sequencer tick, as a position jump does; the
 // pass starts anew there (its visited rows are forgotten).

@@ -1,0 +1,84 @@
+// cpu_side.h: the window's CPU thread: the emulated PC on the host's clock, the frames it
+// hands to the window (only those that change the picture), the keys typed in the window,
+// the Pause key (machine time stops), Page Down (a run ahead to the next scene in virtual
+// time), and a closed window, which ends the program at its next access.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/backends/window/host_clock_backend.h"
+#include "platform/backends/window/shared.h"
+#include "platform/host/shown_frames.h"
+#include "platform/pc/machine.h"
+
+namespace pc::realtime {
+
+class RealtimeBackend final : public HostClockBackend {
+ public:
+  RealtimeBackend(Shared& shared, std::string dataFolder, std::string lastScene)
+      : HostClockBackend(shared.audio), shared_(shared), dataFolder_(std::move(dataFolder)),
+        lastScene_(std::move(lastScene)) {}
+
+  // Only a frame that changes the picture on the screen is handed over (shown_frames.h): a
+  // waiting screen, 70 times a second, would only wake the window through the display server
+  // for nothing.
+  void FrameOut(const Frame& frame) override {
+    if (FastForwarding()) return;   // running ahead: nothing of it is shown
+    const bool safe = shared_.safeFlashes.load(std::memory_order_relaxed);
+    if (safe != shown_.SafeFlashes()) shown_.SetSafeFlashes(safe);
+    if (!shown_.Offer(frame)) return;
+    shared_.frames.Publish(shown_.Shown());
+    shared_.WakeWindow();
+  }
+
+  std::string DataFolder() const override { return dataFolder_; }
+  void Attach(Machine& machine) override { machine_ = &machine; }
+
+  // Scenes as the show starts them (the machine's trace): a run ahead ends as a scene starts
+  // (the one named `target` when there is one), and gives up after ten minutes of machine
+  // time with none (a show without music waits in the helix for a key).
+  void SceneStarted(const std::string& name, std::uint64_t now) override {
+    scene_ = name;
+    if (FastForwarding() && (target_.empty() || name == target_)) EndFastForward(now);
+  }
+  void RunAheadTo(const std::string& scene, std::uint64_t now) {
+    target_ = scene;
+    runAheadFrom_ = now;
+    StartFastForward();
+  }
+
+ private:
+  // Keys typed in the window go into the BIOS buffer (a full buffer loses them, as a PC's
+  // does); a closed window ends the program here, at its next machine access.
+  void Poll() override {
+    // Page Down while a scene runs (not the show's last, which waits for a key for ever).
+    // (A plain load first: this runs at every access of the program.)
+    if (shared_.skipScene.load(std::memory_order_relaxed) && shared_.skipScene.exchange(false, std::memory_order_acq_rel) &&
+        !scene_.empty() && scene_ != lastScene_ && !FastForwarding())
+      RunAheadTo("", machine_->Now());
+    if (FastForwarding() && machine_->Now() > runAheadFrom_ + 600 * kTimerHz) EndFastForward(machine_->Now());
+    // Paused: the program stays at this access or wait, with machine time stopped, until the
+    // next press (or the window closes).
+    if (shared_.paused.load(std::memory_order_acquire)) {
+      SetPaused(true);
+      while (shared_.paused.load(std::memory_order_acquire) && !shared_.stop.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      SetPaused(false);
+    }
+    if (shared_.stop.load(std::memory_order_acquire))
+      throw ProgramEnded{shared_.stopExitCode.load(std::memory_order_relaxed)};
+    std::uint16_t key;
+    while (shared_.keys.Pop(key)) machine_->PressKey(key);
+  }
+
+  Shared& shared_;
+  std::string dataFolder_;
+  const std::string lastScene_;
+  std::string scene_, target_;   // the scene running; the one a run ahead goes to ("" the next)
+  std::uint64_t runAheadFrom_ = 0;
+  Machine* machine_ = nullptr;
+  ShownFrames shown_;
+};
+
+}  // namespace pc::realtime
