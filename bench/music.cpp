@@ -53,7 +53,8 @@ void BM_SoundBlasterPlayer(benchmark::State& state, const char* module, std::uin
 }
 BENCHMARK_CAPTURE(BM_SoundBlasterPlayer, demomod, "demomod.mod", kDeviceSoundBlaster)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SoundBlasterPlayer, brutal, "brutal.mod", kDeviceSoundBlaster)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SoundBlasterPlayer, demomod_port_dac, "demomod.mod", kDevicePortDac)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SoundBlasterPlayer, demomod_port_dac, "demomod.mod", kDevicePortDac)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GravisPlayer(benchmark::State& state, const char* module) {
   pc::VirtualBackend backend(MODE13_DATA_DIR);
@@ -61,8 +62,7 @@ void BM_GravisPlayer(benchmark::State& state, const char* module) {
   pc::Machine machine(backend);
   pc::SoundCards cards(machine);
   machine.Run([&] {
-    if (InitSoundDevice(kDeviceGravis, 0x220) != 1 || LoadModule(module) != 1 ||
-        StartPlayback(kShowMixRate) != 1) {
+    if (InitSoundDevice(kDeviceGravis, 0x220) != 1 || LoadModule(module) != 1 || StartPlayback(kShowMixRate) != 1) {
       state.SkipWithError((std::string("cannot play ") + module).c_str());
       return;
     }

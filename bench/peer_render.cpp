@@ -23,7 +23,8 @@ std::vector<char> ReadFile(const char* path) {
   std::vector<char> bytes;
   if (std::FILE* f = std::fopen(path, "rb")) {
     char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+      bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(f);
   }
   return bytes;
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mode13-peer-render: bad arguments or unreadable %s\n", argv[2]);
     return 2;
   }
-  const int frames = rate / 10;   // tenths of a second at a time
+  const int frames = rate / 10;  // tenths of a second at a time
   std::vector<std::int16_t> buffer(std::size_t(frames) * 2);
   const long blocks = long(seconds * 10);
 #ifdef MODE13_HAVE_OPENMPT
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     xmp_start_player(ctx, rate, channels == 1 ? XMP_FORMAT_MONO : 0);
     xmp_set_player(ctx, XMP_PLAYER_INTERP, linear ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
     for (long b = 0; b < blocks; ++b) {
-      xmp_play_buffer(ctx, buffer.data(), frames * channels * 2, 0);   // loops for ever
+      xmp_play_buffer(ctx, buffer.data(), frames * channels * 2, 0);  // loops for ever
       g_sink = buffer[0];
     }
     xmp_end_player(ctx);

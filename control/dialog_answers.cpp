@@ -5,9 +5,7 @@ char PortAnswer = '2';
 
 std::uint16_t AnsweredDeviceKind() { return static_cast<std::uint16_t>(DeviceAnswer - '0'); }
 
-std::uint16_t AnsweredPortBase() {
-  return static_cast<std::uint16_t>(0x200 + 0x10 * (PortAnswer - '0'));
-}
+std::uint16_t AnsweredPortBase() { return static_cast<std::uint16_t>(0x200 + 0x10 * (PortAnswer - '0')); }
 
 char DeviceAnswerFor(const std::string& value, std::string& error) {
   if (value == "sb") return '1';

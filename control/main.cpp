@@ -114,12 +114,13 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   pc::live::WindowOptions options = Parse(argc, argv);
   options.dataFolder = pc::FindDataFolder(argv[0]);
-  options.textFont = Font8x16;   // the text screen is drawn with the show's own font
+  options.textFont = Font8x16;  // the text screen is drawn with the show's own font
   options.lastScene = kSceneNames.back();
-  std::fprintf(stderr, options.safeFlashes
-                           ? "mode13: flash-safe mode: at most three flashes a second reach the screen (F9 turns it off)\n"
-                           : "mode13: warning: the show flashes the whole screen white, up to 14 times a second; "
-                             "--safe-flashes (or F9 in the window) holds that to three a second\n");
+  std::fprintf(stderr,
+               options.safeFlashes
+                   ? "mode13: flash-safe mode: at most three flashes a second reach the screen (F9 turns it off)\n"
+                   : "mode13: warning: the show flashes the whole screen white, up to 14 times a second; "
+                     "--safe-flashes (or F9 in the window) holds that to three a second\n");
   if (pc::live::Available()) return pc::live::RunShowInWindow(options, pc::WithSoundCards(Mode13Main));
   pc::VirtualBackend backend(options.dataFolder);
   pc::Machine machine(backend);

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr std::uint8_t kDotColour = 125;
-constexpr std::uint8_t kHandColour = 255;   // the top radius and the hand's first drawing
+constexpr std::uint8_t kHandColour = 255;  // the top radius and the hand's first drawing
 constexpr std::uint8_t kErased = 0;
 
 // The nearest integer, halves to even (the default rounding mode).

@@ -21,7 +21,9 @@ constexpr int kWidth = 320;
 
 // To the nearest integer, halves to the even neighbour (the default rounding mode).
 
-std::int16_t HalfWidth(int r) { return static_cast<std::int16_t>(RoundHalfEven(std::sqrt(double(kBallRadius * kBallRadius - r * r)))); }
+std::int16_t HalfWidth(int r) {
+  return static_cast<std::int16_t>(RoundHalfEven(std::sqrt(double(kBallRadius * kBallRadius - r * r))));
+}
 
 }  // namespace
 
@@ -89,7 +91,7 @@ void RollingBall() {
     MoveBall();
     WaitRetrace();
     WaitRetrace();
-    CopyPage(WorkPage.page, Screen);   // the picture finished in the previous frame
+    CopyPage(WorkPage.page, Screen);  // the picture finished in the previous frame
     DrawBallPicture();
   } while (!SceneOverAt(17, 62));
 }

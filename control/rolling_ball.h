@@ -32,5 +32,5 @@ void BuildBallTables();
 void RollingBall();
 
 // The parts of one frame, for the scene and for its benchmark:
-void MoveBall();          // spin, step, height and the turn at both ends
-void DrawBallPicture();   // trembling background from MapPage1 and the ball, into WorkPage
+void MoveBall();         // spin, step, height and the turn at both ends
+void DrawBallPicture();  // trembling background from MapPage1 and the ball, into WorkPage

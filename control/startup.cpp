@@ -58,7 +58,7 @@ void StartUp() {
   LoadSqrtTable();
   BuildHelixTrig();
   InitHelix();
-  ResetHelixState();   // angles 0, 0, 0; zoom 1.0, zoom step 0.01
+  ResetHelixState();  // angles 0, 0, 0; zoom 1.0, zoom step 0.01
   BuildCubeTrig();
   InitCube();
   InitSoundDevice(AnsweredDeviceKind(), AnsweredPortBase());
@@ -77,7 +77,7 @@ void StartUp() {
   LoadTga("mess.tga");
   LoadZenPcx();
   LoadMasterPcx();
-  ShowPcx("auvod.pcx");   // drawn under the palette above; its own palette is sent at the end
+  ShowPcx("auvod.pcx");  // drawn under the palette above; its own palette is sent at the end
 }
 
 void ShutDown() {

@@ -8,9 +8,9 @@
 
 extern std::int16_t CubeCentreX, CubeCentreY;
 
-void AskSoundDevice();   // start-up steps 1 to 4
-void StartUp();          // start-up steps 5 to 15 (after the dialog)
-void ClearPicturePages(); // WorkPage, MapPage1, MapPage2 zeroed as start-up leaves them
-void ShutDown();         // fade, text mode 3, memory and music given back, exit code 0
+void AskSoundDevice();     // start-up steps 1 to 4
+void StartUp();            // start-up steps 5 to 15 (after the dialog)
+void ClearPicturePages();  // WorkPage, MapPage1, MapPage2 zeroed as start-up leaves them
+void ShutDown();           // fade, text mode 3, memory and music given back, exit code 0
 // The whole run: the coprocessor check, dialog, start-up, timeline, shutdown.
 void Mode13Main();

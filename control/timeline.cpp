@@ -108,7 +108,7 @@ void Timeline() {
   PrepareStarfield();
   RunScene("starfield-words", StarfieldWords);
 
-  FillPage(0, Screen);    // black while the map is built
+  FillPage(0, Screen);  // black while the map is built
   BuildTunnelMap();
   TextureColours();
   WhiteFlashFor(3, "tunnel");
@@ -119,7 +119,7 @@ void Timeline() {
   FlashDone = false;
   RunScene("tunnel-warp-transposed", [] { TunnelWarp(true, 10); });
 
-  WhiteFlash();           // white while the map is built
+  WhiteFlash();  // white while the map is built
   BuildSphereMap1();
   TextureColours();
   WhiteFlashFor(3, "sphere-1");

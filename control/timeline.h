@@ -16,17 +16,17 @@
 void Timeline();
 
 // The parts of the script, in the order Timeline runs them (open to the tests).
-void HelixBackground();      // screen cleared, module 1 started, master.pcx shown in grey 0..63
-void PrepareCube();          // angles 0, grey ramp, step 1, WorkPage cleared but byte 0, words from 1
-void PrepareStarfield();     // the zen picture on screen and in WorkPage, the stars
-void PrepareBall();          // one last warp picture as the ball's background, the ball's tables
-void EndCard();              // "END" for four seconds between two fades; the pages given back
-void PrepareEndScroller();   // never.pcx, module 2 loaded, the scroller and sprites ready, playing
+void HelixBackground();     // screen cleared, module 1 started, master.pcx shown in grey 0..63
+void PrepareCube();         // angles 0, grey ramp, step 1, WorkPage cleared but byte 0, words from 1
+void PrepareStarfield();    // the zen picture on screen and in WorkPage, the stars
+void PrepareBall();         // one last warp picture as the ball's background, the ball's tables
+void EndCard();             // "END" for four seconds between two fades; the pages given back
+void PrepareEndScroller();  // never.pcx, module 2 loaded, the scroller and sprites ready, playing
 
 // The scenes in the order the show runs them, by their names in the trace.
 inline const std::vector<std::string> kSceneNames = {
-    "opening-sweep", "point-helix",   "shaded-cube",   "starfield-words",     "tunnel-warp",  "tunnel-warp-transposed",
-    "sphere-warp-1", "sphere-warp-2", "starfield-greetings", "rolling-ball", "end-card",     "end-scroller"};
+    "opening-sweep", "point-helix",   "shaded-cube",         "starfield-words", "tunnel-warp", "tunnel-warp-transposed",
+    "sphere-warp-1", "sphere-warp-2", "starfield-greetings", "rolling-ball",    "end-card",    "end-scroller"};
 
 // The closing card's text and where it stands.
 constexpr const char* kEndText = "END";

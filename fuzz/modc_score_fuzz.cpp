@@ -12,9 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::vector<std::uint8_t> wav = modc::MakeWav({0, 40, 80, 40, 0, -40, -80, -40}, 8287, true, 0, 8);
   try {
-    const modc::Module module = modc::CompileScore(text, "fuzz.score", [&](const std::string& file) {
-      return modc::ParseWav(wav, file);
-    });
+    const modc::Module module =
+        modc::CompileScore(text, "fuzz.score", [&](const std::string& file) { return modc::ParseWav(wav, file); });
     modc::WriteModule(module);
   } catch (const modc::ScoreError&) {
   }

@@ -17,7 +17,7 @@
 namespace fuzz {
 
 struct Pc {
-  pc::VirtualBackend backend{"/nonexistent-mode13-fuzz-folder"};   // every file is in memory
+  pc::VirtualBackend backend{"/nonexistent-mode13-fuzz-folder"};  // every file is in memory
   pc::Machine machine{backend};
   std::unique_ptr<pc::SoundCards> cards;
 
@@ -40,7 +40,7 @@ inline void RunOnFile(const char* fileName, const std::uint8_t* data, std::size_
   pc::Machine& m = pc.machine;
   m.heap.Reset(m.config().heapBytes);
   m.heapOwners.clear();
-  for (auto& file : m.openFiles)   // a reader that ended in a read error left its file open
+  for (auto& file : m.openFiles)  // a reader that ended in a read error left its file open
     if (file && file->handle) std::fclose(file->handle);
   m.openFiles.clear();
   m.files.PutInMemory(fileName, data, size);

@@ -17,7 +17,7 @@ constexpr std::uint16_t kDacReadIndex = 0x3C7;
 constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 constexpr std::uint16_t kDacData = 0x3C9;
 constexpr std::uint16_t kInputStatus = 0x3DA;
-constexpr std::uint8_t kRetraceMask = 0x0A;   // bit 3 vertical retrace, with bit 1
+constexpr std::uint8_t kRetraceMask = 0x0A;  // bit 3 vertical retrace, with bit 1
 
 }  // namespace
 
@@ -55,7 +55,7 @@ void GetColor(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::u
 }
 
 void AllocPage(PageBuffer& page) {
-  page.block = pc::HeapAlloc(kPageRequestBytes);   // the heap rounds it up to 65,536
+  page.block = pc::HeapAlloc(kPageRequestBytes);  // the heap rounds it up to 65,536
   page.page = static_cast<Segment>(page.block);
   FillPage(0, page.page);
 }

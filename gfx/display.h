@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-using Segment = std::uint8_t*;          // a 64 KB target: the Screen or a PageBuffer
+using Segment = std::uint8_t*;  // a 64 KB target: the Screen or a PageBuffer
 
 // A PageBuffer: its heap block (for giving it back) and the address of its first byte.
 struct PageBuffer {
@@ -16,10 +16,10 @@ struct PageBuffer {
   Segment page = nullptr;
 };
 
-extern Segment Screen;                  // A000:0000
+extern Segment Screen;  // A000:0000
 extern PageBuffer WorkPage, MapPage1, MapPage2, TexturePage;
 
-constexpr std::uint32_t kPageRequestBytes = 65535;   // what AllocPage asks the heap for
+constexpr std::uint32_t kPageRequestBytes = 65535;  // what AllocPage asks the heap for
 constexpr std::uint32_t kShownBytes = 64000;
 
 // Pixel access with the 16-bit wrap of every offset.

@@ -11,7 +11,7 @@ namespace {
 
 struct GlyphPicture {
   std::uint8_t code;
-  const char* rows;   // 16 rows of 8 characters, top row first
+  const char* rows;  // 16 rows of 8 characters, top row first
 };
 
 constexpr GlyphPicture kGlyphs[] = {
@@ -49,8 +49,8 @@ static_assert(kFont.bytes[0] == 0 && kFont.bytes[32 * 16 + 7] == 0, "codes 0 and
 
 const std::uint8_t (&Font8x16)[4096] = kFont.bytes;
 
-void DrawChar(std::uint8_t ch, const std::uint8_t* font, std::int16_t x, std::int16_t y,
-              std::uint8_t colour, Segment target) {
+void DrawChar(std::uint8_t ch, const std::uint8_t* font, std::int16_t x, std::int16_t y, std::uint8_t colour,
+              Segment target) {
   const std::uint8_t* glyph = font + 16 * ch;
   // The first covered pixel is (X + 2, Y + 1); offsets are 16-bit, so everything wraps mod 64 KB.
   const std::uint16_t origin = static_cast<std::uint16_t>(x + 2 + 320 * (y + 1));
@@ -73,10 +73,9 @@ void DrawTextTwice(const char* text, std::uint8_t colour) {
   }
 }
 
-void DrawText(const char* text, const std::uint8_t* font, std::int16_t x, std::int16_t y,
-              std::uint8_t colour, Segment target) {
+void DrawText(const char* text, const std::uint8_t* font, std::int16_t x, std::int16_t y, std::uint8_t colour,
+              Segment target) {
   // A Pascal string holds at most 255 characters.
   for (int k = 0; k < 255 && text[k] != '\0'; ++k)
-    DrawChar(static_cast<std::uint8_t>(text[k]), font, static_cast<std::int16_t>(x + 9 * k), y, colour,
-             target);
+    DrawChar(static_cast<std::uint8_t>(text[k]), font, static_cast<std::int16_t>(x + 9 * k), y, colour, target);
 }

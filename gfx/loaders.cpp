@@ -14,11 +14,10 @@ namespace {
 
 constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 constexpr std::uint16_t kDacData = 0x3C9;
-constexpr std::uint8_t kRunMark = 0xC0;    // both top bits set: a run
+constexpr std::uint8_t kRunMark = 0xC0;  // both top bits set: a run
 constexpr std::uint8_t kRunCount = 0x3F;
 
-const char* const kSpriteFiles[kSpriteFrameCount] = {"diemdzi.spr", "diemdzi1.spr",
-                                                     "diemdzi2.spr", "diemdzi3.spr"};
+const char* const kSpriteFiles[kSpriteFrameCount] = {"diemdzi.spr", "diemdzi1.spr", "diemdzi2.spr", "diemdzi3.spr"};
 
 std::uint8_t ReadByte(pc::File* file) {
   std::uint8_t byte;
@@ -28,9 +27,7 @@ std::uint8_t ReadByte(pc::File* file) {
 
 }  // namespace
 
-std::uint16_t SqrtTableLength(std::uint16_t q) {
-  return SqrtTable[q < kSqrtTableBytes ? q : kSqrtTableBytes - 1];
-}
+std::uint16_t SqrtTableLength(std::uint16_t q) { return SqrtTable[q < kSqrtTableBytes ? q : kSqrtTableBytes - 1]; }
 
 void LoadSqrtTable() {
   pc::File* file = pc::FileOpen("squaroot.tbl");
@@ -41,13 +38,12 @@ void LoadSqrtTable() {
 void LoadTga(const char* name) {
   pc::File* file = pc::FileOpen(name);
   for (std::uint32_t i = 0; i < kTgaSkipBytes; ++i) ReadByte(file);
-  for (std::uint32_t offset = 0; offset < kTexturePixels; ++offset)
-    TexturePage.page[offset] = ReadByte(file);
+  for (std::uint32_t offset = 0; offset < kTexturePixels; ++offset) TexturePage.page[offset] = ReadByte(file);
   pc::FileClose(file);
 }
 
 void LoadPcx(pc::File* file, Segment target) {
-  std::uint16_t p = 0;   // 16-bit: the target is one 64 KB block, and P is never realigned
+  std::uint16_t p = 0;  // 16-bit: the target is one 64 KB block, and P is never realigned
   pc::FileSeek(file, kPcxHeaderBytes);
   for (int row = 0; row < kPcxRows; ++row) {
     std::uint16_t k = 0;
@@ -108,8 +104,7 @@ void ShowPcx(const char* name) {
 }
 
 void LoadSprites() {
-  for (std::uint8_t*& frame : SpriteFrames)
-    frame = static_cast<std::uint8_t*>(pc::HeapAlloc(kSpriteFrameBytes));
+  for (std::uint8_t*& frame : SpriteFrames) frame = static_cast<std::uint8_t*>(pc::HeapAlloc(kSpriteFrameBytes));
   for (int k = 0; k < kSpriteFrameCount; ++k) {
     pc::File* file = pc::FileOpen(kSpriteFiles[k]);
     for (std::uint32_t i = 0; i < kSpriteFrameBytes; ++i) SpriteFrames[k][i] = ReadByte(file);

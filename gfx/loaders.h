@@ -16,16 +16,16 @@ struct File;
 }
 
 constexpr std::uint32_t kSqrtTableBytes = 16386;
-constexpr std::uint32_t kPcxPaletteBytes = 768;     // 256 x (red, green, blue), 8 bits each
+constexpr std::uint32_t kPcxPaletteBytes = 768;  // 256 x (red, green, blue), 8 bits each
 constexpr std::uint32_t kPcxHeaderBytes = 128;
 constexpr int kPcxRows = 200;
 constexpr std::uint16_t kPcxRowPixels = 320;
-constexpr std::uint32_t kTgaSkipBytes = 18 + 768;   // header, then a 256-entry colour map
+constexpr std::uint32_t kTgaSkipBytes = 18 + 768;  // header, then a 256-entry colour map
 constexpr std::uint32_t kTexturePixels = 65536;
 constexpr int kSpriteFrameCount = 4;
 constexpr int kSpriteWidth = 81;
-constexpr int kSpriteRows = 77;                     // the 77th row is read but never shown
-constexpr std::uint32_t kSpriteFrameBytes = kSpriteWidth * kSpriteRows;   // 6237
+constexpr int kSpriteRows = 77;                                          // the 77th row is read but never shown
+constexpr std::uint32_t kSpriteFrameBytes = kSpriteWidth * kSpriteRows;  // 6237
 
 // "squaroot.tbl": byte n is the square root of n, rounded to the nearest integer, for n up to
 // 16385 (square roots 0 to 128). Read-only once LoadSqrtTable has filled it.

@@ -50,17 +50,13 @@ void WalkLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2
 
 }  // namespace
 
-void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour, Segment target) {
-  Plot(x, y, colour, target);
-}
+void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour, Segment target) { Plot(x, y, colour, target); }
 
-void DrawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-              std::uint8_t colour, Segment target) {
+void DrawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t colour, Segment target) {
   WalkLine(x1, y1, x2, y2, [&](std::int32_t x, std::int32_t y) { Plot(x, y, colour, target); });
 }
 
-void DrawShadedLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                    Segment target) {
+void DrawShadedLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, Segment target) {
   const std::int32_t dx = x2 - x1, dy = y2 - y1;
   const std::uint16_t q = static_cast<std::uint16_t>(dx * dx + dy * dy);
   const std::uint16_t length = SqrtTableLength(q);
@@ -72,8 +68,8 @@ void DrawShadedLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int1
   });
 }
 
-void DrawClippedLine(std::int16_t x1In, std::int16_t y1In, std::int16_t x2In, std::int16_t y2In,
-                     std::uint8_t colour, Segment target) {
+void DrawClippedLine(std::int16_t x1In, std::int16_t y1In, std::int16_t x2In, std::int16_t y2In, std::uint8_t colour,
+                     Segment target) {
   std::int32_t x1 = x1In, y1 = y1In, x2 = x2In, y2 = y2In;
   // Drawn only when at least one end point is on the screen, tested as four pairs.
   if (!OnScreenX(x1) && !OnScreenX(x2)) return;
@@ -115,8 +111,7 @@ void DrawClippedLine(std::int16_t x1In, std::int16_t y1In, std::int16_t x2In, st
     }
     const std::int32_t rowStep = y1 <= y2 ? 1 : -1;
     const std::int32_t rise = std::abs(y2 - y1), run = x2 - x1;
-    const std::uint16_t slope =
-        rise == run ? std::uint16_t(0xFFFF) : static_cast<std::uint16_t>((rise * 65536) / run);
+    const std::uint16_t slope = rise == run ? std::uint16_t(0xFFFF) : static_cast<std::uint16_t>((rise * 65536) / run);
     std::uint32_t fraction = 0x8000;
     std::int32_t y = y1;
     for (std::int32_t x = x1; x <= x2; ++x) {
@@ -157,8 +152,7 @@ void ResetEdgeTable(EdgeTable& table) {
   }
 }
 
-void ScanEdge(std::int16_t xa, std::int16_t ya, std::int16_t xb, std::int16_t yb,
-              EdgeTable& table) {
+void ScanEdge(std::int16_t xa, std::int16_t ya, std::int16_t xb, std::int16_t yb, EdgeTable& table) {
   if (ya == yb) return;
   if (yb < ya) {
     std::swap(xa, xb);
@@ -179,16 +173,14 @@ void ScanEdge(std::int16_t xa, std::int16_t ya, std::int16_t xb, std::int16_t yb
   }
 }
 
-void FillSpan(std::int16_t xLeft, std::int16_t xRight, std::int16_t y, std::uint8_t colour,
-              Segment target) {
+void FillSpan(std::int16_t xLeft, std::int16_t xRight, std::int16_t y, std::uint8_t colour, Segment target) {
   for (std::int32_t x = xLeft; x <= xRight; ++x) Plot(x, y, colour, target);
 }
 
 }  // namespace raster
 
-void FillQuad(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-              std::int16_t x3, std::int16_t y3, std::int16_t x4, std::int16_t y4,
-              std::uint8_t colour, Segment target) {
+void FillQuad(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t x3, std::int16_t y3,
+              std::int16_t x4, std::int16_t y4, std::uint8_t colour, Segment target) {
   std::int16_t yMin = std::min({y1, y2, y3, y4});
   std::int16_t yMax = std::max({y1, y2, y3, y4});
   if (yMin < 0) yMin = 0;
@@ -199,12 +191,11 @@ void FillQuad(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2
   raster::ScanEdge(x2, y2, x3, y3, table);
   raster::ScanEdge(x3, y3, x4, y4, table);
   raster::ScanEdge(x4, y4, x1, y1, table);
-  for (std::int16_t y = yMin; y <= yMax; ++y)
-    raster::FillSpan(table[y].MinX, table[y].MaxX, y, colour, target);
+  for (std::int16_t y = yMin; y <= yMax; ++y) raster::FillSpan(table[y].MinX, table[y].MaxX, y, colour, target);
 }
 
-void PutSprite(std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height,
-               const std::uint8_t* source, Segment target) {
+void PutSprite(std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height, const std::uint8_t* source,
+               Segment target) {
   std::uint16_t offset = static_cast<std::uint16_t>(x + 320 * y);
   for (int row = 0; row < height; ++row) {
     for (int column = 0; column < width; ++column, ++offset, ++source)
@@ -213,8 +204,7 @@ void PutSprite(std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t 
   }
 }
 
-void ClearBox(std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height,
-              Segment target) {
+void ClearBox(std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height, Segment target) {
   std::uint16_t offset = static_cast<std::uint16_t>(x + 320 * y);
   for (int row = 0; row < height; ++row) {
     for (int column = 0; column < width; ++column, ++offset) target[offset] = 0;

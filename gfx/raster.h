@@ -16,34 +16,30 @@ void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour, Segment targe
 
 // Integer error-term line from (x1, y1) towards (x2, y2): max(|dx|, |dy|) pixels, at least
 // one; the end point itself is not written. Used by the opening sweep.
-void DrawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-              std::uint8_t colour, Segment target);
+void DrawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t colour, Segment target);
 
 // The same stepping as DrawLine; pixel i gets colour 4 * i * S mod 256, where S is 64 div the
 // line's length (from SqrtTable), or 1 for lengths 0 and above 64. The opening sweep's hand.
-void DrawShadedLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                    Segment target);
+void DrawShadedLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, Segment target);
 
 // A line clipped to x 0..319, y 0..199, both end points written. A line with both ends off
 // the screen draws nothing, even where it crosses it. Used by the helix and the greetings.
-void DrawClippedLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                     std::uint8_t colour, Segment target);
+void DrawClippedLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t colour,
+                     Segment target);
 
 // Fills the polygon with corners 1, 2, 3, 4 in this order, rows limited to 0..199. The
 // corners must lie in x 0..319 and no edge may be 256 pixels wide or wider (edges walk in
 // 9.7 fixed point). Used by the cube.
-void FillQuad(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-              std::int16_t x3, std::int16_t y3, std::int16_t x4, std::int16_t y4,
-              std::uint8_t colour, Segment target);
+void FillQuad(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t x3, std::int16_t y3,
+              std::int16_t x4, std::int16_t y4, std::uint8_t colour, Segment target);
 
 // Copies width x height bytes from `source` (row after row) to the box at (x, y), leaving
 // the pixels under zero bytes alone. No clipping. Used by the end scroller.
-void PutSprite(std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height,
-               const std::uint8_t* source, Segment target);
+void PutSprite(std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height, const std::uint8_t* source,
+               Segment target);
 
 // Sets the width x height box at (x, y) to 0. Used by the end scroller.
-void ClearBox(std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height,
-              Segment target);
+void ClearBox(std::int16_t x, std::int16_t y, std::uint8_t width, std::uint8_t height, Segment target);
 
 // The two parts of FillQuad, open to the tests.
 namespace raster {
@@ -60,10 +56,8 @@ using EdgeTable = EdgeEntry[kEdgeRows];
 void ResetEdgeTable(EdgeTable& table);
 // Enters the edge (xa, ya)-(xb, yb) into `table`: both end rows, rows outside 0..199 walked
 // but not entered; a horizontal edge contributes nothing.
-void ScanEdge(std::int16_t xa, std::int16_t ya, std::int16_t xb, std::int16_t yb,
-              EdgeTable& table);
+void ScanEdge(std::int16_t xa, std::int16_t ya, std::int16_t xb, std::int16_t yb, EdgeTable& table);
 // Writes `colour` at x = xLeft..xRight on row y; nothing when xRight < xLeft.
-void FillSpan(std::int16_t xLeft, std::int16_t xRight, std::int16_t y, std::uint8_t colour,
-              Segment target);
+void FillSpan(std::int16_t xLeft, std::int16_t xRight, std::int16_t y, std::uint8_t colour, Segment target);
 
 }  // namespace raster

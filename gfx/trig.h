@@ -15,9 +15,7 @@ extern const std::array<std::int16_t, 256> SineTable;
 
 inline std::int16_t TableSin(std::uint8_t angle) { return SineTable[angle]; }
 // The negated cosine: TableCos(0) = -128. The starfields are built around this sign.
-inline std::int16_t TableCos(std::uint8_t angle) {
-  return SineTable[static_cast<std::uint8_t>(angle + 192)];
-}
+inline std::int16_t TableCos(std::uint8_t angle) { return SineTable[static_cast<std::uint8_t>(angle + 192)]; }
 
 // To the nearest integer, halves to the even neighbour (the coprocessor's rounding, which
 // every projection and table of the show relies on). Callers keep the bits their variable
@@ -54,13 +52,12 @@ inline std::int16_t FixMul(std::int16_t t, std::int16_t v) {
 }
 
 // Turns (x, y, z) about y by angleY, then about x by angleX, then about z by angleZ (degrees
-// 0..360; a larger angle is taken modulo 360 rather than read past the table), 16-bit sums. The helix's instance reads HelixTrig, the cube's CubeTrig.
-void HelixRotatePoint(std::uint16_t angleX, std::uint16_t angleY, std::uint16_t angleZ,
-                      std::int16_t x, std::int16_t y, std::int16_t z,
-                      std::int16_t& rx, std::int16_t& ry, std::int16_t& rz);
-void CubeRotatePoint(std::uint16_t angleX, std::uint16_t angleY, std::uint16_t angleZ,
-                     std::int16_t x, std::int16_t y, std::int16_t z,
-                     std::int16_t& rx, std::int16_t& ry, std::int16_t& rz);
+// 0..360; a larger angle is taken modulo 360 rather than read past the table), 16-bit sums.
+// The helix's instance reads HelixTrig, the cube's CubeTrig.
+void HelixRotatePoint(std::uint16_t angleX, std::uint16_t angleY, std::uint16_t angleZ, std::int16_t x, std::int16_t y,
+                      std::int16_t z, std::int16_t& rx, std::int16_t& ry, std::int16_t& rz);
+void CubeRotatePoint(std::uint16_t angleX, std::uint16_t angleY, std::uint16_t angleZ, std::int16_t x, std::int16_t y,
+                     std::int16_t z, std::int16_t& rx, std::int16_t& ry, std::int16_t& rz);
 
 // The cube's screen centre, set by start-up to (160, 100) before any scene runs.
 extern std::int16_t CubeCentreX, CubeCentreY;

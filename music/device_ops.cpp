@@ -53,7 +53,7 @@ void SetTempo(std::uint16_t tempo) {
 void ApplyVolume(int ch) {
   switch (DeviceKind) {
     case kDeviceSoundBlaster:
-    case kDevicePortDac: break;   // the mixer reads MixVolume on every interrupt
+    case kDevicePortDac: break;  // the mixer reads MixVolume on every interrupt
     case kDeviceGravis: GusApplyVolume(ch); break;
     default: (void)ch; break;
   }

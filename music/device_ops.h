@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-void SelectChannelVoice(int ch);                    // Gravis: voice ch before channel ch's work
-void StartSample(int ch);                           // last step of a new note
-void ApplyPeriod(int ch, std::int16_t period);      // every pitch change
-void SetSampleOffset(int ch, std::uint16_t offset); // effect 9xx
-void SetTempo(std::uint16_t tempo);                 // effect Fxx, xx >= 32
-void ApplyVolume(int ch);                           // end of every tick: MixVolume is final
+void SelectChannelVoice(int ch);                     // Gravis: voice ch before channel ch's work
+void StartSample(int ch);                            // last step of a new note
+void ApplyPeriod(int ch, std::int16_t period);       // every pitch change
+void SetSampleOffset(int ch, std::uint16_t offset);  // effect 9xx
+void SetTempo(std::uint16_t tempo);                  // effect Fxx, xx >= 32
+void ApplyVolume(int ch);                            // end of every tick: MixVolume is final

@@ -39,7 +39,7 @@ void SetMemoryAddress(std::uint32_t address) {
 }
 
 std::uint16_t TimerCount() {
-  pc::PortOut8(0x43, 0x00);   // latch counter 0
+  pc::PortOut8(0x43, 0x00);  // latch counter 0
   const std::uint8_t low = pc::PortIn8(0x40);
   const std::uint8_t high = pc::PortIn8(0x40);
   return static_cast<std::uint16_t>(low | (high << 8));
@@ -85,7 +85,7 @@ void GusSetAddress(std::uint8_t reg, std::uint32_t address) {
 }
 
 void GusDelay() {
-  pc::PortOut8(0x43, 0x34);   // counter 0, low then high byte, mode 2, binary
+  pc::PortOut8(0x43, 0x34);  // counter 0, low then high byte, mode 2, binary
   pc::PortOut8(0x40, 0xB4);
   pc::PortOut8(0x40, 0xB4);
   const std::uint16_t first = TimerCount();
@@ -96,7 +96,7 @@ void GusDelay() {
 
 void GusReset() {
   GusWriteByte(kReset, 0);
-  pc::PortOut8(Port(0x000), 9);   // line in off, line out on, latches enabled
+  pc::PortOut8(Port(0x000), 9);  // line in off, line out on, latches enabled
   for (int i = 0; i < 3001; ++i) GusDelay();
   GusWriteByte(kReset, 7);
   for (std::uint8_t voice = 0; voice < 32; ++voice) {
@@ -174,7 +174,7 @@ std::uint16_t GusLoadSamples(pc::File* file, std::uint32_t dataOffset, const std
       s.CardEnd = s.CardLoopStart + s.LoopLength - 1;
     } else {
       s.CardLoopStart = s.CardStart;
-      s.CardEnd = s.Length > 0 ? s.CardStart + s.Length - 1 : 0;   // empty: the silent block
+      s.CardEnd = s.Length > 0 ? s.CardStart + s.Length - 1 : 0;  // empty: the silent block
     }
     offset += fileLength[i];
   }

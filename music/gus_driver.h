@@ -15,14 +15,14 @@
 
 #include "platform/pc.h"
 
-constexpr std::uint32_t kCardMemoryBytes = 1u << 20;   // the card: 1 MB, 20-bit addresses
+constexpr std::uint32_t kCardMemoryBytes = 1u << 20;  // the card: 1 MB, 20-bit addresses
 constexpr std::uint32_t kCardSilentBytes = 16;
 constexpr std::uint32_t kStagingBytes = 65528;
 
-extern std::uint16_t GusRate;             // the synthesizer's output rate, Hz (14 voices)
-extern const std::uint8_t PanTable[4];    // each channel's voice: 0 and 3 left, 1 and 2 right
-extern std::uint32_t CardNextFree;        // while loading: the next free card address
-extern std::uint8_t* StagingBuffer;       // while loading: kStagingBytes of main memory
+extern std::uint16_t GusRate;           // the synthesizer's output rate, Hz (14 voices)
+extern const std::uint8_t PanTable[4];  // each channel's voice: 0 and 3 left, 1 and 2 right
+extern std::uint32_t CardNextFree;      // while loading: the next free card address
+extern std::uint8_t* StagingBuffer;     // while loading: kStagingBytes of main memory
 
 // Register and memory access (PortBase must be set).
 void GusWriteByte(std::uint8_t reg, std::uint8_t value);

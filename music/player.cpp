@@ -37,10 +37,8 @@ std::uint16_t InitSoundDevice(std::uint16_t kind, std::uint16_t port) {
       PortBase = port;
       DspPort = static_cast<std::uint16_t>(port + 0x0C);
       break;
-    case kDevicePortDac:
-      PortBase = port;
-      break;
-    default:   // the Gravis Ultrasound; GusInit keeps the port as PortBase
+    case kDevicePortDac: PortBase = port; break;
+    default:  // the Gravis Ultrasound; GusInit keeps the port as PortBase
       if (GusInit(port) != 1) return 0;
       break;
   }
@@ -51,7 +49,7 @@ std::uint16_t InitSoundDevice(std::uint16_t kind, std::uint16_t port) {
 std::uint16_t StartPlayback(std::uint16_t rate) {
   if (g_playing || !g_deviceReady || !ModuleReady) return 0;
   if (DeviceKind == kDeviceSoundBlaster && rate > 44000) return 0;
-  if (DeviceKind != kDeviceGravis && rate < 50) return 0;   // the card ticks at its own rate
+  if (DeviceKind != kDeviceGravis && rate < 50) return 0;  // the card ticks at its own rate
   MixRate = rate;
   if (DeviceKind != kDeviceGravis) {
     TempoBase = SamplesPerTick = static_cast<std::uint16_t>(rate / 50);
@@ -66,7 +64,7 @@ std::uint16_t StartPlayback(std::uint16_t rate) {
 
   g_savedTimerVector = pc::GetTimerVector();
   if (DeviceKind == kDeviceGravis) {
-    GusStartPlayback();   // 14 voices, output on, the timer at 50 Hz
+    GusStartPlayback();  // 14 voices, output on, the timer at 50 Hz
     pc::SetTimerVector(GusTickHandler);
   } else {
     SetTimerRate(MixRate);
@@ -83,8 +81,8 @@ void StopPlayback() {
   g_playing = false;
   if (DeviceKind == kDeviceSoundBlaster) ResetDsp(PortBase);
   if (DeviceKind == kDeviceGravis) {
-    GusReset();          // stops every voice
-    ResetTimerRate();    // GusReset's delays left the timer at 25.8 Hz
+    GusReset();        // stops every voice
+    ResetTimerRate();  // GusReset's delays left the timer at 25.8 Hz
   }
   FlushSongPositionHistory();
   RestoreClockFromRtc();
@@ -108,7 +106,7 @@ void RestoreClockFromRtc() {
   auto value = [](std::uint8_t bcd) { return static_cast<std::uint8_t>(10 * (bcd >> 4) + (bcd & 15)); };
   const pc::RtcTime time = pc::BiosReadRtcTime();
   const pc::RtcDate date = pc::BiosReadRtcDate();
-  pc::DosSetDate(static_cast<std::uint16_t>(100 * value(date.centuryBcd) + value(date.yearBcd)),
-                 value(date.monthBcd), value(date.dayBcd));
+  pc::DosSetDate(static_cast<std::uint16_t>(100 * value(date.centuryBcd) + value(date.yearBcd)), value(date.monthBcd),
+                 value(date.dayBcd));
   pc::DosSetTime(value(time.hoursBcd), value(time.minutesBcd), value(time.secondsBcd), 0);
 }

@@ -13,16 +13,16 @@
 #include "music/song_state.h"
 
 // Sound devices (DeviceKind).
-constexpr std::uint16_t kDevicePortDac = 0;       // an 8-bit DAC at an I/O port (PortBase)
+constexpr std::uint16_t kDevicePortDac = 0;  // an 8-bit DAC at an I/O port (PortBase)
 constexpr std::uint16_t kDeviceSoundBlaster = 1;
 constexpr std::uint16_t kDeviceGravis = 2;
 
-constexpr std::uint16_t kShowMixRate = 22000;     // what the show passes to StartPlayback
-constexpr std::uint16_t kPortDacPort = 0x378;     // the port DAC on our PC (the printer port)
+constexpr std::uint16_t kShowMixRate = 22000;  // what the show passes to StartPlayback
+constexpr std::uint16_t kPortDacPort = 0x378;  // the port DAC on our PC (the printer port)
 
-extern std::uint16_t DeviceKind;   // 0 port DAC, 1 Sound Blaster, 2 Gravis Ultrasound
-extern std::uint16_t PortBase;     // the card's base port; for the port DAC the DAC's port
-extern std::uint16_t MixRate;      // Hz, as given to StartPlayback
+extern std::uint16_t DeviceKind;  // 0 port DAC, 1 Sound Blaster, 2 Gravis Ultrasound
+extern std::uint16_t PortBase;    // the card's base port; for the port DAC the DAC's port
+extern std::uint16_t MixRate;     // Hz, as given to StartPlayback
 
 // 1 when the device answers at the port (kind 1: a DSP reset gives 0AAh; kind 0: always);
 // 0 otherwise, and for an unknown kind (DeviceKind then stays as it was). Sets
@@ -34,7 +34,7 @@ std::uint16_t InitSoundDevice(std::uint16_t kind, std::uint16_t port);
 // then says why. A file that ends early stops the program with the run time's read error.
 // Call with playback stopped, after InitSoundDevice.
 std::uint16_t LoadModule(const char* fileName);
-const char* LoadModuleError();     // "" after a successful load
+const char* LoadModuleError();  // "" after a successful load
 
 // Starts the song from position 0 at `rate` interrupts a second (Sound Blaster and port
 // DAC: one output sample each). 0 and nothing started: no ready device or no loaded module,

@@ -158,6 +158,6 @@ void MixSetSampleOffset(int ch, std::uint16_t offset) { MixChannels[ch].Position
 
 void MixSetTempo(std::uint16_t tempo) {
   SamplesPerTick = static_cast<std::uint16_t>(std::uint32_t(TempoBase) * 125 / tempo);
-  if (SamplesPerTick == 0) SamplesPerTick = 1;   // a very low MixRate: a tick per interrupt
+  if (SamplesPerTick == 0) SamplesPerTick = 1;  // a very low MixRate: a tick per interrupt
   TickCountdown = SamplesPerTick;
 }

@@ -6,24 +6,24 @@
 
 #include <cstdint>
 
-extern std::uint16_t TempoBase;        // MixRate div 50: interrupts per tick at tempo 125
+extern std::uint16_t TempoBase;  // MixRate div 50: interrupts per tick at tempo 125
 extern std::uint16_t SamplesPerTick;
-extern std::uint16_t TickCountdown;    // interrupts left until the next tick
-extern std::uint16_t DspPort;          // PortBase + 0Ch: status (bit 7 busy) and command
+extern std::uint16_t TickCountdown;  // interrupts left until the next tick
+extern std::uint16_t DspPort;        // PortBase + 0Ch: status (bit 7 busy) and command
 
 // A 16.16 step per period 0..1023: sample bytes advanced per output sample.
 extern std::uint32_t StepTable[1024];
 
 struct MixChannel {
-  const std::int8_t* SampleData;       // the playing sample's bytes (none: nullptr)
-  std::uint16_t DataLength;            // bytes behind SampleData: nothing past them is read
+  const std::int8_t* SampleData;  // the playing sample's bytes (none: nullptr)
+  std::uint16_t DataLength;       // bytes behind SampleData: nothing past them is read
   // The 16.16 read position and step, each fraction first: the advance of the position by
   // the step (the fraction's carry into the integer part, both wrapping at 16 bits) is one
   // 32-bit addition of the pair, which the compiler makes one load, add and store.
   std::uint16_t Fraction;
   std::uint16_t Position;
   std::uint16_t StepFrac, StepInt;
-  std::uint16_t PlayLimit;             // where the sample ends or loops
+  std::uint16_t PlayLimit;  // where the sample ends or loops
 };
 extern MixChannel MixChannels[4];
 

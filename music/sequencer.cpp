@@ -29,7 +29,7 @@ std::uint32_t SequencerTicks = 0;
 RowStart LastRowStart;
 
 namespace {
-std::uint16_t g_playedRow = 0;   // the row read on the last row tick
+std::uint16_t g_playedRow = 0;  // the row read on the last row tick
 }
 
 const std::int16_t VibratoTable[64] = {
@@ -120,16 +120,12 @@ void RowEffect(int ch) {
       if (x != 0) c.TremoloSpeed = static_cast<std::uint16_t>(x);
       if (y != 0) c.TremoloDepth = static_cast<std::uint16_t>(y);
       break;
-    case 0x9:
-      SetSampleOffset(ch, static_cast<std::uint16_t>(256 * xx));
-      break;
+    case 0x9: SetSampleOffset(ch, static_cast<std::uint16_t>(256 * xx)); break;
     case 0xB:
       SequencerRow = 63;
       SequencerPosition = static_cast<std::uint16_t>(xx - 1);
       break;
-    case 0xC:
-      c.Volume = static_cast<std::int16_t>(xx > 64 ? 64 : xx);
-      break;
+    case 0xC: c.Volume = static_cast<std::int16_t>(xx > 64 ? 64 : xx); break;
     case 0xD: {
       int target = 10 * x + y;
       if (target > 63) target = 0;
@@ -146,22 +142,15 @@ void RowEffect(int ch) {
           c.Period = static_cast<std::int16_t>(c.Period + y);
           ApplyPeriod(ch, c.Period);
           break;
-        case 0x6:
-          PatternLoop(c, y);
-          break;
-        case 0xA:
-          c.Volume = Clamp(c.Volume + y, -32768, 64);
-          break;
-        case 0xB:
-          c.Volume = Clamp(c.Volume - y, 0, 32767);
-          break;
+        case 0x6: PatternLoop(c, y); break;
+        case 0xA: c.Volume = Clamp(c.Volume + y, -32768, 64); break;
+        case 0xB: c.Volume = Clamp(c.Volume - y, 0, 32767); break;
         case 0xE:
           if (!PatternDelayActive) SavedSpeed = Speed;
           Speed = static_cast<std::uint16_t>(SavedSpeed * (y + 1));
           PatternDelayActive = true;
           break;
-        default:
-          break;
+        default: break;
       }
       break;
     case 0xF:
@@ -170,8 +159,7 @@ void RowEffect(int ch) {
       if (xx < 32) Speed = static_cast<std::uint16_t>(xx);
       else SetTempo(static_cast<std::uint16_t>(xx));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -220,12 +208,8 @@ void TickEffect(int ch) {
       c.Period = Clamp(c.Period + xx, -32768, 856);
       ApplyPeriod(ch, c.Period);
       break;
-    case 0x3:
-      TonePortamento(ch);
-      break;
-    case 0x4:
-      Vibrato(ch);
-      break;
+    case 0x3: TonePortamento(ch); break;
+    case 0x4: Vibrato(ch); break;
     case 0x5:
       TonePortamento(ch);
       CurrentCell.Effect = 0xA;
@@ -242,9 +226,7 @@ void TickEffect(int ch) {
       c.TremoloPos = (c.TremoloPos + c.TremoloSpeed) & 63;
       break;
     }
-    case 0xA:
-      VolumeSlide(c, x, y);
-      break;
+    case 0xA: VolumeSlide(c, x, y); break;
     case 0xE:
       switch (x) {
         case 0x9:
@@ -256,12 +238,10 @@ void TickEffect(int ch) {
         case 0xD:
           if (Tick == y) TriggerNote(ch);
           break;
-        default:
-          break;
+        default: break;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -10,29 +10,29 @@
 #include "music/module.h"
 
 struct ChannelState {
-  std::int16_t Period;           // base pitch before vibrato and arpeggio
-  std::int16_t Volume;           // 0..64
-  std::int16_t MixVolume;        // MasterVolume x Volume / 64 while Active, else 0
+  std::int16_t Period;     // base pitch before vibrato and arpeggio
+  std::int16_t Volume;     // 0..64
+  std::int16_t MixVolume;  // MasterVolume x Volume / 64 while Active, else 0
   std::int16_t PortaTarget;
   std::uint16_t PortaSpeed;
   std::uint16_t LoopStartRow;
-  std::int16_t LoopCount;        // -1: no pattern loop running
-  std::uint16_t CurrentSample;   // 0..30
-  std::uint16_t PendingSample;   // the last sample number given in this channel, less 1
-  std::uint16_t Note;            // note index 0..35 of the last note started
+  std::int16_t LoopCount;       // -1: no pattern loop running
+  std::uint16_t CurrentSample;  // 0..30
+  std::uint16_t PendingSample;  // the last sample number given in this channel, less 1
+  std::uint16_t Note;           // note index 0..35 of the last note started
   std::uint16_t VibratoPos, VibratoSpeed, VibratoDepth;
   std::uint16_t TremoloPos, TremoloSpeed, TremoloDepth;
-  bool Active;                   // a note started and (mixed devices) its sample has not run out
+  bool Active;  // a note started and (mixed devices) its sample has not run out
 };
 
 extern ChannelState Channels[kChannels];
 
 // The song position as the sequencer has it: the row just mixed. SongPosition and SongRow
 // (song_state.h) are the same words as they are being heard.
-extern std::uint16_t SequencerPosition;   // 0xFFFF before the first row
+extern std::uint16_t SequencerPosition;  // 0xFFFF before the first row
 extern std::uint16_t SequencerRow;
-extern std::uint16_t Speed;               // ticks per row, compared unsigned
-extern std::uint16_t Tick;                // 0 is the row tick
+extern std::uint16_t Speed;  // ticks per row, compared unsigned
+extern std::uint16_t Tick;   // 0 is the row tick
 extern std::uint16_t CurrentPattern;
 extern std::uint16_t SavedSpeed;
 extern bool PatternDelayActive;
@@ -50,8 +50,8 @@ void ResetSongState();
 // For the module player's row listing and the timeline tests: ticks run since
 // ResetSongState, and the row tick most recently played.
 struct RowStart {
-  std::uint32_t rows;            // rows started so far
-  std::uint32_t ticksBefore;     // ticks run before this row's first tick
+  std::uint32_t rows;         // rows started so far
+  std::uint32_t ticksBefore;  // ticks run before this row's first tick
   std::uint16_t position, pattern, row;
 };
 extern std::uint32_t SequencerTicks;

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-extern volatile std::uint16_t SongPosition;   // order-list index; 0xFFFF before the first row
-extern volatile std::uint16_t SongRow;        // row of the playing pattern
-extern volatile std::uint16_t MasterVolume;   // 0..64, scales every channel
+extern volatile std::uint16_t SongPosition;  // order-list index; 0xFFFF before the first row
+extern volatile std::uint16_t SongRow;       // row of the playing pattern
+extern volatile std::uint16_t MasterVolume;  // 0..64, scales every channel
 
 // The player's side, from the timer interrupt. RecordSongPosition: the position at the end
 // of a tick (the sequencer's). PublishHeardSongPosition: on every interrupt, publishes the

@@ -27,41 +27,48 @@ void PortOut16(std::uint16_t port, std::uint16_t value);
 // A handler runs with interrupts off and must send the end-of-interrupt (20h to port 20h)
 // itself; until it does, further timer interrupts are held back by the interrupt controller.
 using InterruptHandler = void (*)();
-InterruptHandler GetTimerVector();                // INT 21h AH=35h AL=08h
-void SetTimerVector(InterruptHandler handler);    // INT 21h AH=25h AL=08h
+InterruptHandler GetTimerVector();              // INT 21h AH=35h AL=08h
+void SetTimerVector(InterruptHandler handler);  // INT 21h AH=25h AL=08h
 // The BIOS's own INT 08h handler: counts the BIOS tick at 0040:006Ch and sends the EOI.
 void BiosTimerHandler();
-std::uint32_t BiosTickCount();                    // the dword at 0040:006Ch
+std::uint32_t BiosTickCount();  // the dword at 0040:006Ch
 
 // PUSHF/CLI and POPF: DisableInterrupts returns whether interrupts were on before.
 bool DisableInterrupts();
 void RestoreInterrupts(bool wereOn);
 
 // ---- Video -------------------------------------------------------------------------------
-void VideoBiosSetMode(std::uint8_t mode);         // INT 10h AH=0: 13h or 3
-std::uint8_t* VideoMemory();                      // A000:0000, 65,536 bytes; 64,000 are shown
-std::uint16_t* TextMemory();                      // B800:0000, 80 x 25 cells (attribute << 8 | char)
+void VideoBiosSetMode(std::uint8_t mode);  // INT 10h AH=0: 13h or 3
+std::uint8_t* VideoMemory();               // A000:0000, 65,536 bytes; 64,000 are shown
+std::uint16_t* TextMemory();               // B800:0000, 80 x 25 cells (attribute << 8 | char)
 
 // ---- Keyboard (INT 16h) ------------------------------------------------------------------
 // Keys are returned as a BIOS key word: scan code in the high byte, character in the low.
-bool BiosKeyAvailable();                          // AH=01h: peeks, never consumes
-std::uint16_t BiosReadKey();                      // AH=00h: waits for a key and takes it out
+bool BiosKeyAvailable();      // AH=01h: peeks, never consumes
+std::uint16_t BiosReadKey();  // AH=00h: waits for a key and takes it out
 
 // ---- Console (the run time's CRT unit on the text screen) --------------------------------
-void ConsoleClear();                              // empties the text screen, cursor top left
-void ConsoleWriteLine(const char* text);          // text and a line break at the cursor
+void ConsoleClear();                      // empties the text screen, cursor top left
+void ConsoleWriteLine(const char* text);  // text and a line break at the cursor
 
 // ---- Time --------------------------------------------------------------------------------
-void Delay(std::uint16_t milliseconds);           // the run time's calibrated delay
-struct RtcTime { std::uint8_t hoursBcd, minutesBcd, secondsBcd; };
-struct RtcDate { std::uint8_t centuryBcd, yearBcd, monthBcd, dayBcd; };
-RtcTime BiosReadRtcTime();                        // INT 1Ah AH=02h
-RtcDate BiosReadRtcDate();                        // INT 1Ah AH=04h
-void DosSetDate(std::uint16_t year, std::uint8_t month, std::uint8_t day);       // INT 21h 2Bh
+void Delay(std::uint16_t milliseconds);  // the run time's calibrated delay
+struct RtcTime {
+  std::uint8_t hoursBcd, minutesBcd, secondsBcd;
+};
+struct RtcDate {
+  std::uint8_t centuryBcd, yearBcd, monthBcd, dayBcd;
+};
+RtcTime BiosReadRtcTime();                                                  // INT 1Ah AH=02h
+RtcDate BiosReadRtcDate();                                                  // INT 1Ah AH=04h
+void DosSetDate(std::uint16_t year, std::uint8_t month, std::uint8_t day);  // INT 21h 2Bh
 void DosSetTime(std::uint8_t hours, std::uint8_t minutes, std::uint8_t seconds,
-                std::uint8_t hundredths);                                          // INT 21h 2Dh
-struct DosDateTime { std::uint16_t year; std::uint8_t month, day, hours, minutes, seconds, hundredths; };
-DosDateTime DosGetDateTime();                     // INT 21h 2Ah and 2Ch
+                std::uint8_t hundredths);  // INT 21h 2Dh
+struct DosDateTime {
+  std::uint16_t year;
+  std::uint8_t month, day, hours, minutes, seconds, hundredths;
+};
+DosDateTime DosGetDateTime();  // INT 21h 2Ah and 2Ch
 // Machine time (ticks of 1193182 Hz) now, and the machine time of the sound leaving the
 // speakers now (earlier by what the host still has queued; the same in virtual time). The
 // music player stamps its row changes with the first and publishes them at the second.
@@ -72,11 +79,11 @@ std::uint64_t HeardTime();
 // A missing file or a read past its end ends the program with the run time's error report
 // (standard error, naming the file), as a Pascal program under {$I+} does.
 struct File;
-File* FileOpen(const char* name);                 // run-time error 2 if it does not exist
-File* FileTryOpen(const char* name);              // nullptr if it cannot be opened ({$I-})
+File* FileOpen(const char* name);     // run-time error 2 if it does not exist
+File* FileTryOpen(const char* name);  // nullptr if it cannot be opened ({$I-})
 std::uint32_t FileSize(File* file);
 void FileSeek(File* file, std::uint32_t offset);
-void FileRead(File* file, void* buffer, std::uint32_t count);   // run-time error 100 if short
+void FileRead(File* file, void* buffer, std::uint32_t count);               // run-time error 100 if short
 std::uint32_t FileReadSome(File* file, void* buffer, std::uint32_t count);  // may return less
 void FileClose(File* file);
 
@@ -85,11 +92,11 @@ void FileClose(File* file);
 // the run time's out-of-memory report (run-time error 203).
 void* HeapAlloc(std::uint32_t bytes);
 void HeapFree(void* block, std::uint32_t bytes);
-std::uint32_t HeapMaxAvail();                     // the largest block that could be taken now
+std::uint32_t HeapMaxAvail();  // the largest block that could be taken now
 
 // ---- Run time ----------------------------------------------------------------------------
-void Randomize();                                 // seeds Random from the DOS clock
-std::uint16_t Random(std::uint16_t n);            // uniform 0 .. n - 1 (0 when n is 0)
+void Randomize();                       // seeds Random from the DOS clock
+std::uint16_t Random(std::uint16_t n);  // uniform 0 .. n - 1 (0 when n is 0)
 bool CoprocessorPresent();
 [[noreturn]] void Halt(std::uint8_t exitCode);
 [[noreturn]] void RunError(std::uint16_t code, const char* subject);

@@ -43,9 +43,8 @@ void InitCube() {
     CubeVertices[n].Z = (bits & 4) ? kHalfSide : -kHalfSide;
   }
   // Corners in drawing order; face f has colour 3f.
-  static constexpr std::uint16_t kCorners[kCubeFaces + 1][4] = {
-      {0, 0, 0, 0}, {1, 2, 4, 3}, {2, 6, 8, 4}, {5, 7, 8, 6},
-      {1, 3, 7, 5}, {1, 5, 6, 2}, {3, 4, 8, 7}};
+  static constexpr std::uint16_t kCorners[kCubeFaces + 1][4] = {{0, 0, 0, 0}, {1, 2, 4, 3}, {2, 6, 8, 4}, {5, 7, 8, 6},
+                                                                {1, 3, 7, 5}, {1, 5, 6, 2}, {3, 4, 8, 7}};
   for (int f = 1; f <= kCubeFaces; ++f) {
     for (int c = 0; c < 4; ++c) CubeFaces[f].Corners[c] = kCorners[f][c];
     CubeFaces[f].Colour = static_cast<std::uint8_t>(3 * f);
@@ -59,7 +58,7 @@ void RotateCube(std::uint16_t angleX, std::uint16_t angleY, std::uint16_t angleZ
     CubeRotatePoint(angleX, angleY, angleZ, p.X, p.Y, p.Z, r.X, r.Y, r.Z);
   }
   for (int f = 1; f <= kCubeFaces; ++f) {
-    std::uint16_t sum = 0;   // a 16-bit sum
+    std::uint16_t sum = 0;  // a 16-bit sum
     for (std::uint16_t n : CubeFaces[f].Corners) sum = static_cast<std::uint16_t>(sum + CubeRotated[n].Z);
     FaceDepth[f] = static_cast<std::int16_t>(sum);
   }
@@ -117,17 +116,15 @@ void CubeBlur() {
   // less 1. The centre pixel takes no part. Offsets wrap at 64 KB; away from the first and
   // last row no neighbour wraps, so the middle runs without the wrap.
   auto smear = [w](std::uint16_t p) -> std::uint8_t {
-    const std::uint8_t s = static_cast<std::uint8_t>(
-        w[std::uint16_t(p - 1)] + w[std::uint16_t(p + 1)] + w[std::uint16_t(p - 320)] +
-        w[std::uint16_t(p + 320)]);
+    const std::uint8_t s = static_cast<std::uint8_t>(w[std::uint16_t(p - 1)] + w[std::uint16_t(p + 1)] +
+                                                     w[std::uint16_t(p - 320)] + w[std::uint16_t(p + 320)]);
     const std::uint8_t v = s >> 2;
     return static_cast<std::uint8_t>((v < 5 ? 4 : v) - 1);
   };
-  constexpr std::uint32_t kFirst = 320, kLast = 65536 - 320;   // [kFirst, kLast): no wrap
+  constexpr std::uint32_t kFirst = 320, kLast = 65536 - 320;  // [kFirst, kLast): no wrap
   for (std::uint32_t p = 0; p < kFirst; ++p) out[p] = smear(std::uint16_t(p));
   for (std::uint32_t p = kFirst; p < kLast; ++p) {
-    const std::uint8_t s =
-        static_cast<std::uint8_t>(w[p - 1] + w[p + 1] + w[p - 320] + w[p + 320]);
+    const std::uint8_t s = static_cast<std::uint8_t>(w[p - 1] + w[p + 1] + w[p - 320] + w[p + 320]);
     const std::uint8_t v = s >> 2;
     out[p] = static_cast<std::uint8_t>((v < 5 ? 4 : v) - 1);
   }

@@ -17,8 +17,8 @@ struct CubeScreenPoint {
   std::int16_t X, Y;
 };
 struct CubeFace {
-  std::array<std::uint16_t, 4> Corners;   // vertex numbers 1..8 in drawing order
-  std::uint8_t Colour;                    // 3 x the face number
+  std::array<std::uint16_t, 4> Corners;  // vertex numbers 1..8 in drawing order
+  std::uint8_t Colour;                   // 3 x the face number
 };
 
 constexpr int kCubeVertices = 8;
@@ -29,12 +29,12 @@ extern std::array<CubePoint, kCubeVertices + 1> CubeVertices;
 extern std::array<CubeFace, kCubeFaces + 1> CubeFaces;
 extern std::array<CubePoint, kCubeVertices + 1> CubeRotated;
 extern std::array<CubeScreenPoint, kCubeVertices + 1> CubeScreen;
-extern std::array<std::int16_t, kCubeFaces + 1> FaceDepth;   // sums of rotated Z, larger farther
-extern std::array<std::uint8_t, kCubeFaces + 1> FaceOrder;   // face numbers, farthest first
+extern std::array<std::int16_t, kCubeFaces + 1> FaceDepth;  // sums of rotated Z, larger farther
+extern std::array<std::uint8_t, kCubeFaces + 1> FaceOrder;  // face numbers, farthest first
 
 // Set by the timeline before the scene: angles 0, step 1.
-extern std::uint16_t CubeAngleX, CubeAngleY, CubeAngleZ;     // degrees 0..359
-extern std::uint8_t CubeStep;                                // 1, or 6 after a word flash
+extern std::uint16_t CubeAngleX, CubeAngleY, CubeAngleZ;  // degrees 0..359
+extern std::uint8_t CubeStep;                             // 1, or 6 after a word flash
 
 // Fills CubeVertices and CubeFaces. Called once by start-up.
 void InitCube();

@@ -50,7 +50,7 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kStripTop = 100, kStripRows = 16;
-constexpr int kNewColumn = 223;          // the strip is x 0..223
+constexpr int kNewColumn = 223;  // the strip is x 0..223
 constexpr std::uint8_t kTextColour = 200;
 
 }  // namespace

@@ -18,10 +18,10 @@ struct ScrollPosition {
 };
 
 // The scroller's state, set by the timeline before EndScroller (StartScroller does it):
-extern const char* ScrollSource;          // the text scrolled, kScrollTextLength characters
-extern const std::uint8_t* ScrollFont;    // 256 glyphs of 16 row bytes, bit 7 leftmost
+extern const char* ScrollSource;        // the text scrolled, kScrollTextLength characters
+extern const std::uint8_t* ScrollFont;  // 256 glyphs of 16 row bytes, bit 7 leftmost
 extern ScrollPosition ScrollPos;
-extern std::uint8_t ScrollGlyphRow;       // the row counter of the column being drawn
+extern std::uint8_t ScrollGlyphRow;  // the row counter of the column being drawn
 // The sprite's frame counter: 1, 2, .., 16, 1, ..; EndScroller starts it at 0.
 extern std::uint8_t SpriteTick;
 

@@ -20,16 +20,14 @@ constexpr double kZoomHigh = 1.3;
 constexpr double kZoomLow = 0.8;
 constexpr std::uint16_t kEndPosition = 2;
 constexpr std::uint16_t kBlinkPosition = 1;
-constexpr std::int16_t kFullSizeShiftX = 24;   // the full-size chain sits right of centre
-constexpr std::int16_t kHalfSizeShiftX = 60;   // the half-size one in the upper left
+constexpr std::int16_t kFullSizeShiftX = 24;  // the full-size chain sits right of centre
+constexpr std::int16_t kHalfSizeShiftX = 60;  // the half-size one in the upper left
 
 // Rounds to the nearest integer, exact halves to the even neighbour (the coprocessor's
 // default rounding, which the show relies on for every real-to-integer conversion).
 
 // The negative blink of position 1: rows 48, 50 to 54 and 56 to 62 (49 and 55 do not blink).
-bool IsBlinkRow(std::uint16_t row) {
-  return row == 48 || (row >= 50 && row <= 54) || (row >= 56 && row <= 62);
-}
+bool IsBlinkRow(std::uint16_t row) { return row == 48 || (row >= 50 && row <= 54) || (row >= 56 && row <= 62); }
 
 }  // namespace
 
@@ -59,9 +57,8 @@ void RotateHelix(std::uint16_t angleX, std::uint16_t angleY, std::uint16_t angle
   for (int i = 1; i <= kHelixPoints; ++i) {
     const HelixPoint& p = HelixPoints[i];
     HelixPoint& r = HelixRotated[i];
-    HelixRotatePoint(angleX, angleY, angleZ, static_cast<std::int16_t>(p.X + i),
-                     static_cast<std::int16_t>(p.Y - i), static_cast<std::int16_t>(p.Z + i / 2),
-                     r.X, r.Y, r.Z);
+    HelixRotatePoint(angleX, angleY, angleZ, static_cast<std::int16_t>(p.X + i), static_cast<std::int16_t>(p.Y - i),
+                     static_cast<std::int16_t>(p.Z + i / 2), r.X, r.Y, r.Z);
   }
 }
 
@@ -91,12 +88,12 @@ void DrawHelix() {
     const HelixScreenPoint& a = HelixScreen[k];
     const HelixScreenPoint& b = HelixScreen[k + 1];
     // Only the first end's height is divided by the zoom.
-    DrawClippedLine(static_cast<std::int16_t>(a.X + kFullSizeShiftX), static_cast<std::int16_t>(RoundHalfEven(a.Y / HelixZoom)),
+    DrawClippedLine(static_cast<std::int16_t>(a.X + kFullSizeShiftX),
+                    static_cast<std::int16_t>(RoundHalfEven(a.Y / HelixZoom)),
                     static_cast<std::int16_t>(b.X + kFullSizeShiftX), b.Y, colour, Screen);
-    DrawClippedLine(static_cast<std::int16_t>((a.X - kHalfSizeShiftX) / 2),
-                    static_cast<std::int16_t>(a.Y / 2),
-                    static_cast<std::int16_t>((b.X - kHalfSizeShiftX) / 2),
-                    static_cast<std::int16_t>(b.Y / 2), colour, Screen);
+    DrawClippedLine(static_cast<std::int16_t>((a.X - kHalfSizeShiftX) / 2), static_cast<std::int16_t>(a.Y / 2),
+                    static_cast<std::int16_t>((b.X - kHalfSizeShiftX) / 2), static_cast<std::int16_t>(b.Y / 2), colour,
+                    Screen);
   }
 }
 

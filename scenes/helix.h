@@ -18,14 +18,14 @@ struct HelixScreenPoint {
 constexpr int kHelixPoints = 54;
 
 // Entries 1 to 54 (entry 0 unused), so that the code reads as the helix is numbered.
-extern std::array<HelixPoint, kHelixPoints + 1> HelixPoints;          // the model
-extern std::array<HelixPoint, kHelixPoints + 1> HelixRotated;         // this frame
-extern std::array<HelixScreenPoint, kHelixPoints + 1> HelixScreen;    // this frame
+extern std::array<HelixPoint, kHelixPoints + 1> HelixPoints;        // the model
+extern std::array<HelixPoint, kHelixPoints + 1> HelixRotated;       // this frame
+extern std::array<HelixScreenPoint, kHelixPoints + 1> HelixScreen;  // this frame
 
 // The scene's state, given its start values by start-up (0, 0, 0; 1.0; 0.01).
-extern std::uint16_t HelixAngleX, HelixAngleY, HelixAngleZ;   // degrees 0..359
+extern std::uint16_t HelixAngleX, HelixAngleY, HelixAngleZ;  // degrees 0..359
 extern double HelixZoom, HelixZoomStep;
-extern std::uint8_t HelixShake;                               // 0..4, drawn every frame
+extern std::uint8_t HelixShake;  // 0..4, drawn every frame
 
 // Fills HelixPoints: point i is (round(i sin i) - i div 2, 2i - 21, round(i cos i) - i div 2).
 // Called once by start-up.
@@ -44,9 +44,7 @@ void StepHelixZoom();
 // their colours from the rotated heights. Part of PointHelix, open to tests and benchmarks.
 void DrawHelix();
 // The colour of the segment that starts at a point of rotated height y: (y div 5) * 2 + 31.
-inline std::uint8_t HelixColour(std::int16_t rotatedY) {
-  return static_cast<std::uint8_t>((rotatedY / 5) * 2 + 31);
-}
+inline std::uint8_t HelixColour(std::int16_t rotatedY) { return static_cast<std::uint8_t>((rotatedY / 5) * 2 + 31); }
 
 // The scene loop, until a key is waiting or SongPosition = 2.
 void PointHelix();

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr std::int32_t kEyeX = 0, kEyeY = 0, kEyeZ = 250;   // ViewPoint
+constexpr std::int32_t kEyeX = 0, kEyeY = 0, kEyeZ = 250;  // ViewPoint
 constexpr std::int16_t kFarDepth = 125, kNearDepth = -125;
 constexpr std::uint8_t kStarColour = 63;
-constexpr int kGreetingPoints = 41;   // Stars[1..41], joined by 40 lines
+constexpr int kGreetingPoints = 41;  // Stars[1..41], joined by 40 lines
 
 constexpr std::uint16_t kWordsTurn = 6, kWordsEnd = 8;
 constexpr std::uint16_t kGreetingsTurn = 14, kGreetingsEnd = 16;
@@ -64,18 +64,16 @@ std::array<Star, kStars> Stars{};
 namespace {
 
 // Entry 0 is unused; the static_asserts keep the lists at their full length.
-constexpr const char* kFlashWordTexts[] = {
-    "",           "  [death] ", " [shatter]", "[seek]    ", " [doom]   ",
-    "[forsaken]", " [inside] ", "[inhale]  ", " [pest]   ", "[fantasy] ",
-    " [war]    ", "[evolve]  ", "[famine]  "};
+constexpr const char* kFlashWordTexts[] = {"",           "  [death] ", " [shatter]", "[seek]    ", " [doom]   ",
+                                           "[forsaken]", " [inside] ", "[inhale]  ", " [pest]   ", "[fantasy] ",
+                                           " [war]    ", "[evolve]  ", "[famine]  "};
 static_assert(std::size(kFlashWordTexts) == kFlashWords + 1);
 
 // Our own greetings: made-up names, none of a real person or group.
-constexpr const char* kGreetingTexts[] = {
-    "",            "[glasswing]", "[moirefox]",  "[hexalune]",  "[tinpalace]",
-    "[umbrafix]",  "[vortigram]", "[zeromill]",  "[duskorbit]", "[pixelmoss]",
-    "[coilbird]",  "[ninefold]",  "[rasterkin]", "[softgrit]",  "[kelpwire]",
-    "[oxbowlab]",  "[quietbyte]", "[sandglyph]", "all coders",  "and you!"};
+constexpr const char* kGreetingTexts[] = {"",           "[glasswing]", "[moirefox]",  "[hexalune]",  "[tinpalace]",
+                                          "[umbrafix]", "[vortigram]", "[zeromill]",  "[duskorbit]", "[pixelmoss]",
+                                          "[coilbird]", "[ninefold]",  "[rasterkin]", "[softgrit]",  "[kelpwire]",
+                                          "[oxbowlab]", "[quietbyte]", "[sandglyph]", "all coders",  "and you!"};
 static_assert(std::size(kGreetingTexts) == kGreetings + 1);
 
 template <std::size_t N>
@@ -96,8 +94,7 @@ bool GreetingArmed = true;
 
 bool IsStarfieldFlashRow(std::uint16_t row) {
   // 0, 6, 7, 10 of every sixteen rows, and 30, 31, 32 (the last three of the 18).
-  static constexpr std::uint16_t kFlashRows[18] = {0,  6,  7,  10, 16, 22, 23, 26, 30,
-                                                   31, 32, 38, 39, 42, 48, 54, 55, 58};
+  static constexpr std::uint16_t kFlashRows[18] = {0, 6, 7, 10, 16, 22, 23, 26, 30, 31, 32, 38, 39, 42, 48, 54, 55, 58};
   for (std::uint16_t r : kFlashRows)
     if (r == row) return true;
   return false;
@@ -125,8 +122,8 @@ void StarBlur(std::uint8_t decay) {
   };
   auto wrapped = [&](std::uint16_t q) {
     const std::uint16_t p = static_cast<std::uint16_t>(q - 1);
-    const std::uint32_t s = 4u * w[p] + w[std::uint16_t(p + 1)] + w[std::uint16_t(p - 1)] +
-                            w[std::uint16_t(p - 320)] + w[std::uint16_t(p + 320)];
+    const std::uint32_t s = 4u * w[p] + w[std::uint16_t(p + 1)] + w[std::uint16_t(p - 1)] + w[std::uint16_t(p - 320)] +
+                            w[std::uint16_t(p + 320)];
     out[q] = smear(s, decay);
   };
   // Offsets q with 321 <= q < 65216 read no neighbour across the ends of the segment.
@@ -186,7 +183,7 @@ StarScreenPoint ProjectStar(const StarView& view) {
 
 void MoveStar(Star& star) {
   star.Z = static_cast<std::int16_t>(star.Z + star.Speed);
-  if (star.Z > kFarDepth) star.Z = kNearDepth;   // the excess is not carried over
+  if (star.Z > kFarDepth) star.Z = kNearDepth;  // the excess is not carried over
 }
 
 void DrawStarDots(std::uint8_t a1, std::uint8_t a2, std::uint8_t a3, bool variant2) {
@@ -207,8 +204,8 @@ void DrawGreetingChain(std::uint8_t a1, std::uint8_t a2, std::uint8_t a3) {
   for (int i = 1; i <= kGreetingPoints; ++i) {
     StarScreen[i] = ProjectStar(TransformStar1(Stars[i], a1, a2, a3));
     if (i >= 2)
-      DrawClippedLine(StarScreen[i - 1].X, StarScreen[i - 1].Y, StarScreen[i].X, StarScreen[i].Y,
-                      kStarColour, WorkPage.page);
+      DrawClippedLine(StarScreen[i - 1].X, StarScreen[i - 1].Y, StarScreen[i].X, StarScreen[i].Y, kStarColour,
+                      WorkPage.page);
   }
 }
 
@@ -231,9 +228,11 @@ void StarfieldWords() {
     DrawStarDots(angles.a1, angles.a2, angles.a3, variant2);
     angles.Turn();
   };
-  do frame(false); while (!SceneOver(kWordsTurn));
+  do frame(false);
+  while (!SceneOver(kWordsTurn));
   pc::Trace("scene-phase", "starfield-words", SongPosition, SongRow);
-  do frame(true); while (!SceneOver(kWordsEnd));
+  do frame(true);
+  while (!SceneOver(kWordsEnd));
 }
 
 void StarfieldGreetings() {

@@ -22,10 +22,10 @@ extern std::array<Star, kStars> Stars;
 extern const std::array<const char*, kFlashWords + 1> FlashWords;
 extern const std::array<const char*, kGreetings + 1> Greetings;
 // The next word and greeting to flash.
-extern std::uint8_t WordIndex;        // 1..12
-extern std::uint8_t GreetingIndex;    // 1..19
-extern bool GreetingArmed;            // the first greetings phase: this run of flash rows
-                                      // has not advanced GreetingIndex yet
+extern std::uint8_t WordIndex;      // 1..12
+extern std::uint8_t GreetingIndex;  // 1..19
+extern bool GreetingArmed;          // the first greetings phase: this run of flash rows
+                                    // has not advanced GreetingIndex yet
 
 // The 18 rows of each pattern on which a starfield flashes its words and its palette (the
 // warps flash on every sixteenth row instead).

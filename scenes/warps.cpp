@@ -76,14 +76,14 @@ void DrawThroughMaps() {
 void BuildTunnelMap() {
   const Segment depth = MapPage1.page, angle = MapPage2.page;
   for (int y = 1; y <= 197; ++y) {
-    std::uint8_t a = 0;   // column 159 (dx = 0) keeps the angle of column 158
+    std::uint8_t a = 0;  // column 159 (dx = 0) keeps the angle of column 158
     for (int x = 1; x <= 318; ++x) {
       int dx = x - 159, dy = y - 99;
       // The 16-bit sum wraps negative for the corner pixels; their distance is taken from the
       // wrapped value, as the show always drew it.
       const std::int16_t s = static_cast<std::int16_t>(dy * dy + dx * dx);
       const std::int32_t e = RoundHalfEven(std::sqrt(double(std::abs(std::int32_t(s)))));
-      if (e <= 1) continue;   // the 3 x 3 block at the centre keeps what it held
+      if (e <= 1) continue;  // the 3 x 3 block at the centre keeps what it held
       // Seam corrections: the rows and columns next to the centre take their neighbours'
       // angles, so that no line of odd angles runs out of the middle.
       if (y == 98 && x > 160) dy = 0;
@@ -92,7 +92,7 @@ void BuildTunnelMap() {
       if (y > 100 && x == 160) dx = 2;
       if (dx != 0) a = RoundedByte(std::atan(double(dy) / double(dx)) * 164.0);
       const int p = y * kWidth + x;
-      angle[p] = (e > 76 || e < 38) ? a : std::uint8_t(255 - a);   // a ring of inverted angle
+      angle[p] = (e > 76 || e < 38) ? a : std::uint8_t(255 - a);  // a ring of inverted angle
       depth[p] = std::uint8_t(255 - std::uint8_t(4096 / e));
     }
   }
@@ -126,7 +126,8 @@ void DrawWarpTransposed() { DrawThroughMaps<true>(); }
 
 void TunnelWarp(bool transposed, std::uint16_t endPosition) {
   do {
-    if (transposed) DrawWarpTransposed(); else DrawWarp();
+    if (transposed) DrawWarpTransposed();
+    else DrawWarp();
     // The very first tunnel frame leaves the phase at 0; from then on it only grows.
     if (WarpPhaseStarted) WarpPhase += 0.1;
     WarpPhaseStarted = true;
@@ -148,7 +149,8 @@ void SphereWarp(std::uint16_t firstFlashWaits, std::uint16_t endPosition) {
     WarpShiftRow = RoundedByte(10.0 * std::cos((WarpPhase + 1000.0) / 4.0));
     // SongRow may have moved on to a multiple of 16 since the first test of this frame.
     FlashTest(9);
-    if (IsForwardRow(SongRow)) DrawWarp(); else DrawWarpTransposed();
+    if (IsForwardRow(SongRow)) DrawWarp();
+    else DrawWarpTransposed();
     FlashReset();
   } while (!SceneOver(endPosition));
 }

@@ -22,13 +22,13 @@ extern bool WarpPhaseStarted;
 
 // Map builders, run between scenes while the screen is black (tunnel) or white (spheres).
 // Each overwrites only its own entries of MapPage1 and MapPage2.
-void BuildTunnelMap();    // depth into MapPage1, angle into MapPage2, then a black screen
+void BuildTunnelMap();  // depth into MapPage1, angle into MapPage2, then a black screen
 void BuildSphereMap1();
 void BuildSphereMap2();
 
 // One warp picture on the Screen (rows 2..197, columns 3..316; the border is left alone).
-void DrawWarp();              // row from MapPage2, column from MapPage1
-void DrawWarpTransposed();    // row from MapPage1, column from MapPage2
+void DrawWarp();            // row from MapPage2, column from MapPage1
+void DrawWarpTransposed();  // row from MapPage1, column from MapPage2
 
 // The scene loops: until a key is waiting or SongPosition reaches `endPosition`. Each flash on
 // a multiple-of-16 row is reported through pc::Trace("flash", "warp-row", SongPosition, SongRow).

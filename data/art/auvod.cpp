@@ -28,15 +28,14 @@ struct Stroke {
 // The letters on a 10 x 16 grid, as strokes: angular, chamfered shapes.
 const std::vector<Stroke>& Letter(char c) {
   static const std::vector<Stroke> kM = {{0, 16, 0, 0}, {0, 0, 5, 10}, {5, 10, 10, 0}, {10, 0, 10, 16}};
-  static const std::vector<Stroke> kO = {{2, 0, 8, 0},   {8, 0, 10, 2},   {10, 2, 10, 14}, {10, 14, 8, 16},
+  static const std::vector<Stroke> kO = {{2, 0, 8, 0},   {8, 0, 10, 2},  {10, 2, 10, 14}, {10, 14, 8, 16},
                                          {8, 16, 2, 16}, {2, 16, 0, 14}, {0, 14, 0, 2},   {0, 2, 2, 0}};
   static const std::vector<Stroke> kD = {{0, 0, 0, 16},   {0, 0, 7, 0},    {7, 0, 10, 3},
                                          {10, 3, 10, 13}, {10, 13, 7, 16}, {7, 16, 0, 16}};
   static const std::vector<Stroke> kE = {{0, 0, 0, 16}, {0, 0, 10, 0}, {0, 8, 7, 8}, {0, 16, 10, 16}};
   static const std::vector<Stroke> k1 = {{5, 0, 5, 16}, {5, 0, 1.5, 3.5}, {1.5, 16, 8.5, 16}};
-  static const std::vector<Stroke> k3 = {{0, 0, 8, 0},    {8, 0, 10, 2},    {10, 2, 10, 6},
-                                         {10, 6, 8, 8},   {8, 8, 3, 8},     {8, 8, 10, 10},
-                                         {10, 10, 10, 14}, {10, 14, 8, 16}, {8, 16, 0, 16}};
+  static const std::vector<Stroke> k3 = {{0, 0, 8, 0},   {8, 0, 10, 2},    {10, 2, 10, 6},  {10, 6, 8, 8}, {8, 8, 3, 8},
+                                         {8, 8, 10, 10}, {10, 10, 10, 14}, {10, 14, 8, 16}, {8, 16, 0, 16}};
   switch (c) {
     case 'M': return kM;
     case 'O': return kO;
@@ -58,8 +57,8 @@ double WordDistance(const Word& w, double x, double y) {
   double left = w.left;
   for (const char* c = w.text; *c; ++c) {
     for (const Stroke& s : Letter(*c))
-      best = std::fmin(best, SegmentDistance(x, y, left + s.ax * w.unitX, w.top + s.ay * w.unitY,
-                                             left + s.bx * w.unitX, w.top + s.by * w.unitY));
+      best = std::fmin(best, SegmentDistance(x, y, left + s.ax * w.unitX, w.top + s.ay * w.unitY, left + s.bx * w.unitX,
+                                             w.top + s.by * w.unitY));
     left += 10 * w.unitX + w.gap;
   }
   return best;
@@ -80,7 +79,8 @@ Picture MakeAuvod() {
   const std::vector<int> sky = Entries(1, 4, 64, {kDotColour});
   const std::vector<int> steel = Entries(2, 4, 64);
   const std::vector<int> floor = Entries(3, 4, 64, {kRadiusColour});
-  PaintRamp(pal, sky, Ramp{{{0, 0, 5}, {4, 2, 14}, {12, 4, 26}, {26, 6, 34}, {44, 10, 36}, {58, 26, 34}, {63, 44, 38}}});
+  PaintRamp(pal, sky,
+            Ramp{{{0, 0, 5}, {4, 2, 14}, {12, 4, 26}, {26, 6, 34}, {44, 10, 36}, {58, 26, 34}, {63, 44, 38}}});
   PaintRamp(pal, steel, Ramp{{{1, 2, 6}, {8, 12, 22}, {18, 26, 40}, {34, 44, 56}, {50, 58, 63}, {63, 63, 63}}});
   PaintRamp(pal, floor, Ramp{{{0, 0, 2}, {4, 1, 10}, {12, 3, 24}, {24, 8, 40}, {34, 30, 58}, {52, 60, 63}}});
   pal[kDotColour] = Rgb{20, 63, 63};
@@ -105,7 +105,7 @@ Picture MakeAuvod() {
         const double glow = std::exp(-(gx * gx + gy * gy) * 1.4);
         colour = Shade(sky, 0.08 + 0.45 * t * t + 0.5 * glow * t, x, y);
       } else {
-        const double depth = 24.0 / (py - kHorizon);   // distance along the floor
+        const double depth = 24.0 / (py - kHorizon);  // distance along the floor
         const double u = (px - kCentreX) * depth / 24.0;
         const double across = std::fabs(u / 1.2 - std::floor(u / 1.2 + 0.5)) * 1.2;
         const double along = std::fabs(depth / 2.0 - std::floor(depth / 2.0 + 0.5)) * 2.0;
@@ -113,8 +113,9 @@ Picture MakeAuvod() {
         // Lines closer together than a few pixels fade out instead of beating against the
         // pixel grid.
         const double acrossPx = depth / 24.0, alongPx = depth * depth / 24.0;
-        const double line = std::fmax(Clamp(1.0 - across / acrossPx) * Smooth(0.3, 0.1, acrossPx) * Smooth(11, 22, py - kHorizon),
-                                      Clamp(1.0 - along / alongPx) * Smooth(0.45, 0.2, alongPx));
+        const double line =
+            std::fmax(Clamp(1.0 - across / acrossPx) * Smooth(0.3, 0.1, acrossPx) * Smooth(11, 22, py - kHorizon),
+                      Clamp(1.0 - along / alongPx) * Smooth(0.45, 0.2, alongPx));
         const double fog = std::exp(-depth * 0.06);
         const double base = 0.12 + 0.35 * (1.0 - fog);
         colour = Shade(floor, base + Clamp(line) * (0.55 * fog + 0.3), x, y);
@@ -125,7 +126,7 @@ Picture MakeAuvod() {
       if (std::fmin(shadowM, shadowT) < kStrokeHalf + 0.5 && r > kRingOuter + 2) colour = sky[2];
 
       // The dial: a gold ring lit from the upper left, the face inside in dark steel.
-      if (r < kRingOuter + 3 && r >= kRingOuter) colour = floor[1];   // a dark rim around the ring
+      if (r < kRingOuter + 3 && r >= kRingOuter) colour = floor[1];  // a dark rim around the ring
       if (r < kRingOuter && r >= kRingInner) {
         const double s = (r - (kRingInner + kRingOuter) / 2) / ((kRingOuter - kRingInner) / 2);
         const double h = std::sqrt(Clamp(1 - s * s));
@@ -140,12 +141,11 @@ Picture MakeAuvod() {
         const double light = 0.30 - 0.06 * ((dx + dy) / kRingInner) - 0.05 * (r / kRingInner);
         double t = light;
         if (std::fabs(r - 44) < 0.7 || std::fabs(r - 24) < 0.7) t -= 0.07;
-        const double angle = std::atan2(dy, dx);   // screen angle, y downwards
+        const double angle = std::atan2(dy, dx);  // screen angle, y downwards
         const double hour = angle / (kPi / 6);
         const bool inSweep = dx <= 0.5 && dy <= 0.5;
-        if (!inSweep && r > 52 && r < 61 && std::fabs(hour - std::floor(hour + 0.5)) * (kPi / 6) * r < 1.1)
-          t = 0.82;
-        if (r < 5) t = 0;   // the hub is drawn in gold below
+        if (!inSweep && r > 52 && r < 61 && std::fabs(hour - std::floor(hour + 0.5)) * (kPi / 6) * r < 1.1) t = 0.82;
+        if (r < 5) t = 0;  // the hub is drawn in gold below
         colour = Shade(steel, t, x, y, 0.6);
         if (r < 5) colour = Shade(fire, 0.55 + 0.4 * Clamp(1 - (dx + dy + 5) / 10), x, y);
         if (r < 5 && r >= 4) colour = fire[14];
@@ -161,7 +161,7 @@ Picture MakeAuvod() {
           const double ex = WordDistance(*w, px + 1, py) - WordDistance(*w, px - 1, py);
           const double ey = WordDistance(*w, px, py + 1) - WordDistance(*w, px, py - 1);
           t += 0.18 * (-ex - ey) * Clamp(d / kStrokeHalf);
-          colour = d < kStrokeHalf ? Shade(steel, t, x, y, 0.5) : floor[2];   // a dark outline
+          colour = d < kStrokeHalf ? Shade(steel, t, x, y, 0.5) : floor[2];  // a dark outline
         }
       }
       pic.image.at(x, y) = colour;

@@ -26,8 +26,9 @@ const std::vector<int> kSun = Entries(224, 1, 32);
 double Ridge(int layer, double x) {
   switch (layer) {
     case 0: return 104 - 10 * std::sin(x * 0.021 + 1.0) - 5 * std::sin(x * 0.057 + 0.3) - 2 * std::sin(x * 0.13);
-    case 1: return 116 - 14 * std::sin(x * 0.016 + 2.2) * Smooth(40, 200, x) - 4 * std::sin(x * 0.071 + 1.7) -
-                   1.5 * std::sin(x * 0.19 + 0.4);
+    case 1:
+      return 116 - 14 * std::sin(x * 0.016 + 2.2) * Smooth(40, 200, x) - 4 * std::sin(x * 0.071 + 1.7) -
+             1.5 * std::sin(x * 0.19 + 0.4);
     default: return 127 - 30 * Smooth(190, 320, x) - 3 * std::sin(x * 0.09 + 0.8) - 1.2 * std::sin(x * 0.23);
   }
 }
@@ -36,19 +37,20 @@ double Ridge(int layer, double x) {
 std::uint8_t Above(double x, double y, int px, int py) {
   const double sx = (x - kSunX) / 120.0, sy = (y - kSunY) / 60.0;
   const double glow = std::exp(-(sx * sx + sy * sy) * 2.2);
-  const double dusk = 0.05 + 0.55 * std::pow(y / kHorizon, 2.2);   // brighter towards the horizon
-  const double right = 0.35 * Smooth(150, 320, x);                  // and darker to the right
+  const double dusk = 0.05 + 0.55 * std::pow(y / kHorizon, 2.2);  // brighter towards the horizon
+  const double right = 0.35 * Smooth(150, 320, x);                // and darker to the right
   const std::vector<int>* ramp = &kSky;
   double t = Clamp(dusk + 0.5 * glow - right * (1 - glow));
   for (int layer = 0; layer < 3; ++layer) {
     const double top = Ridge(layer, x);
     if (y < top) continue;
-    const double slope = Ridge(layer, x + 1) - Ridge(layer, x - 1);   // > 0: the face looks left
-    const double rim = std::exp(-(y - top) / 2.5);                    // the lit edge of the ridge
+    const double slope = Ridge(layer, x + 1) - Ridge(layer, x - 1);  // > 0: the face looks left
+    const double rim = std::exp(-(y - top) / 2.5);                   // the lit edge of the ridge
     const double haze = Smooth(top, kHorizon, y);
     const double sunSide = Clamp(1.0 - std::fabs(x - kSunX) / 160.0);
     if (layer == 0) ramp = &kFar, t = 0.35 + 0.4 * sunSide + 0.25 * rim - 0.2 * right + 0.15 * haze;
-    if (layer == 1) ramp = &kMid, t = 0.25 + 0.3 * Clamp(slope) * sunSide + 0.35 * rim * sunSide - 0.2 * right + 0.2 * haze;
+    if (layer == 1)
+      ramp = &kMid, t = 0.25 + 0.3 * Clamp(slope) * sunSide + 0.35 * rim * sunSide - 0.2 * right + 0.2 * haze;
     if (layer == 2) ramp = &kNear, t = 0.2 + 0.25 * rim * sunSide + 0.15 * Clamp(slope) - 0.2 * right;
   }
   const double sd = std::hypot(x - kSunX, (y - kSunY) * 1.1);
@@ -61,11 +63,14 @@ std::uint8_t Above(double x, double y, int px, int py) {
 Picture MakeMaster() {
   Picture pic{Image(320, 200), Palette{}};
   Palette& pal = pic.palette;
-  PaintRamp(pal, kSky, Ramp{{{1, 1, 6}, {4, 3, 14}, {12, 5, 24}, {28, 8, 28}, {46, 14, 22}, {58, 30, 12}, {63, 50, 26}, {63, 60, 44}}});
+  PaintRamp(
+      pal, kSky,
+      Ramp{{{1, 1, 6}, {4, 3, 14}, {12, 5, 24}, {28, 8, 28}, {46, 14, 22}, {58, 30, 12}, {63, 50, 26}, {63, 60, 44}}});
   PaintRamp(pal, kFar, Ramp{{{12, 6, 20}, {28, 12, 30}, {48, 22, 34}, {58, 36, 36}}});
   PaintRamp(pal, kMid, Ramp{{{4, 3, 10}, {12, 6, 18}, {28, 10, 22}, {50, 22, 18}}});
   PaintRamp(pal, kNear, Ramp{{{0, 0, 2}, {3, 2, 7}, {8, 5, 12}, {30, 14, 12}}});
-  PaintRamp(pal, kWater, Ramp{{{0, 1, 4}, {3, 4, 12}, {10, 8, 22}, {26, 12, 26}, {46, 20, 20}, {60, 38, 14}, {63, 58, 36}}});
+  PaintRamp(pal, kWater,
+            Ramp{{{0, 1, 4}, {3, 4, 12}, {10, 8, 22}, {26, 12, 26}, {46, 20, 20}, {60, 38, 14}, {63, 58, 36}}});
   PaintRamp(pal, kSun, Ramp{{{56, 30, 8}, {63, 44, 14}, {63, 56, 30}, {63, 63, 52}}});
 
   Palette lookup = pal;
@@ -85,12 +90,14 @@ Picture MakeMaster() {
       double t = 0.08 + 0.75 * reflected * fade - 0.12 * Smooth(180, 320, x);
       const double width = 10 + below * 0.9;
       const double column = std::exp(-std::pow((x + 0.5 - kSunX) / width, 2.0));
-      const double sparkle = Smooth(0.55, 0.95, std::sin(below * 1.3 + std::sin(x * 0.53 + below * 0.21) * 1.6) * std::sin(x * 0.11 + below * 0.4));
+      const double sparkle =
+          Smooth(0.55, 0.95,
+                 std::sin(below * 1.3 + std::sin(x * 0.53 + below * 0.21) * 1.6) * std::sin(x * 0.11 + below * 0.4));
       t += column * sparkle * (0.75 - 0.4 * Smooth(0, 68, below));
       pic.image.at(x, y) = Shade(kWater, t, x, y, 0.8);
     }
   }
-  for (int i = 0; i < 64; ++i) pal[i] = Rgb{};   // unused: the grey ramp replaces them
+  for (int i = 0; i < 64; ++i) pal[i] = Rgb{};  // unused: the grey ramp replaces them
   return pic;
 }
 

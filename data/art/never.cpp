@@ -24,7 +24,7 @@ const std::vector<int> kCrystal = Entries(160, 1, 40);
 const std::vector<int> kStar = Entries(201, 1, 24);
 
 struct Box {
-  int left, top, right, bottom;   // inclusive
+  int left, top, right, bottom;  // inclusive
 };
 constexpr Box kStrip{0, 100, 223, 115};
 constexpr Box kSpriteBox{233, 82, 313, 157};
@@ -92,9 +92,9 @@ Picture MakeNever() {
 std::array<Image, 4> MakeSprites() {
   std::array<Image, 4> frames{Image(81, 77), Image(81, 77), Image(81, 77), Image(81, 77)};
   constexpr double kCx = 40, kCy = 37, kHalfWidth = 26, kHalfHeight = 35;
-  const double lx = -0.5, ly = -0.6, lz = 0.62;   // light from the upper left, in front
+  const double lx = -0.5, ly = -0.6, lz = 0.62;  // light from the upper left, in front
   for (int k = 0; k < 4; ++k) {
-    const double turn = k * (kPi / 2) / 4;   // a quarter turn over the loop
+    const double turn = k * (kPi / 2) / 4;  // a quarter turn over the loop
     const double ct = std::cos(turn), st = std::sin(turn);
     for (int y = 0; y < 74; ++y) {
       for (int x = 1; x < 80; ++x) {

@@ -15,13 +15,13 @@ struct Picture {
   Palette palette;
 };
 
-Picture MakeAuvod();     // the title, under the opening sweep
-Picture MakeMaster();    // behind the point helix: indices 64..255 only
-Picture MakeZen();       // the zen garden: indices 1..63, brightness rising with the index
-Picture MakeTexture();   // the 256 x 256 warp texture: indices 207..255 only, seamless
-Picture MakeNever();     // the end picture
-std::array<Image, 4> MakeSprites();          // 81 x 77 frames in the palette of MakeNever
-std::vector<std::uint8_t> MakeSqrtTable();   // 16386 bytes: byte n = round(sqrt(n))
+Picture MakeAuvod();                        // the title, under the opening sweep
+Picture MakeMaster();                       // behind the point helix: indices 64..255 only
+Picture MakeZen();                          // the zen garden: indices 1..63, brightness rising with the index
+Picture MakeTexture();                      // the 256 x 256 warp texture: indices 207..255 only, seamless
+Picture MakeNever();                        // the end picture
+std::array<Image, 4> MakeSprites();         // 81 x 77 frames in the palette of MakeNever
+std::vector<std::uint8_t> MakeSqrtTable();  // 16386 bytes: byte n = round(sqrt(n))
 
 // The colours SetTexturePalette gives entries 207..255 (entries outside are black).
 Palette TexturePalette();

@@ -42,9 +42,8 @@ Image Tiled(const Image& tile, int across, int down) {
 
 }  // namespace
 
-bool WritePreviews(const std::string& folder, const Picture& auvod, const Picture& master,
-                   const Picture& zen, const Picture& texture, const Picture& never,
-                   const std::array<Image, 4>& sprites) {
+bool WritePreviews(const std::string& folder, const Picture& auvod, const Picture& master, const Picture& zen,
+                   const Picture& texture, const Picture& never, const std::array<Image, 4>& sprites) {
   bool ok = true;
   auto write = [&](const char* name, const Image& image, const Palette& palette) {
     ok = WriteFile(folder + "/" + name + ".ppm", EncodePpm(image, palette)) && ok;
@@ -91,7 +90,7 @@ bool WritePreviews(const std::string& folder, const Picture& auvod, const Pictur
   }
 
   {
-    Palette starfield = zen.palette;   // the zen palette, texture colours and black entry 0
+    Palette starfield = zen.palette;  // the zen palette, texture colours and black entry 0
     const Palette tex = TexturePalette();
     for (int i = 207; i < 256; ++i) starfield[i] = tex[i];
     starfield[0] = Rgb{};

@@ -9,8 +9,7 @@
 namespace art {
 
 // Writes PPM previews into `folder`; false (with a message) when one cannot be written.
-bool WritePreviews(const std::string& folder, const Picture& auvod, const Picture& master,
-                   const Picture& zen, const Picture& texture, const Picture& never,
-                   const std::array<Image, 4>& sprites);
+bool WritePreviews(const std::string& folder, const Picture& auvod, const Picture& master, const Picture& zen,
+                   const Picture& texture, const Picture& never, const std::array<Image, 4>& sprites);
 
 }  // namespace art

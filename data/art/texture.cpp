@@ -52,7 +52,7 @@ double PanelBrightness(int kind, double u, double v, int panelX, int panelY) {
       const bool trace = (across && fv > 3 && fv < 5 && fu > 4) || (down && fu > 3 && fu < 5 && fv > 4) ||
                          ((across || down) && std::hypot(fu - 4, fv - 4) < 1.6);
       if (trace) b = 0.62;
-      if (((h >> 5) & 7) == 0 && cx > 0 && cx < 7 && cy > 0 && cy < 7) {   // a chip
+      if (((h >> 5) & 7) == 0 && cx > 0 && cx < 7 && cy > 0 && cy < 7) {  // a chip
         if (fu > 1 && fu < 7 && fv > 1 && fv < 7) b = 0.12 + 0.05 * ((fu < 2) + (fv < 2));
       }
       break;

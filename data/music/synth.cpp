@@ -58,7 +58,7 @@ void ChooseLoop(const ToneRecipe& r, int& lengthOut, int& cyclesOut) {
   double bestError = 1e9;
   for (int length = r.loopMinSamples + (r.loopMinSamples & 1); length <= 2 * r.loopMinSamples + 64; length += 2) {
     int cycles = static_cast<int>(std::lround(length / perCycle));
-    if (r.layerOctave < 0 && cycles % 2) continue;      // the octave below must fit whole too
+    if (r.layerOctave < 0 && cycles % 2) continue;  // the octave below must fit whole too
     if (cycles - r.detuneCycles < 1) continue;
     const double cents = std::fabs(1200.0 * std::log2(cycles * kRateC2 / length / r.baseHz));
     if (cents < bestError - 1e-9) {

@@ -21,13 +21,13 @@ struct WindowOptions {
   // The 8 x 16 glyphs (4096 bytes) the text mode is drawn with: the platform has no font of
   // its own, the program hands its own over.
   const std::uint8_t* textFont = nullptr;
-  std::string typedAtStart;    // keys in the BIOS buffer as the program starts (the dialog's answers)
+  std::string typedAtStart;  // keys in the BIOS buffer as the program starts (the dialog's answers)
   bool fullscreen = false;
   // sharp: nearest-neighbour to the largest whole multiple, then smooth to the final size;
   // nearest: nearest-neighbour all the way; smooth: smooth all the way.
   enum class Scaling { kSharp, kNearest, kSmooth } scaling = Scaling::kSharp;
-  int volumePercent = 100;     // applied to the card's sound on its way to the speakers
-  bool safeFlashes = false;    // at most three flashes a second reach the screen (flash_guard.h)
+  int volumePercent = 100;   // applied to the card's sound on its way to the speakers
+  bool safeFlashes = false;  // at most three flashes a second reach the screen (flash_guard.h)
   // The scene to start at (its name in the trace): the machine runs ahead from power-on in
   // virtual time, as in a recording, and goes on live from that scene's start.
   std::string startScene;

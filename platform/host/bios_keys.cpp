@@ -12,11 +12,16 @@ struct MainKey {
 };
 
 constexpr MainKey kMainKeys[] = {
-    {HostKey::k1, 0x02, '1', '!', 0},   {HostKey::k2, 0x03, '2', '@', 0},
-    {HostKey::k3, 0x04, '3', '#', 0},   {HostKey::k4, 0x05, '4', '$', 0},
-    {HostKey::k5, 0x06, '5', '%', 0},   {HostKey::k6, 0x07, '6', '^', 0x1E},
-    {HostKey::k7, 0x08, '7', '&', 0},   {HostKey::k8, 0x09, '8', '*', 0},
-    {HostKey::k9, 0x0A, '9', '(', 0},   {HostKey::k0, 0x0B, '0', ')', 0},
+    {HostKey::k1, 0x02, '1', '!', 0},
+    {HostKey::k2, 0x03, '2', '@', 0},
+    {HostKey::k3, 0x04, '3', '#', 0},
+    {HostKey::k4, 0x05, '4', '$', 0},
+    {HostKey::k5, 0x06, '5', '%', 0},
+    {HostKey::k6, 0x07, '6', '^', 0x1E},
+    {HostKey::k7, 0x08, '7', '&', 0},
+    {HostKey::k8, 0x09, '8', '*', 0},
+    {HostKey::k9, 0x0A, '9', '(', 0},
+    {HostKey::k0, 0x0B, '0', ')', 0},
     {HostKey::kMinus, 0x0C, '-', '_', 0x1F},
     {HostKey::kEquals, 0x0D, '=', '+', 0},
     {HostKey::kLeftbracket, 0x1A, '[', '{', 0x1B},
@@ -33,9 +38,8 @@ constexpr MainKey kMainKeys[] = {
 };
 
 // Scan codes of the letters A to Z on the PC keyboard.
-constexpr std::uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                          0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                          0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr std::uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                          0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 // The keypad and the cursor block: scan code, character with Num Lock (0: a cursor key).
 struct PadKey {
@@ -44,14 +48,13 @@ struct PadKey {
   char digit;
 };
 constexpr PadKey kPadKeys[] = {
-    {HostKey::kKp7, 0x47, '7'}, {HostKey::kKp8, 0x48, '8'}, {HostKey::kKp9, 0x49, '9'},
-    {HostKey::kKp4, 0x4B, '4'}, {HostKey::kKp5, 0x4C, '5'}, {HostKey::kKp6, 0x4D, '6'},
-    {HostKey::kKp1, 0x4F, '1'}, {HostKey::kKp2, 0x50, '2'}, {HostKey::kKp3, 0x51, '3'},
-    {HostKey::kKp0, 0x52, '0'}, {HostKey::kKpPeriod, 0x53, '.'},
+    {HostKey::kKp7, 0x47, '7'}, {HostKey::kKp8, 0x48, '8'}, {HostKey::kKp9, 0x49, '9'},      {HostKey::kKp4, 0x4B, '4'},
+    {HostKey::kKp5, 0x4C, '5'}, {HostKey::kKp6, 0x4D, '6'}, {HostKey::kKp1, 0x4F, '1'},      {HostKey::kKp2, 0x50, '2'},
+    {HostKey::kKp3, 0x51, '3'}, {HostKey::kKp0, 0x52, '0'}, {HostKey::kKpPeriod, 0x53, '.'},
 };
 constexpr PadKey kCursorKeys[] = {
-    {HostKey::kHome, 0x47, 0},   {HostKey::kUp, 0x48, 0},     {HostKey::kPageup, 0x49, 0},
-    {HostKey::kLeft, 0x4B, 0},   {HostKey::kRight, 0x4D, 0},  {HostKey::kEnd, 0x4F, 0},
+    {HostKey::kHome, 0x47, 0},   {HostKey::kUp, 0x48, 0},       {HostKey::kPageup, 0x49, 0},
+    {HostKey::kLeft, 0x4B, 0},   {HostKey::kRight, 0x4D, 0},    {HostKey::kEnd, 0x4F, 0},
     {HostKey::kDown, 0x50, 0},   {HostKey::kPagedown, 0x51, 0}, {HostKey::kInsert, 0x52, 0},
     {HostKey::kDelete, 0x53, 0},
 };
@@ -64,13 +67,19 @@ constexpr std::uint16_t Word(std::uint8_t scan, std::uint8_t character) {
 
 bool IsModifierKey(HostKey key) {
   switch (key) {
-    case HostKey::kLshift: case HostKey::kRshift: case HostKey::kLctrl:
-    case HostKey::kRctrl: case HostKey::kLalt: case HostKey::kRalt:
-    case HostKey::kLgui: case HostKey::kRgui: case HostKey::kMode:
-    case HostKey::kCapslock: case HostKey::kNumlockclear: case HostKey::kScrolllock:
-      return true;
-    default:
-      return false;
+    case HostKey::kLshift:
+    case HostKey::kRshift:
+    case HostKey::kLctrl:
+    case HostKey::kRctrl:
+    case HostKey::kLalt:
+    case HostKey::kRalt:
+    case HostKey::kLgui:
+    case HostKey::kRgui:
+    case HostKey::kMode:
+    case HostKey::kCapslock:
+    case HostKey::kNumlockclear:
+    case HostKey::kScrolllock: return true;
+    default: return false;
   }
 }
 
@@ -98,7 +107,7 @@ std::optional<std::uint16_t> BiosKeyWord(HostKey key, const KeyModifiers& m) {
         return std::nullopt;
       }
       if (m.ctrl) {
-        if (k.scan == 0x03) return Word(0x03, 0);   // Ctrl+2 is NUL
+        if (k.scan == 0x03) return Word(0x03, 0);  // Ctrl+2 is NUL
         if (!k.control) return std::nullopt;
         return Word(k.scan, static_cast<std::uint8_t>(k.control));
       }
@@ -129,7 +138,7 @@ std::optional<std::uint16_t> BiosKeyWord(HostKey key, const KeyModifiers& m) {
   for (const PadKey& k : kPadKeys)
     if (k.key == key) {
       if (m.numLock != m.shift) return Word(k.scan, static_cast<std::uint8_t>(k.digit));
-      if (k.scan == 0x4C) return std::nullopt;   // the keypad's 5 has no cursor function
+      if (k.scan == 0x4C) return std::nullopt;  // the keypad's 5 has no cursor function
       return Word(k.scan, 0);
     }
   for (const PadKey& k : kCursorKeys)

@@ -32,7 +32,8 @@ void FlashGuard::Luminance(const Frame& frame, std::vector<float>& out) const {
   std::array<float, 256> entry;
   for (int i = 0; i < 256; ++i) {
     const std::uint32_t rgb = HostColour(frame.palette, std::uint8_t(i));
-    entry[std::size_t(i)] = 0.2126f * linear[rgb >> 16 & 0xFF] + 0.7152f * linear[rgb >> 8 & 0xFF] + 0.0722f * linear[rgb & 0xFF];
+    entry[std::size_t(i)] =
+        0.2126f * linear[rgb >> 16 & 0xFF] + 0.7152f * linear[rgb >> 8 & 0xFF] + 0.0722f * linear[rgb & 0xFF];
   }
   out.resize(64000);
   for (int p = 0; p < 64000; ++p) out[std::size_t(p)] = entry[frame.pixels[p]];
@@ -40,7 +41,7 @@ void FlashGuard::Luminance(const Frame& frame, std::vector<float>& out) const {
 
 bool FlashGuard::Admit(const Frame& frame) {
   if (frame.mode != 0x13) {
-    haveShown_ = false;   // text mode makes no flashes; the next picture starts afresh
+    haveShown_ = false;  // text mode makes no flashes; the next picture starts afresh
     return true;
   }
   Luminance(frame, next_);
@@ -70,7 +71,7 @@ bool FlashGuard::Admit(const Frame& frame) {
       flashes_.push_back(frame.time);
       pairOpen_ = true;
     } else {
-      pairOpen_ = false;   // the second half: back to where the flash began
+      pairOpen_ = false;  // the second half: back to where the flash began
     }
     lastDirection_ = direction;
   }

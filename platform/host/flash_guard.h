@@ -30,11 +30,11 @@ class FlashGuard {
   // The relative luminance (0..1) of each pixel of a mode 13h frame.
   void Luminance(const Frame& frame, std::vector<float>& out) const;
 
-  std::vector<float> shown_, next_;   // the last frame let through, the one being judged
+  std::vector<float> shown_, next_;  // the last frame let through, the one being judged
   bool haveShown_ = false;
-  int lastDirection_ = 0;             // +1 the last big change was brighter, -1 darker
-  bool pairOpen_ = false;             // a flash's first half was let through, its second not yet
-  std::deque<std::uint64_t> flashes_; // machine times of the flashes let through
+  int lastDirection_ = 0;              // +1 the last big change was brighter, -1 darker
+  bool pairOpen_ = false;              // a flash's first half was let through, its second not yet
+  std::deque<std::uint64_t> flashes_;  // machine times of the flashes let through
   std::uint64_t held_ = 0;
 };
 

@@ -33,7 +33,7 @@ class HeardClock {
   }
 
  private:
-  std::uint64_t lastEnd_ = 0;   // machine time just after the last frame made
+  std::uint64_t lastEnd_ = 0;  // machine time just after the last frame made
   bool anySound_ = false;
 };
 

@@ -104,7 +104,7 @@ Rect TextContentRect(const Frame& frame, const std::uint8_t* font, const Layout&
   std::uint32_t colours[16];
   TextColours(frame, colours);
   const bool blinkOn = BlinkOn(frame);
-  int top = 25, bottom = -1, left = 80, right = -1;   // the cells that are not plain black
+  int top = 25, bottom = -1, left = 80, right = -1;  // the cells that are not plain black
   for (int row = 0; row < 25; ++row)
     for (int column = 0; column < 80; ++column) {
       const std::uint16_t cell = frame.text[row * 80 + column];
@@ -150,7 +150,7 @@ namespace {
 // and its two neighbours' source pixels.
 std::vector<SharpScaling::Tap> TapsFor(int outSize, int sharpSize, int size) {
   std::vector<SharpScaling::Tap> taps(std::size_t(std::max(outSize, 0)));
-  const int k = std::max(1, sharpSize / std::max(size, 1));   // each source pixel's repeats
+  const int k = std::max(1, sharpSize / std::max(size, 1));  // each source pixel's repeats
   for (int i = 0; i < outSize; ++i) {
     // In 1/256 of a sharp pixel: (i + 0.5) * sharpSize / outSize - 0.5.
     std::int64_t at = ((2 * std::int64_t(i) + 1) * sharpSize * 256) / (2 * std::int64_t(outSize)) - 128;

@@ -9,7 +9,7 @@
 
 namespace pc {
 
-constexpr int kTextWidth = 720, kTextHeight = 400;   // 80 x 25 cells of 9 x 16 dots
+constexpr int kTextWidth = 720, kTextHeight = 400;  // 80 x 25 cells of 9 x 16 dots
 constexpr int kTextCellWidth = 9, kTextCellHeight = 16;
 
 // The host colour of a 6-bit DAC entry (each component scaled so that 63 gives 255).
@@ -55,8 +55,8 @@ bool SameUnderCursor(const Frame& a, const Frame& b);
 // nearest-neighbour scaling (at least 1 x on each axis) before it is smoothed to that
 // rectangle, which keeps pixels sharp without uneven rows.
 struct Layout {
-  int x = 0, y = 0, width = 0, height = 0;   // the 4:3 rectangle in window pixels
-  int sharpWidth = 0, sharpHeight = 0;       // the nearest-neighbour enlargement
+  int x = 0, y = 0, width = 0, height = 0;  // the 4:3 rectangle in window pixels
+  int sharpWidth = 0, sharpHeight = 0;      // the nearest-neighbour enlargement
 };
 Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight);
 
@@ -71,11 +71,11 @@ Layout LayoutFor(int windowWidth, int windowHeight, int pictureWidth, int pictur
 // layout.
 struct SharpScaling {
   struct Tap {
-    int from, to;        // the two source pixels (columns or rows) a position blends
-    std::uint16_t mix;   // the weight of `to`, 0..256 (0: a copy of `from`)
+    int from, to;       // the two source pixels (columns or rows) a position blends
+    std::uint16_t mix;  // the weight of `to`, 0..256 (0: a copy of `from`)
   };
   std::vector<Tap> columns, rows;
-  std::vector<std::uint32_t> above, below;   // two source rows enlarged across
+  std::vector<std::uint32_t> above, below;  // two source rows enlarged across
   int pictureWidth = 0, pictureHeight = 0;
   Layout layout;
 };

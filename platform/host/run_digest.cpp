@@ -25,7 +25,6 @@ std::uint64_t HashFrame(const Frame& frame, std::uint64_t h) {
   return h;
 }
 
-
 void RunDigest::Frame(const pc::Frame& frame) { hashes_.emplace_back(frame.number, HashFrame(frame)); }
 
 void RunDigest::Sound(const SoundBlock& block) {

@@ -35,7 +35,7 @@ class RunDigest {
   std::string Json(const std::vector<std::uint64_t>& numbers) const;
 
  private:
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> hashes_;   // frame number, hash
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> hashes_;  // frame number, hash
   std::uint64_t soundHash_ = 0xcbf29ce484222325ull;
   std::uint64_t soundFrames_ = 0;
 };

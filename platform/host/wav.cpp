@@ -27,7 +27,7 @@ void Put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
 void PutFormat(std::vector<std::uint8_t>& out, const WavFormat& f) {
   PutTag(out, "fmt ");
   Put32(out, 16);
-  Put16(out, 1);   // PCM
+  Put16(out, 1);  // PCM
   Put16(out, f.channels);
   Put32(out, f.rateHz);
   Put32(out, f.ByteRate());
@@ -35,7 +35,7 @@ void PutFormat(std::vector<std::uint8_t>& out, const WavFormat& f) {
   Put16(out, f.bitsPerSample);
 }
 
-constexpr std::uint32_t kDs64Bytes = 28;   // the ds64 chunk's body (no table)
+constexpr std::uint32_t kDs64Bytes = 28;  // the ds64 chunk's body (no table)
 constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
 
 }  // namespace
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> WavHeader(const WavFormat& format, std::uint64_t dataB
     Put64(h, riffBytes);
     Put64(h, dataBytes);
     Put64(h, format.BlockAlign() ? dataBytes / format.BlockAlign() : 0);
-    Put32(h, 0);   // no table of other chunk sizes
+    Put32(h, 0);  // no table of other chunk sizes
   } else if (roomForRf64) {
     PutTag(h, "JUNK");
     Put32(h, kDs64Bytes);

@@ -29,8 +29,8 @@ struct WavFormat {
 // the place of the "ds64" chunk that RF64 needs when the file outgrows 4 GiB, so that a
 // header written before the size is known can be rewritten in place. Without the room, a
 // file too large for RIFF gets the 80-byte RF64 header all the same.
-std::vector<std::uint8_t> WavHeader(const WavFormat& format, std::uint64_t dataBytes,
-                                    std::uint64_t bytesAfterData = 0, bool roomForRf64 = false);
+std::vector<std::uint8_t> WavHeader(const WavFormat& format, std::uint64_t dataBytes, std::uint64_t bytesAfterData = 0,
+                                    bool roomForRf64 = false);
 // The header of a file written to a stream whose size is never known (a FIFO): the sizes
 // say "unknown" (all ones), as players of streamed WAV expect.
 std::vector<std::uint8_t> StreamedWavHeader(const WavFormat& format);

@@ -23,7 +23,7 @@ struct PortHandler {
   // For polling: the machine time at which a read of the port may first give another value
   // (kNever if unknown). Lets the machine skip over a busy-wait loop.
   std::uint64_t (*nextChange)(void* device, std::uint16_t port, std::uint64_t now) = nullptr;
-  void* device = nullptr;   // set by Bus::Map
+  void* device = nullptr;  // set by Bus::Map
 };
 
 // One access as a recorder sees it.
@@ -71,7 +71,7 @@ class Bus {
 
  private:
   struct Recording {
-    PortHandler handler;          // the twin: records, then calls the real handler
+    PortHandler handler;  // the twin: records, then calls the real handler
     const PortHandler* real;
     Bus* bus;
   };

@@ -45,15 +45,12 @@ void Clock::Reset(const CivilTime& start) {
   dosDay = start.day;
 }
 
-CivilTime Clock::RtcAt(std::uint64_t machineTime) const {
-  return AddSeconds(powerOn, machineTime / kTimerHz);
-}
+CivilTime Clock::RtcAt(std::uint64_t machineTime) const { return AddSeconds(powerOn, machineTime / kTimerHz); }
 
 std::uint8_t ToBcd(int value) { return static_cast<std::uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
 
 std::uint32_t TicksOfTimeOfDay(int hours, int minutes, int seconds, int hundredths) {
-  const std::uint64_t centiseconds =
-      ((std::uint64_t(hours) * 60 + minutes) * 60 + seconds) * 100 + hundredths;
+  const std::uint64_t centiseconds = ((std::uint64_t(hours) * 60 + minutes) * 60 + seconds) * 100 + hundredths;
   // ticks = centiseconds * 1193182 / 6553600, taken up to the next tick, and read back down:
   // a time set reads back as itself or up to one tick (5.5 hundredths) later, never earlier
   // (truncating both ways read 12:34:56.00 back as 12:34:55.9x).

@@ -25,7 +25,7 @@ class EventSource {
 
  private:
   friend class Machine;
-  std::size_t order_ = 0;   // its place among the machine's sources (ties fire in this order)
+  std::size_t order_ = 0;  // its place among the machine's sources (ties fire in this order)
 };
 
 }  // namespace pc

@@ -12,8 +12,8 @@ namespace pc {
 
 struct File {
   std::FILE* handle = nullptr;
-  std::string name;       // as the program asked for it
-  std::string path;       // where it was opened
+  std::string name;  // as the program asked for it
+  std::string path;  // where it was opened
   std::uint32_t size = 0;
 };
 

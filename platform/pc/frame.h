@@ -8,7 +8,7 @@
 
 namespace pc {
 
-constexpr std::uint64_t kTimerHz = 1193182;   // machine ticks a second: the timer's input clock
+constexpr std::uint64_t kTimerHz = 1193182;  // machine ticks a second: the timer's input clock
 
 inline std::uint64_t TicksFromMs(std::uint64_t ms) { return ms * kTimerHz / 1000; }
 inline double SecondsFromTicks(std::uint64_t ticks) { return double(ticks) / double(kTimerHz); }
@@ -16,12 +16,12 @@ inline double SecondsFromTicks(std::uint64_t ticks) { return double(ticks) / dou
 // What the VGA scans out once a frame, as the display of the frame begins (line 0, just
 // after the vertical blank that follows each retrace).
 struct Frame {
-  std::uint64_t time = 0;          // machine time of the display start
-  std::uint64_t number = 0;        // frames scanned out since power-on
-  std::uint8_t mode = 3;           // 0x13 or 3
-  std::uint8_t pixels[64000];      // mode 13h: the shown bytes
-  std::uint8_t palette[768];       // the DAC at that moment, 6-bit components
-  std::uint16_t text[80 * 25];     // mode 3: character and attribute cells
+  std::uint64_t time = 0;       // machine time of the display start
+  std::uint64_t number = 0;     // frames scanned out since power-on
+  std::uint8_t mode = 3;        // 0x13 or 3
+  std::uint8_t pixels[64000];   // mode 13h: the shown bytes
+  std::uint8_t palette[768];    // the DAC at that moment, 6-bit components
+  std::uint16_t text[80 * 25];  // mode 3: character and attribute cells
   std::uint8_t cursorColumn = 0, cursorRow = 0;
   bool cursorVisible = true;
 };
@@ -32,7 +32,7 @@ struct SoundBlock {
   std::uint64_t time = 0;
   double rateHz = 0;
   int channels = 1;
-  const std::int16_t* samples = nullptr;   // frames * channels values
+  const std::int16_t* samples = nullptr;  // frames * channels values
   std::size_t frames = 0;
   const char* device = "";
 };

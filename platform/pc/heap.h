@@ -29,7 +29,7 @@ class Heap {
     std::unique_ptr<std::uint8_t[]> memory;
   };
   std::uint32_t capacity_ = 0;
-  std::map<std::uint32_t, std::uint32_t> free_;           // address -> size
+  std::map<std::uint32_t, std::uint32_t> free_;  // address -> size
   std::map<const void*, Block> used_;
 };
 

@@ -21,10 +21,10 @@ std::uint16_t Keyboard::Pop() {
 
 std::uint16_t KeyWordForChar(char c) {
   // Scan codes of the US layout for the keys a script or a window can give as a character.
-  static constexpr char kRow1[] = "1234567890-=";     // 02h..0Dh
-  static constexpr char kRow2[] = "qwertyuiop[]";     // 10h..1Bh
-  static constexpr char kRow3[] = "asdfghjkl;'`";     // 1Eh..29h
-  static constexpr char kRow4[] = "\\zxcvbnm,./";     // 2Bh..35h
+  static constexpr char kRow1[] = "1234567890-=";  // 02h..0Dh
+  static constexpr char kRow2[] = "qwertyuiop[]";  // 10h..1Bh
+  static constexpr char kRow3[] = "asdfghjkl;'`";  // 1Eh..29h
+  static constexpr char kRow4[] = "\\zxcvbnm,./";  // 2Bh..35h
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::uint8_t scan = 0;
   auto find = [&](const char* row, std::uint8_t first) {
@@ -36,7 +36,10 @@ std::uint16_t KeyWordForChar(char c) {
   find(kRow3, 0x1E);
   find(kRow4, 0x2B);
   if (c == ' ') scan = 0x39;
-  if (c == '\r' || c == '\n') { scan = 0x1C; c = '\r'; }
+  if (c == '\r' || c == '\n') {
+    scan = 0x1C;
+    c = '\r';
+  }
   if (c == 27) scan = 0x01;
   if (c == '\t') scan = 0x0F;
   if (c == 8) scan = 0x0E;

@@ -105,7 +105,7 @@ void Machine::FindNextEvent() {
       stale_[i] = false;
     }
     const std::uint64_t due = dues_[i];
-    if (due < first) {   // on equal times the source registered first stays first
+    if (due < first) {  // on equal times the source registered first stays first
       second = first;
       first = due;
       at = i;
@@ -193,13 +193,13 @@ void Machine::EnterTimerHandler() {
   pic.state.inService = true;
   interruptsOn_ = false;  // the CPU clears IF on entry; IRET restores it
   ++handlerDepth_;
-  handlerQuiet_ = accessTicks_ ? nextDue_ : 0;   // Requiet() with interrupts off
+  handlerQuiet_ = accessTicks_ ? nextDue_ : 0;  // Requiet() with interrupts off
   struct Leave {
     Machine& m;
     ~Leave() {
       --m.handlerDepth_;
       m.interruptsOn_ = true;
-      m.handlerQuiet_ = 0;   // Requiet() with interrupts on
+      m.handlerQuiet_ = 0;  // Requiet() with interrupts on
     }
   } leave{*this};
   InterruptHandler handler = timerVector ? timerVector : BiosTimerHandler;

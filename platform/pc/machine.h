@@ -64,7 +64,7 @@ class Backend {
 };
 
 struct MachineConfig {
-  std::uint32_t heapBytes = 600 * 1024;      // conventional memory left for the program's heap
+  std::uint32_t heapBytes = 600 * 1024;  // conventional memory left for the program's heap
   bool coprocessor = true;
   // The emulated real-time clock at power-on (local time of the emulated PC).
   int year = 1994, month = 8, day = 20, hours = 20, minutes = 0, seconds = 0;
@@ -144,7 +144,7 @@ class Machine {
   bool InterruptsOn() const { return interruptsOn_; }
   void SetInterruptsOn(bool on);
   bool InHandler() const { return handlerDepth_ > 0; }
-  void RaiseIrq0() { pic.state.requested = true; }   // the timer's output edge
+  void RaiseIrq0() { pic.state.requested = true; }  // the timer's output edge
   InterruptHandler timerVector = nullptr;
 
   Backend& backend() { return backend_; }
@@ -170,8 +170,7 @@ class Machine {
   std::unordered_map<const void*, std::pair<std::string, std::uint32_t>> heapOwners;
 
   // The trace hook: set by whoever records the run.
-  std::function<void(const char* event, const char* name, std::int32_t a, std::int32_t b)>
-      traceListener;
+  std::function<void(const char* event, const char* name, std::int32_t a, std::int32_t b)> traceListener;
 
   // Polling: consecutive identical reads of one port by the main program let the machine
   // skip to the port's next change instead of spinning (the result is the same).
@@ -184,9 +183,9 @@ class Machine {
   [[gnu::always_inline]] inline void DeliverReadyInterrupts();
   [[gnu::always_inline]] inline void EnterTimerHandler();
   [[gnu::always_inline]] inline void Rearmed(std::uint64_t due);
-  void FindNextEvent();   // asks the stale sources, compares them all
+  void FindNextEvent();  // asks the stale sources, compares them all
   Backend& backend_;
-  const std::uint64_t accessTicks_;   // the back end's fixedAccessTicks
+  const std::uint64_t accessTicks_;  // the back end's fixedAccessTicks
   MachineConfig config_;
   std::uint64_t now_ = 0;
   bool interruptsOn_ = true;
@@ -211,12 +210,14 @@ class Machine {
   std::uint64_t handlerQuiet_ = 0;
   void Requiet() { handlerQuiet_ = (handlerDepth_ > 0 && !interruptsOn_ && accessTicks_) ? nextDue_ : 0; }
   // Whether passing time to `target` fires no event and delivers no interrupt.
-  bool OnlyTimeMoves(std::uint64_t target) const { return nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver()); }
+  bool OnlyTimeMoves(std::uint64_t target) const {
+    return nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver());
+  }
   // At most the earliest next event of the sources other than nextSource_ (it may lag below
   // the true one, never above it).
   std::uint64_t secondDue_ = 0;
   EventSource* nextSource_ = nullptr;
-  EventSource* firing_ = nullptr;   // the source in its Fire() (asked again after it anyway)
+  EventSource* firing_ = nullptr;  // the source in its Fire() (asked again after it anyway)
   Machine* previous_ = nullptr;
 };
 

@@ -186,9 +186,12 @@ DosDateTime DosGetDateTime() {
   Machine& m = M();
   int h, mi, s, hu;
   TimeOfDayOfTicks(m.biosTicks, h, mi, s, hu);
-  return {static_cast<std::uint16_t>(m.clock.dosYear), static_cast<std::uint8_t>(m.clock.dosMonth),
-          static_cast<std::uint8_t>(m.clock.dosDay),   static_cast<std::uint8_t>(h),
-          static_cast<std::uint8_t>(mi),               static_cast<std::uint8_t>(s),
+  return {static_cast<std::uint16_t>(m.clock.dosYear),
+          static_cast<std::uint8_t>(m.clock.dosMonth),
+          static_cast<std::uint8_t>(m.clock.dosDay),
+          static_cast<std::uint8_t>(h),
+          static_cast<std::uint8_t>(mi),
+          static_cast<std::uint8_t>(s),
           static_cast<std::uint8_t>(hu)};
 }
 
@@ -256,14 +259,13 @@ namespace {
 // reading took the most of the heap (a module's samples, say), as DOS users were told which
 // file did not fit.
 std::string OutOfMemorySubject(const Machine& m, std::uint32_t bytes, const std::string& loading) {
-  std::string s = std::to_string(bytes) + " bytes asked with " + std::to_string(m.heap.MaxAvail()) +
-                  " bytes free";
+  std::string s = std::to_string(bytes) + " bytes asked with " + std::to_string(m.heap.MaxAvail()) + " bytes free";
   if (!loading.empty()) return s + ", while reading \"" + loading + "\"";
   std::map<std::string, std::uint64_t> byFile;
   for (const auto& [block, owner] : m.heapOwners)
     if (!owner.first.empty()) byFile[owner.first] += owner.second;
-  const auto most = std::max_element(byFile.begin(), byFile.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto most =
+      std::max_element(byFile.begin(), byFile.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   if (most != byFile.end()) s += "; reading \"" + most->first + "\" took " + std::to_string(most->second) + " bytes";
   return s;
 }
@@ -289,8 +291,8 @@ std::uint32_t HeapMaxAvail() { return M().heap.MaxAvail(); }
 
 void Randomize() {
   const DosDateTime t = DosGetDateTime();
-  M().randSeed = (std::uint32_t(t.hours) << 24 | std::uint32_t(t.minutes) << 16 | std::uint32_t(t.seconds) << 8 |
-                  t.hundredths);
+  M().randSeed =
+      (std::uint32_t(t.hours) << 24 | std::uint32_t(t.minutes) << 16 | std::uint32_t(t.seconds) << 8 | t.hundredths);
 }
 
 std::uint16_t Random(std::uint16_t n) {

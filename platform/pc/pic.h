@@ -16,9 +16,9 @@ namespace pc {
 class Machine;
 
 struct PicState {
-  bool requested = false;   // IRR bit 0
-  bool inService = false;   // ISR bit 0
-  std::uint8_t mask = 0;    // IMR
+  bool requested = false;  // IRR bit 0
+  bool inService = false;  // ISR bit 0
+  std::uint8_t mask = 0;   // IMR
 };
 
 class Pic {

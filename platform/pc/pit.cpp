@@ -79,9 +79,9 @@ void Pit::LoadCount(std::uint64_t now, std::uint32_t count) {
 }
 
 void Pit::WriteCommand(std::uint64_t now, std::uint8_t value) {
-  if ((value >> 6) != 0) return;            // counters 1 and 2 are not modelled
+  if ((value >> 6) != 0) return;  // counters 1 and 2 are not modelled
   const std::uint8_t access = (value >> 4) & 3;
-  if (access == 0) {                         // counter latch command
+  if (access == 0) {  // counter latch command
     if (!state.latched) {
       state.latch = CountAt(now);
       state.latched = true;
@@ -91,7 +91,7 @@ void Pit::WriteCommand(std::uint64_t now, std::uint8_t value) {
   }
   state.access = access;
   state.mode = (value >> 1) & 7;
-  if (state.mode > 5) state.mode -= 4;       // 6 and 7 are modes 2 and 3
+  if (state.mode > 5) state.mode -= 4;  // 6 and 7 are modes 2 and 3
   state.writeHigh = false;
   state.readHigh = false;
   state.latched = false;
@@ -102,12 +102,8 @@ void Pit::WriteCommand(std::uint64_t now, std::uint8_t value) {
 
 void Pit::WriteData(std::uint64_t now, std::uint8_t value) {
   switch (state.access) {
-    case 1:
-      LoadCount(now, value);
-      break;
-    case 2:
-      LoadCount(now, std::uint32_t(value) << 8);
-      break;
+    case 1: LoadCount(now, value); break;
+    case 2: LoadCount(now, std::uint32_t(value) << 8); break;
     default:
       if (!state.writeHigh) {
         state.lowByteWritten = value;

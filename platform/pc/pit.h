@@ -21,16 +21,16 @@ namespace pc {
 class Machine;
 
 struct PitState {
-  std::uint8_t mode = 3;             // counting mode 0..5
-  std::uint8_t access = 3;           // 1 low, 2 high, 3 low then high
-  bool writeHigh = false;            // next data write is the high byte
-  bool readHigh = false;             // next data read is the high byte
+  std::uint8_t mode = 3;    // counting mode 0..5
+  std::uint8_t access = 3;  // 1 low, 2 high, 3 low then high
+  bool writeHigh = false;   // next data write is the high byte
+  bool readHigh = false;    // next data read is the high byte
   bool latched = false;
   std::uint16_t latch = 0;
   std::uint16_t lowByteWritten = 0;
-  bool counting = true;              // false between a mode command and its count
-  std::uint32_t period = 65536;      // N, in ticks
-  std::uint64_t periodStart = 0;     // machine time the running period began
+  bool counting = true;           // false between a mode command and its count
+  std::uint32_t period = 65536;   // N, in ticks
+  std::uint64_t periodStart = 0;  // machine time the running period began
   bool reloadPending = false;
   std::uint32_t nextPeriod = 65536;
 };
@@ -38,12 +38,12 @@ struct PitState {
 class Pit {
  public:
   Pit() : edge_(*this) {}
-  void Reset();                      // the state the BIOS leaves: mode 3, count 0 (65536)
-  void Attach(Machine& machine);     // maps the ports and registers the IRQ0 event
+  void Reset();                   // the state the BIOS leaves: mode 3, count 0 (65536)
+  void Attach(Machine& machine);  // maps the ports and registers the IRQ0 event
 
   // The machine time of the next IRQ0 (kNever if stopped).
   std::uint64_t NextEdge() const { return state.counting ? state.periodStart + state.period : kNever; }
-  void FireEdge(Machine& machine);   // the IRQ0 edge at NextEdge()
+  void FireEdge(Machine& machine);  // the IRQ0 edge at NextEdge()
   // The edge without its IRQ0: the next period starts (a count written meanwhile with it).
   void PassEdge() {
     state.periodStart += state.period;

@@ -34,8 +34,7 @@ constexpr std::uint32_t kLinesPerFrame = 449;
 // The refresh rate, 25175000 / 359200 = 70.0863 frames a second.
 constexpr double kVgaRefreshHz = double(kDotClockHz) / double(kDotsPerLine * kLinesPerFrame);
 // One refresh in machine ticks, rounded up (17025).
-constexpr std::uint64_t kVgaFrameTicks =
-    (kTimerHz * kDotsPerLine * kLinesPerFrame + kDotClockHz - 1) / kDotClockHz;
+constexpr std::uint64_t kVgaFrameTicks = (kTimerHz * kDotsPerLine * kLinesPerFrame + kDotClockHz - 1) / kDotClockHz;
 constexpr std::uint32_t kRetraceStartLine = 412;
 constexpr std::uint32_t kRetraceEndLine = 414;
 constexpr std::uint32_t kFirstBlankLine = 400;
@@ -50,33 +49,33 @@ inline std::uint64_t RetraceStartTime(std::uint64_t frame) {
 
 struct VgaState {
   std::uint8_t mode = 3;
-  std::uint8_t memory[65536];              // A000:0000
-  std::uint16_t text[16384];               // B800:0000 (32 KB; page 0 is the first 2000 cells)
-  std::uint8_t dac[768];                   // 6-bit components
+  std::uint8_t memory[65536];  // A000:0000
+  std::uint16_t text[16384];   // B800:0000 (32 KB; page 0 is the first 2000 cells)
+  std::uint8_t dac[768];       // 6-bit components
   std::uint8_t pelMask = 0xFF;
   std::uint8_t dacReadIndex = 0, dacWriteIndex = 0, dacPhase = 0;
   bool dacReading = false;
   std::uint8_t cursorColumn = 0, cursorRow = 0;
-  std::uint64_t retraces = 0;              // retrace starts since power-on
-  std::uint64_t scannedFrames = 0;         // frames scanned out since power-on
+  std::uint64_t retraces = 0;       // retrace starts since power-on
+  std::uint64_t scannedFrames = 0;  // frames scanned out since power-on
 };
 
 class Vga {
  public:
   Vga();
   ~Vga();
-  void Reset();                            // power-on: text mode 3, cleared
+  void Reset();  // power-on: text mode 3, cleared
   void Attach(Machine& machine);
   // The DAC's ports (vga_dac.cpp); part of Attach.
   void AttachDac(Machine& machine);
 
-  void SetMode(std::uint8_t mode);         // the video BIOS mode set
+  void SetMode(std::uint8_t mode);  // the video BIOS mode set
   std::uint8_t Status(std::uint64_t now) const;
   std::uint64_t NextStatusChange(std::uint64_t now) const;
   std::uint64_t NextRetraceStart() const { return retraceDue_; }
   // The display of the frame after that retrace begins at the next frame's line 0.
   std::uint64_t NextScanOut() const { return scanOutDue_; }
-  void ScanOut(Machine& machine);          // at each display start
+  void ScanOut(Machine& machine);  // at each display start
   void FillFrame(Frame& frame) const;
 
   // DAC port protocol (vga_dac.cpp).
@@ -119,7 +118,7 @@ class Vga {
     retraceDue_ = RetraceStartTime(state.retraces + firstFrame_);
     scanOutDue_ = TimeOfLine((state.scannedFrames + firstFrame_ + 1) * kLinesPerFrame);
   }
-  std::unique_ptr<Frame> frame_;           // reused by every scan-out
+  std::unique_ptr<Frame> frame_;  // reused by every scan-out
 };
 
 }  // namespace pc

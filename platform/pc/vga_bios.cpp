@@ -10,11 +10,10 @@ namespace {
 // The 16 text colours as the BIOS loads them for mode 3, and the DAC entries the attribute
 // controller sends them to (0-5, 14h, 7, 38h-3Fh).
 constexpr std::uint8_t kTextColours[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 constexpr std::uint8_t kTextDacEntry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-constexpr std::uint16_t kBlankCell = 0x0720;   // a space, light grey on black
+constexpr std::uint16_t kBlankCell = 0x0720;  // a space, light grey on black
 
 }  // namespace
 

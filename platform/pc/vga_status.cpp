@@ -12,9 +12,7 @@ namespace {
 constexpr std::uint64_t kLineTicksNum = 4772728;  // 800 * 1193182 / 25175000, reduced
 constexpr std::uint64_t kLineTicksDen = 125875;
 
-std::uint8_t InStatus(void* device, std::uint16_t, std::uint64_t now) {
-  return static_cast<Vga*>(device)->Status(now);
-}
+std::uint8_t InStatus(void* device, std::uint16_t, std::uint64_t now) { return static_cast<Vga*>(device)->Status(now); }
 
 std::uint64_t StatusNextChange(void* device, std::uint16_t, std::uint64_t now) {
   return static_cast<Vga*>(device)->NextStatusChange(now);
@@ -24,9 +22,7 @@ std::uint64_t StatusNextChange(void* device, std::uint16_t, std::uint64_t now) {
 
 std::uint64_t LineAt(std::uint64_t time) { return time * kLineTicksDen / kLineTicksNum; }
 
-std::uint64_t TimeOfLine(std::uint64_t line) {
-  return (line * kLineTicksNum + kLineTicksDen - 1) / kLineTicksDen;
-}
+std::uint64_t TimeOfLine(std::uint64_t line) { return (line * kLineTicksNum + kLineTicksDen - 1) / kLineTicksDen; }
 
 std::uint8_t Vga::Status(std::uint64_t now) const {
   const std::uint64_t line = LineAt(now) % kLinesPerFrame;

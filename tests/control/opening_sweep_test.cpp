@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr std::uint8_t kPicture = 77;   // a flat stand-in for the title picture
+constexpr std::uint8_t kPicture = 77;  // a flat stand-in for the title picture
 
 std::uint8_t Pixel(const pc::Frame& frame, int x, int y) { return frame.pixels[x + 320 * y]; }
 
 TEST(OpeningSweep, SixteenDotsOnTheQuarterCircle) {
-  const int expected[kSweepSteps][2] = {
-      {100, 100}, {100, 94}, {101, 88}, {103, 81}, {105, 76}, {108, 70}, {111, 65}, {115, 60},
-      {120, 55},  {125, 51}, {130, 48}, {136, 45}, {141, 43}, {147, 41}, {154, 40}, {160, 40}};
+  const int expected[kSweepSteps][2] = {{100, 100}, {100, 94}, {101, 88}, {103, 81}, {105, 76}, {108, 70},
+                                        {111, 65},  {115, 60}, {120, 55}, {125, 51}, {130, 48}, {136, 45},
+                                        {141, 43},  {147, 41}, {154, 40}, {160, 40}};
   for (int k = 0; k < kSweepSteps; ++k) {
     EXPECT_EQ(SweepDotAt(k).X, expected[k][0]) << k;
     EXPECT_EQ(SweepDotAt(k).Y, expected[k][1]) << k;
@@ -37,18 +37,17 @@ TEST(OpeningSweep, OnScreenTheHandSweepsAndLeavesOnlyTheCentre) {
     if (!haveFirst) first = frame, haveFirst = true;
     const std::size_t k = middles.size();
     // Step k holds from about k * (1 s + one frame) on; half a second in is well inside.
-    if (k < kSweepSteps && frame.time >= start + pc::TicksFromMs(k * 1007 + 500))
-      middles.push_back(frame);
+    if (k < kSweepSteps && frame.time >= start + pc::TicksFromMs(k * 1007 + 500)) middles.push_back(frame);
     last = frame;
   };
   pc.Run([&] {
     SetMode13h();
     FillPage(kPicture, Screen);
-    WaitRetrace();   // the scene starts in a vertical blank, as after the title's loading
+    WaitRetrace();  // the scene starts in a vertical blank, as after the title's loading
     start = pc.machine.Now();
     OpeningSweep();
     end = pc.machine.Now();
-    WaitRetrace();   // scan out what the scene left
+    WaitRetrace();  // scan out what the scene left
     pc::Delay(2);
   });
 
@@ -77,9 +76,9 @@ TEST(OpeningSweep, OnScreenTheHandSweepsAndLeavesOnlyTheCentre) {
     }
     EXPECT_EQ(Pixel(frame, 160, 100), 255) << k;
   }
-  EXPECT_EQ(Pixel(middles[0], 101, 100), 4);      // the first hand, along the row
+  EXPECT_EQ(Pixel(middles[0], 101, 100), 4);  // the first hand, along the row
   EXPECT_EQ(Pixel(middles[0], 159, 100), 236);
-  EXPECT_EQ(Pixel(middles[15], 160, 41), 4);      // the last hand, on the top radius
+  EXPECT_EQ(Pixel(middles[15], 160, 41), 4);  // the last hand, on the top radius
   EXPECT_EQ(Pixel(middles[15], 160, 99), 236);
 
   // At the end: every hand erased to colour 0, the top radius with the last one, the centre

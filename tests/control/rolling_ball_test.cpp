@@ -83,7 +83,7 @@ TEST(MoveBall, FirstFrameAndTheTurningPoints) {
 
 // The pixels the ball writes, on a background of 7 with a texture of 9 (no 7 in it).
 struct DrawnBall {
-  std::vector<int> columns[201];   // per row 0..200, the columns written
+  std::vector<int> columns[201];  // per row 0..200, the columns written
 };
 
 DrawnBall DrawAt(std::int16_t x, std::int16_t y) {
@@ -94,7 +94,7 @@ DrawnBall DrawAt(std::int16_t x, std::int16_t y) {
   BallLeft = std::int16_t(x - 1);
   BallY = y;
   BallSpin = 0;
-  VirtualPc pc;   // the background's offset comes from the run time's Random
+  VirtualPc pc;  // the background's offset comes from the run time's Random
   pc.Run(DrawBallPicture);
   DrawnBall drawn;
   for (int p = 0; p < 65536; ++p)
@@ -138,7 +138,7 @@ TEST(DrawBallPicture, CentreLineKeepsTheValuesOfJ1AndSpinTurnsTheTexture) {
   for (int p = 0; p < 65536; ++p) TexturePage.page[p] = std::uint8_t(p * 37 + (p >> 8) * 11);
   BallLeft = 159;
   BallY = 100;
-  BallSpin = 0xFFF0;   // wraps: offsets taken modulo 65,536
+  BallSpin = 0xFFF0;  // wraps: offsets taken modulo 65,536
   VirtualPc pc;
   pc.Run(DrawBallPicture);
   const Segment t = TexturePage.page;
@@ -146,16 +146,15 @@ TEST(DrawBallPicture, CentreLineKeepsTheValuesOfJ1AndSpinTurnsTheTexture) {
   struct Case {
     int x, y, offset;
   } cases[] = {
-      {160, 100 - 5, 256 * 5 + BallLongitude[BallWidth[5]][1]},    // BallLeft + j, j = 1
-      {159, 100 - 5, 256 * 5 - BallLongitude[BallWidth[5]][1]},    // BallLeft - j + 1, j = 1
+      {160, 100 - 5, 256 * 5 + BallLongitude[BallWidth[5]][1]},  // BallLeft + j, j = 1
+      {159, 100 - 5, 256 * 5 - BallLongitude[BallWidth[5]][1]},  // BallLeft - j + 1, j = 1
       {160, 100 + 5, -256 * 5 + BallLongitude[BallWidth[5]][1]},
       {159, 100 + 5, -256 * 5 - BallLongitude[BallWidth[5]][1]},
       {159 + 30, 100 - 20, 256 * 20 + BallLongitude[BallWidth[20]][30]},
       {159 - 30 + 1, 100 + 20, -256 * 20 - BallLongitude[BallWidth[20]][30]},
-      {159, 40, 256 * 60},                                          // top row, offset 0
+      {159, 40, 256 * 60},  // top row, offset 0
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(WorkPage.page[c.y * 320 + c.x], texel(c.offset)) << c.x << "," << c.y;
+  for (const Case& c : cases) EXPECT_EQ(WorkPage.page[c.y * 320 + c.x], texel(c.offset)) << c.x << "," << c.y;
 }
 
 TEST(RollingBall, RunsToPosition17Row62AndShowsTheBallFromTheSecondFrame) {
@@ -186,9 +185,9 @@ TEST(RollingBall, RunsToPosition17Row62AndShowsTheBallFromTheSecondFrame) {
     BuildBallTables();
     RollingBall();
   });
-  EXPECT_EQ(frame, 162);   // two retraces a frame: 81 frames
-  EXPECT_EQ(BallX, 260 - 2 * (81 - 50));   // 50 frames to the right end, 31 back
-  EXPECT_EQ(hash, 6068917172267333179u);   // frame 120: the ball over the trembling picture
+  EXPECT_EQ(frame, 162);                  // two retraces a frame: 81 frames
+  EXPECT_EQ(BallX, 260 - 2 * (81 - 50));  // 50 frames to the right end, 31 back
+  EXPECT_EQ(hash, 6068917172267333179u);  // frame 120: the ball over the trembling picture
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using test::TextRow;
 using test::VirtualPc;
 
 struct DialogCase {
-  const char* keys;          // typed in this order
+  const char* keys;  // typed in this order
   char deviceAnswer;
   char portAnswer;
   std::uint16_t kind;
@@ -25,7 +25,10 @@ struct DialogCase {
 TEST(Dialog, TakesOnlyTheOfferedKeysAndDerivesTheDeviceAndPort) {
   const DialogCase cases[] = {
       {"11", '1', '1', 1, 0x210, "the first answers"},
-      {"03a1" "09" "8", '1', '8', 1, 0x280, "0, 3 and letters at the first question, 0 and 9 at the second"},
+      {"03a1"
+       "09"
+       "8",
+       '1', '8', 1, 0x280, "0, 3 and letters at the first question, 0 and 9 at the second"},
       {"24", '2', '4', 2, 0x240, "Gravis Ultrasound at 240h"},
       {"2\r 7", '2', '7', 2, 0x270, "Enter and space are ignored too"},
   };
@@ -37,7 +40,7 @@ TEST(Dialog, TakesOnlyTheOfferedKeysAndDerivesTheDeviceAndPort) {
     EXPECT_EQ(PortAnswer, c.portAnswer) << c.why;
     EXPECT_EQ(AnsweredDeviceKind(), c.kind) << c.why;
     EXPECT_EQ(AnsweredPortBase(), c.port) << c.why;
-    EXPECT_FALSE(pc.machine.keyboard.Available()) << c.why;   // every key typed was consumed
+    EXPECT_FALSE(pc.machine.keyboard.Available()) << c.why;  // every key typed was consumed
   }
 }
 
@@ -58,11 +61,10 @@ TEST(Dialog, ShowsItsQuestionsAndContinuesAtOnceOnAnAcceptedKey) {
     // The port key came at 200 ms; the dialog is done within a few accesses after it.
     EXPECT_LT(pc.machine.Now(), pc::TicksFromMs(201));
   });
-  EXPECT_EQ(firstScreen, (std::vector<std::string>{"Choose your sonic coupler:", "1 - Sound blaster",
-                                                   "2 - Gravis Ultrasound", ""}));
-  EXPECT_EQ(secondScreen,
-            (std::vector<std::string>{"Choose your port number:", "1 - $210", "2 - $220", "3 - $230", "4 - $240",
-                                      "5 - $250", "6 - $260", "7 - $270", "8 - $280", ""}));
+  EXPECT_EQ(firstScreen,
+            (std::vector<std::string>{"Choose your sonic coupler:", "1 - Sound blaster", "2 - Gravis Ultrasound", ""}));
+  EXPECT_EQ(secondScreen, (std::vector<std::string>{"Choose your port number:", "1 - $210", "2 - $220", "3 - $230",
+                                                    "4 - $240", "5 - $250", "6 - $260", "7 - $270", "8 - $280", ""}));
 }
 
 TEST(Dialog, ACoprocessorIsRequired) {

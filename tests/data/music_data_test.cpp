@@ -49,19 +49,22 @@ std::vector<std::uint8_t> Built(const std::string& name) {
 
 // The module file as the loader reads it (31-sample layout).
 struct ModFile {
-  struct Header { int length, finetune, volume, loopStart, loopLength; std::size_t dataAt; };
-  struct Cell { int period, sample, effect, param; };
+  struct Header {
+    int length, finetune, volume, loopStart, loopLength;
+    std::size_t dataAt;
+  };
+  struct Cell {
+    int period, sample, effect, param;
+  };
   std::string mark;
   int songLength = 0;
   std::vector<int> orders;
-  std::vector<std::vector<Cell>> patterns;   // 256 cells each, row-major
+  std::vector<std::vector<Cell>> patterns;  // 256 cells each, row-major
   std::vector<Header> samples;
   std::size_t sampleBytes = 0;
   const std::vector<std::uint8_t>* bytes = nullptr;
 
-  const Cell& At(int position, int row, int channel) const {
-    return patterns[orders[position]][row * 4 + channel];
-  }
+  const Cell& At(int position, int row, int channel) const { return patterns[orders[position]][row * 4 + channel]; }
 };
 
 ModFile Parse(const std::vector<std::uint8_t>& b) {
@@ -97,7 +100,10 @@ ModFile Parse(const std::vector<std::uint8_t>& b) {
 // The rows in the order a player steps through them (position jumps, pattern breaks and
 // pattern loops followed, the highest channel's jump winning), with the time each row starts,
 // until the song runs out and would start again at position 0.
-struct RowVisit { int position, row; double startSeconds; };
+struct RowVisit {
+  int position, row;
+  double startSeconds;
+};
 std::vector<RowVisit> WalkSong(const ModFile& m) {
   std::vector<RowVisit> rows;
   int speed = 6, tempo = 125, position = 0, row = 0;
@@ -110,17 +116,28 @@ std::vector<RowVisit> WalkSong(const ModFile& m) {
       const ModFile::Cell& c = m.At(position, row, ch);
       const int x = c.param >> 4, y = c.param & 15;
       if (c.effect == 0xF && c.param > 0) (c.param < 32 ? speed : tempo) = c.param;
-      if (c.effect == 0xB) { nextPosition = c.param; nextRow = 0; }
-      if (c.effect == 0xD) { nextPosition = position + 1; nextRow = 10 * x + y; }
+      if (c.effect == 0xB) {
+        nextPosition = c.param;
+        nextRow = 0;
+      }
+      if (c.effect == 0xD) {
+        nextPosition = position + 1;
+        nextRow = 10 * x + y;
+      }
       if (c.effect == 0xE && x == 6) {
         if (y == 0) loopStart[ch] = row;
-        else if (loopCount[ch] != 0) { loopCount[ch] = loopCount[ch] < 0 ? y - 1 : loopCount[ch] - 1; nextRow = loopStart[ch]; }
-        else loopCount[ch] = -1;
+        else if (loopCount[ch] != 0) {
+          loopCount[ch] = loopCount[ch] < 0 ? y - 1 : loopCount[ch] - 1;
+          nextRow = loopStart[ch];
+        } else loopCount[ch] = -1;
       }
     }
     seconds += speed * 2.5 / tempo;
-    if (nextRow > 63) { nextRow = 0; nextPosition = position + 1; }
-    if (nextPosition < position) break;   // a jump back: the song loops as written
+    if (nextRow > 63) {
+      nextRow = 0;
+      nextPosition = position + 1;
+    }
+    if (nextPosition < position) break;  // a jump back: the song loops as written
     position = nextPosition;
     row = nextRow;
   }
@@ -222,7 +239,8 @@ TEST(ShowModules, TonalInstrumentsAreInTune) {
         // Sample names in the modules are the score's; the scores name samples after their
         // instruments (the file "<instrument>.wav").
         if (sampleName.rfind(instrument.name, 0) != 0 || h.loopLength < 4) continue;
-        if (sampleName.size() > std::strlen(instrument.name) && sampleName[std::strlen(instrument.name)] != '\0') continue;
+        if (sampleName.size() > std::strlen(instrument.name) && sampleName[std::strlen(instrument.name)] != '\0')
+          continue;
         const std::int8_t* d = reinterpret_cast<const std::int8_t*>(bytes.data() + h.dataAt + h.loopStart);
         const int length = h.loopLength;
         const double expectedCycles = length * instrument.tone.baseHz / synth::kRateC2;
@@ -270,8 +288,8 @@ TEST(ShowModules, RebuildByteForByte) {
 
 // A render with the (position, row) each output sample belongs to.
 struct Render {
-  std::vector<float> samples;                 // full scale is 1.0
-  std::vector<std::pair<int, int>> rowOf;     // per sample
+  std::vector<float> samples;              // full scale is 1.0
+  std::vector<std::pair<int, int>> rowOf;  // per sample
 };
 
 // The peak of every row, by position.
@@ -306,8 +324,8 @@ void ExpectAccents(const RowPeaks& peaks, const std::vector<int>& positions, con
     }
     const double typical = Median(others);
     for (int r : accentRows) {
-      EXPECT_GE(rows[r], kAccentRatio * typical)
-          << what << ": row " << r << " of position " << p << " peaks at " << rows[r] << ", the other rows at " << typical;
+      EXPECT_GE(rows[r], kAccentRatio * typical) << what << ": row " << r << " of position " << p << " peaks at "
+                                                 << rows[r] << ", the other rows at " << typical;
     }
   }
 }
@@ -405,7 +423,7 @@ TEST(OurPlayer, PlaysDemomodThroughTheTimeline) {
 // Two renders of the same module through our player hash the same, sample for sample.
 TEST(OurPlayer, RendersBrutalTheSameEachTime) {
   auto hash = [](const Render& r) {
-    std::uint64_t h = 1469598103934665603ull;   // FNV-1a over the output values
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the output values
     for (float s : r.samples) {
       h ^= static_cast<std::uint64_t>(static_cast<int>(s * 128.0f) + 128);
       h *= 1099511628211ull;
@@ -488,8 +506,8 @@ struct OpenMpt {
   explicit OpenMpt(const std::vector<std::uint8_t>& bytes) {
     module = openmpt_module_create_from_memory2(
         bytes.data(), bytes.size(),
-        [](const char* message, void* user) { static_cast<OpenMpt*>(user)->log.push_back(message); }, this,
-        nullptr, nullptr, &error, nullptr, nullptr);
+        [](const char* message, void* user) { static_cast<OpenMpt*>(user)->log.push_back(message); }, this, nullptr,
+        nullptr, &error, nullptr, nullptr);
   }
   ~OpenMpt() {
     if (module) openmpt_module_destroy(module);
@@ -505,7 +523,7 @@ Render RenderWithOpenMpt(openmpt_module* module, double seconds) {
   Render render;
   openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 0);
   openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-  std::vector<float> tick(882);   // one tick at tempo 125
+  std::vector<float> tick(882);  // one tick at tempo 125
   while (render.samples.size() < seconds * 44100) {
     const std::size_t n = openmpt_module_read_float_mono(module, 44100, tick.size(), tick.data());
     if (n == 0) break;

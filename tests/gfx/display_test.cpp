@@ -24,10 +24,10 @@ TEST(WaitRetrace, ACallDuringARetraceWaitsForTheNextOne) {
     SetMode13h();
     WaitRetrace();
     const std::uint64_t start = pc.machine.Now();
-    EXPECT_TRUE(pc.machine.vga.Status(start) & 8);   // returned at the start of a retrace
-    WaitRetrace();                                    // called during that retrace
+    EXPECT_TRUE(pc.machine.vga.Status(start) & 8);  // returned at the start of a retrace
+    WaitRetrace();                                  // called during that retrace
     const std::uint64_t next = pc.machine.Now();
-    EXPECT_NEAR(double(next - start), 17024.47, 3.0); // one whole frame later
+    EXPECT_NEAR(double(next - start), 17024.47, 3.0);  // one whole frame later
     EXPECT_TRUE(pc.machine.vga.Status(next) & 8);
   });
 }
@@ -36,7 +36,7 @@ TEST(Palette, SetAndGetColorGoThroughTheDac) {
   VirtualPc pc;
   pc.Run([] {
     SetMode13h();
-    SetColor(9, 1, 2, 64 + 3);       // the DAC keeps six bits: 67 shows as 3
+    SetColor(9, 1, 2, 64 + 3);  // the DAC keeps six bits: 67 shows as 3
     std::uint8_t r, g, b;
     GetColor(9, r, g, b);
     EXPECT_EQ(r, 1);
@@ -66,7 +66,7 @@ TEST(Palette, InvertingTwiceRestoresAndOnceTurnsBlackWhite) {
 TEST(Palette, FadeOutLeavesEntryZeroAndTakesTheMusicDownWithThePicture) {
   struct Case {
     const char* what;
-    std::uint8_t level;   // every entry's components before the fade
+    std::uint8_t level;  // every entry's components before the fade
   };
   for (const Case c : {Case{"bright", 63}, Case{"already black", 0}}) {
     VirtualPc pc;
@@ -81,7 +81,7 @@ TEST(Palette, FadeOutLeavesEntryZeroAndTakesTheMusicDownWithThePicture) {
       FadeOut();
     });
     EXPECT_EQ(MasterVolume, 0) << c.what;
-    EXPECT_EQ(frames, 64u) << c.what;                     // 64 retraces, even when nothing changes
+    EXPECT_EQ(frames, 64u) << c.what;  // 64 retraces, even when nothing changes
     const auto palette = ReadPalette(pc.machine);
     EXPECT_EQ(palette[0], 63) << c.what;
     EXPECT_EQ(palette[2], 63) << c.what;
@@ -111,7 +111,7 @@ TEST(Palette, FixedRampsAndTheTexturePalette) {
     const auto ramp = ReadPalette(pc.machine);
     auto entry = [&](int i) { return std::array<int, 3>{ramp[i * 3], ramp[i * 3 + 1], ramp[i * 3 + 2]}; };
     EXPECT_EQ(entry(19), (std::array<int, 3>{19, 19, 57}));
-    EXPECT_EQ(entry(20), (std::array<int, 3>{0, 0, 63}));    // the second run wins at 20
+    EXPECT_EQ(entry(20), (std::array<int, 3>{0, 0, 63}));  // the second run wins at 20
     EXPECT_EQ(entry(39), (std::array<int, 3>{19, 57, 63}));
     EXPECT_EQ(entry(40), (std::array<int, 3>{0, 63, 63}));
     EXPECT_EQ(entry(55), (std::array<int, 3>{45, 63, 63}));
@@ -125,7 +125,7 @@ TEST(Palette, FixedRampsAndTheTexturePalette) {
     EXPECT_EQ(texture[254 * 3 + 2], 51);
     EXPECT_EQ(texture[207 * 3], 4);
     EXPECT_EQ(texture[207 * 3 + 2], 8);
-    EXPECT_EQ(texture[206 * 3], 63);                         // 206 is untouched (white)
+    EXPECT_EQ(texture[206 * 3], 63);  // 206 is untouched (white)
     WhiteFlash();
     for (std::uint8_t v : ReadPalette(pc.machine)) EXPECT_EQ(v, 63);
   });
@@ -143,7 +143,7 @@ TEST(Pages, FillAndCopyTouchOnlyTheShownBytes) {
     EXPECT_EQ(Screen[64000], 7);
     CopyPage(WorkPage.page, Screen);
     EXPECT_EQ(Screen[63999], 63999 % 251);
-    EXPECT_EQ(Screen[64000], 7);              // page bytes 64,000 to 65,535 are not copied
+    EXPECT_EQ(Screen[64000], 7);  // page bytes 64,000 to 65,535 are not copied
     EXPECT_EQ(PixelAt(Screen, 65536 + 5), Screen[5]);
     FreePage(WorkPage);
   });

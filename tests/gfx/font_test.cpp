@@ -16,18 +16,15 @@ struct Target {
   std::uint8_t at(int x, int y) const { return bytes[static_cast<std::uint16_t>(x + 320 * y)]; }
 };
 
-bool GlyphBit(std::uint8_t ch, int row, int column) {
-  return Font8x16[16 * ch + row] & (0x80 >> column);
-}
+bool GlyphBit(std::uint8_t ch, int row, int column) { return Font8x16[16 * ch + row] & (0x80 >> column); }
 
 TEST(DrawChar, AddsItsColourToCoveredPixels) {
   struct Case {
     std::uint8_t before, colour, times, after;
   } cases[] = {
-      {0, 0, 1, 0},       // colour 0 leaves the picture
-      {17, 0, 3, 17},
-      {0, 63, 2, 126},    // the same text twice adds twice
-      {200, 63, 1, 7},    // 263 mod 256
+      {0, 0, 1, 0},                      // colour 0 leaves the picture
+      {17, 0, 3, 17},  {0, 63, 2, 126},  // the same text twice adds twice
+      {200, 63, 1, 7},                   // 263 mod 256
       {0, 1, 1, 1},
   };
   for (const Case& c : cases) {
@@ -60,7 +57,7 @@ TEST(DrawChar, OffsetsWrapAt64K) {
   Target t;
   DrawChar(219, Font8x16, -2, 203, 9, t.data());
   EXPECT_EQ(t.bytes[65280], 9);
-  EXPECT_EQ(t.bytes[static_cast<std::uint16_t>(65280 + 320)], 9);   // row 1 wraps to 64
+  EXPECT_EQ(t.bytes[static_cast<std::uint16_t>(65280 + 320)], 9);  // row 1 wraps to 64
   EXPECT_EQ(t.bytes[64], 9);
 }
 
@@ -122,8 +119,7 @@ TEST(Font8x16, LayoutOfTheGlyphs) {
   // Every glyph of a printable character differs from every other.
   std::set<std::string> seen;
   for (int code = 33; code < 127; ++code)
-    EXPECT_TRUE(seen.insert(std::string(reinterpret_cast<const char*>(Font8x16 + 16 * code), 16)).second)
-        << char(code);
+    EXPECT_TRUE(seen.insert(std::string(reinterpret_cast<const char*>(Font8x16 + 16 * code), 16)).second) << char(code);
   // Line drawing reaches the cell's edges so that boxes join: the vertical line spans all
   // 16 rows, the horizontal one all 8 columns.
   for (int row = 0; row < 16; ++row) EXPECT_NE(Font8x16[16 * 0xB3 + row], 0) << row;

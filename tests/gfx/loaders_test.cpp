@@ -27,8 +27,7 @@ using test::VirtualPc;
 struct Folder {
   Folder() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = fs::temp_directory_path() /
-           ("mode13-loaders-" + std::to_string(::getpid()) + "-" + info->name());
+    path = fs::temp_directory_path() / ("mode13-loaders-" + std::to_string(::getpid()) + "-" + info->name());
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -62,7 +61,7 @@ Bytes PlainRows(int rows) {
   Bytes coded;
   for (int row = 0; row < rows; ++row)
     for (int run = 0; run < 10; ++run) {
-      coded.push_back(0xE0);   // count 32
+      coded.push_back(0xE0);  // count 32
       coded.push_back(std::uint8_t(row & 0x3F));
     }
   return coded;
@@ -92,15 +91,15 @@ TEST(LoadPcx, DecodesTheRunRules) {
   const Folder folder;
   struct Case {
     const char* what;
-    Bytes coded;                                   // after the first 199 plain rows
-    std::vector<std::pair<int, int>> expected;    // (offset, value) checked in the page
-    int firstUntouched;                            // page offset from which 0xAA must remain
+    Bytes coded;                                // after the first 199 plain rows
+    std::vector<std::pair<int, int>> expected;  // (offset, value) checked in the page
+    int firstUntouched;                         // page offset from which 0xAA must remain
   };
-  Bytes zeroRun = {0xC0, 0x77};                    // count 0: consumes 0x77, writes nothing
+  Bytes zeroRun = {0xC0, 0x77};  // count 0: consumes 0x77, writes nothing
   for (int i = 0; i < 320; ++i) zeroRun.push_back(0x05);
-  Bytes literals;                                  // bytes below 0xC0 are single pixels
+  Bytes literals;  // bytes below 0xC0 are single pixels
   for (int i = 0; i < 320; ++i) literals.push_back(std::uint8_t(i % 0xC0));
-  Bytes oneHigh = {0xC1, 0xFF};                    // a colour of 0xC0 and above comes as a run
+  Bytes oneHigh = {0xC1, 0xFF};  // a colour of 0xC0 and above comes as a run
   for (int i = 1; i < 320; ++i) oneHigh.push_back(0x01);
   const Case cases[] = {
       {"a count-0 run writes nothing", zeroRun, {{63680, 5}, {63999, 5}}, 64000},
@@ -130,18 +129,22 @@ TEST(LoadPcx, ARunAcrossARowEndShiftsEveryLaterRow) {
   const Bytes page = DecodeIntoPage(folder, Pcx(coded, RampPalette()), &exitCode);
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(page[327], 0x22);
-  EXPECT_EQ(page[328], 0);                       // the second row's first pixel (colour 0)
-  EXPECT_EQ(page[328 + 320], 1);                 // every later row shifted by 8
-  EXPECT_EQ(page[64000 + 7], 198 & 0x3F);        // the last row ends 8 bytes past the picture
+  EXPECT_EQ(page[328], 0);                 // the second row's first pixel (colour 0)
+  EXPECT_EQ(page[328 + 320], 1);           // every later row shifted by 8
+  EXPECT_EQ(page[64000 + 7], 198 & 0x3F);  // the last row ends 8 bytes past the picture
   EXPECT_EQ(page[64000 + 8], 0xAA);
 }
 
 TEST(LoadPcx, APictureWithoutAPaletteTakesItsLastBytesAsThePalette) {
   const Folder folder;
-  const Bytes file = Pcx(PlainRows(200));        // 128 + 4000 bytes, no marker, no palette
+  const Bytes file = Pcx(PlainRows(200));  // 128 + 4000 bytes, no marker, no palette
   folder.Write("bare.pcx", file);
   VirtualPc pc(folder.path.string());
-  EXPECT_EQ(pc.Run([] { SetMode13h(); ShowPcx("bare.pcx"); }), 0);
+  EXPECT_EQ(pc.Run([] {
+    SetMode13h();
+    ShowPcx("bare.pcx");
+  }),
+            0);
   const std::size_t start = file.size() - 768;
   for (int i = 0; i < 768; ++i) ASSERT_EQ(pc.machine.vga.state.dac[i], file[start + i] >> 2) << i;
   EXPECT_EQ(pc.machine.vga.state.memory[199 * 320], 199 & 0x3F);
@@ -150,9 +153,12 @@ TEST(LoadPcx, APictureWithoutAPaletteTakesItsLastBytesAsThePalette) {
 TEST(SendPcxPalette, ShiftsEachComponentToSixBits) {
   VirtualPc pc;
   Bytes palette(768, 0);
-  palette[0] = 255, palette[1] = 3, palette[2] = 4;          // entry 0: 63, 0, 1
-  palette[3 * 255] = 128, palette[3 * 255 + 2] = 252;        // entry 255: 32, 0, 63
-  pc.Run([&] { SetMode13h(); SendPcxPalette(palette.data()); });
+  palette[0] = 255, palette[1] = 3, palette[2] = 4;    // entry 0: 63, 0, 1
+  palette[3 * 255] = 128, palette[3 * 255 + 2] = 252;  // entry 255: 32, 0, 63
+  pc.Run([&] {
+    SetMode13h();
+    SendPcxPalette(palette.data());
+  });
   const std::uint8_t* dac = pc.machine.vga.state.dac;
   EXPECT_EQ(dac[0], 63);
   EXPECT_EQ(dac[1], 0);
@@ -173,7 +179,7 @@ void WriteGoodFiles(const Folder& folder) {
   for (const char* name : {"zen1.pcx", "master.pcx", "auvod.pcx", "never.pcx"})
     folder.Write(name, Pcx(PlainRows(200), RampPalette()));
   for (int k = 0; k < 4; ++k) {
-    Bytes sprite(kSpriteFrameBytes + 10, std::uint8_t(10 + k));   // longer files read only so far
+    Bytes sprite(kSpriteFrameBytes + 10, std::uint8_t(10 + k));  // longer files read only so far
     folder.Write(k == 0 ? "diemdzi.spr" : "diemdzi" + std::to_string(k) + ".spr", sprite);
   }
 }
@@ -194,25 +200,26 @@ TEST(Loaders, FillTheirBuffers) {
     LoadSprites();
     EXPECT_EQ(SqrtTable[16385], std::uint8_t(16385 * 7));
     for (std::uint32_t i = 0; i < kTexturePixels; ++i)
-      ASSERT_EQ(TexturePage.page[i], std::uint8_t(i ^ (i >> 8))) << i;   // rows in file order
+      ASSERT_EQ(TexturePage.page[i], std::uint8_t(i ^ (i >> 8))) << i;  // rows in file order
     EXPECT_EQ(WorkPage.page[199 * 320], 199 & 0x3F);
     EXPECT_EQ(MapPage1.page[5 * 320], 5);
     EXPECT_EQ(ZenPalette[767], 255);
     EXPECT_EQ(MasterPalette[300], 100);
-    EXPECT_EQ(pc.machine.vga.state.dac[300], 100 >> 2);   // master's palette was sent
+    EXPECT_EQ(pc.machine.vga.state.dac[300], 100 >> 2);  // master's palette was sent
     for (int k = 0; k < 4; ++k) {
       ASSERT_NE(SpriteFrames[k], nullptr);
       EXPECT_EQ(SpriteFrames[k][0], 10 + k);
       EXPECT_EQ(SpriteFrames[k][kSpriteFrameBytes - 1], 10 + k);
     }
-  }), 0);
+  }),
+            0);
   EXPECT_TRUE(pc.errors.empty());
 }
 
 TEST(Loaders, AMissingOrShortFileEndsTheRunNamingTheFile) {
   struct Case {
     const char* file;
-    long size;                    // -1: the file is missing
+    long size;  // -1: the file is missing
     void (*load)();
     int exitCode;
   };
@@ -222,7 +229,7 @@ TEST(Loaders, AMissingOrShortFileEndsTheRunNamingTheFile) {
       {"mess.tga", -1, [] { LoadTga("mess.tga"); }, 2},
       {"mess.tga", 18 + 768 + 65535, [] { LoadTga("mess.tga"); }, 100},
       {"zen1.pcx", -1, [] { LoadZenPcx(); }, 2},
-      {"master.pcx", 500, [] { LoadMasterPcx(); }, 100},   // a palette but too few pixels
+      {"master.pcx", 500, [] { LoadMasterPcx(); }, 100},      // a palette but too few pixels
       {"auvod.pcx", 100, [] { ShowPcx("auvod.pcx"); }, 100},  // too short even for a palette
       {"never.pcx", -1, [] { ShowPcx("never.pcx"); }, 2},
       {"diemdzi2.spr", -1, [] { LoadSprites(); }, 2},
@@ -244,7 +251,7 @@ TEST(Loaders, AMissingOrShortFileEndsTheRunNamingTheFile) {
     EXPECT_EQ(code, c.exitCode) << c.file << " of " << c.size;
     ASSERT_EQ(pc.errors.size(), 1u) << c.file;
     EXPECT_NE(pc.errors[0].find(c.file), std::string::npos) << pc.errors[0];
-    EXPECT_EQ(pc.machine.vga.state.mode, 0x13) << c.file;   // the error leaves mode 13h set
+    EXPECT_EQ(pc.machine.vga.state.mode, 0x13) << c.file;  // the error leaves mode 13h set
   }
 }
 
@@ -252,18 +259,17 @@ TEST(SqrtTableLength, GivesTheRoundedRootAndStaysInsideTheTable) {
   VirtualPc pc(MODE13_DATA_DIR);
   pc.Run([] { LoadSqrtTable(); });
   const std::pair<std::uint16_t, std::uint16_t> cases[] = {
-      {0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {400, 20}, {3600, 60}, {3660, 60},
-      {3661, 61}, {16384, 128}, {16385, 128}, {16386, 128}, {65535, 128}};
+      {0, 0},     {1, 1},     {2, 1},     {3, 2},       {6, 2},       {7, 3},       {400, 20},
+      {3600, 60}, {3660, 60}, {3661, 61}, {16384, 128}, {16385, 128}, {16386, 128}, {65535, 128}};
   for (auto [q, length] : cases) EXPECT_EQ(SqrtTableLength(q), length) << q;
-  for (std::uint32_t n = 0; n < kSqrtTableBytes; ++n)
-    ASSERT_EQ(SqrtTable[n], std::lround(std::sqrt(double(n)))) << n;
+  for (std::uint32_t n = 0; n < kSqrtTableBytes; ++n) ASSERT_EQ(SqrtTable[n], std::lround(std::sqrt(double(n)))) << n;
 }
 
 // ---- The files the art maker makes ----------------------------------------------------------
 
 struct MadePcx {
-  Bytes pixels;    // 64,000 decoded by the show's reader
-  Bytes palette;   // 768, as stored
+  Bytes pixels;   // 64,000 decoded by the show's reader
+  Bytes palette;  // 768, as stored
 };
 
 MadePcx DecodeMade(const char* name) {
@@ -274,7 +280,9 @@ MadePcx DecodeMade(const char* name) {
     LoadPcx(f, made.pixels.data());
     ReadPcxPalette(f, made.palette.data());
     pc::FileClose(f);
-  }), 0) << name;
+  }),
+            0)
+      << name;
   for (int i = 64000; i < 65536; ++i) EXPECT_EQ(made.pixels[i], 0xAA) << name << " runs past the picture";
   made.pixels.resize(64000);
   return made;
@@ -291,14 +299,15 @@ TEST(MadeFiles, PicturesUseTheEntriesTheirScenesLeaveThem) {
   for (std::uint8_t v : master.pixels) ASSERT_GE(v, 64);
 
   const MadePcx auvod = DecodeMade("auvod.pcx");
-  EXPECT_EQ(auvod.palette[0] | auvod.palette[1] | auvod.palette[2], 0);   // black: the fan's colour
-  for (int k = 1; k < 60; ++k)   // the hand's ramp rises
+  EXPECT_EQ(auvod.palette[0] | auvod.palette[1] | auvod.palette[2], 0);  // black: the fan's colour
+  for (int k = 1; k < 60; ++k)                                           // the hand's ramp rises
     EXPECT_GT(Brightness(auvod.palette, 4 * k), Brightness(auvod.palette, 4 * (k - 1))) << 4 * k;
   // Inside the sweep's quarter circle the picture stays off the hand's, the dots' and the
   // radius's entries, so each of them stands out there.
   for (int y = 40; y <= 100; ++y)
     for (int x = 100; x <= 160; ++x)
-      if ((x - 160) * (x - 160) + (y - 100) * (y - 100) < 62 * 62 && (x - 160) * (x - 160) + (y - 100) * (y - 100) > 36) {
+      if ((x - 160) * (x - 160) + (y - 100) * (y - 100) < 62 * 62 &&
+          (x - 160) * (x - 160) + (y - 100) * (y - 100) > 36) {
         const std::uint8_t v = auvod.pixels[y * 320 + x];
         ASSERT_TRUE(v % 4 != 0 && v != 125 && v != 255) << x << "," << y << ": " << int(v);
       }
@@ -310,26 +319,31 @@ TEST(MadeFiles, PicturesUseTheEntriesTheirScenesLeaveThem) {
     for (int x = 0; x <= 223; ++x) ASSERT_EQ(never.pixels[y * 320 + x], 0) << "strip " << x << "," << y;
   for (int y = 82; y <= 157; ++y)
     for (int x = 233; x <= 313; ++x) ASSERT_EQ(never.pixels[y * 320 + x], 0) << "box " << x << "," << y;
-  for (std::uint8_t v : never.pixels) ASSERT_NE(v, 200);   // the text colour is the text's alone
+  for (std::uint8_t v : never.pixels) ASSERT_NE(v, 200);  // the text colour is the text's alone
 }
 
 TEST(MadeFiles, TheTextureIsSeamlessInTheTextureColoursWithThemInItsColourMap) {
   const Bytes tga = ReadAll(fs::path(MODE13_DATA_DIR) / "mess.tga");
   ASSERT_EQ(tga.size(), kTgaSkipBytes + kTexturePixels);
-  EXPECT_EQ(tga[1], 1);    // colour-mapped
-  EXPECT_EQ(tga[2], 1);    // uncompressed
+  EXPECT_EQ(tga[1], 1);  // colour-mapped
+  EXPECT_EQ(tga[2], 1);  // uncompressed
   const std::uint8_t* texels = tga.data() + kTgaSkipBytes;
   for (std::uint32_t i = 0; i < kTexturePixels; ++i) ASSERT_GE(texels[i], 207) << i;
 
   VirtualPc pc;
-  pc.Run([] { SetMode13h(); SetTexturePalette(); });
+  pc.Run([] {
+    SetMode13h();
+    SetTexturePalette();
+  });
   const std::uint8_t* dac = pc.machine.vga.state.dac;
-  for (int e = 207; e <= 255; ++e)   // the map holds blue, green, red
+  for (int e = 207; e <= 255; ++e)  // the map holds blue, green, red
     for (int c = 0; c < 3; ++c) EXPECT_EQ(tga[18 + 3 * e + (2 - c)] >> 2, dac[3 * e + c]) << e;
 
   // Across the wrap (row 255 to 0, column 255 to 0) brightness changes no more than across the
   // strongest edge inside the picture: the seam is not a seam.
-  auto level = [&](int row, int column) { return Brightness(Bytes(dac, dac + 768), texels[(row & 255) * 256 + (column & 255)]); };
+  auto level = [&](int row, int column) {
+    return Brightness(Bytes(dac, dac + 768), texels[(row & 255) * 256 + (column & 255)]);
+  };
   auto rowStep = [&](int row) {
     double sum = 0;
     for (int x = 0; x < 256; ++x) sum += std::fabs(level(row + 1, x) - level(row, x));
@@ -341,7 +355,8 @@ TEST(MadeFiles, TheTextureIsSeamlessInTheTextureColoursWithThemInItsColourMap) {
     return sum;
   };
   double insideRows = 0, insideColumns = 0;
-  for (int i = 0; i < 255; ++i) insideRows = std::fmax(insideRows, rowStep(i)), insideColumns = std::fmax(insideColumns, columnStep(i));
+  for (int i = 0; i < 255; ++i)
+    insideRows = std::fmax(insideRows, rowStep(i)), insideColumns = std::fmax(insideColumns, columnStep(i));
   EXPECT_LE(rowStep(255), insideRows);
   EXPECT_LE(columnStep(255), insideColumns);
 }
@@ -377,8 +392,8 @@ TEST(MadeFiles, TheMakerWritesTheSameBytesEveryTime) {
   const Folder folder;
   const std::string maker = std::string(MODE13_BINARY_DIR) + "/bin/mode13-artmake";
   ASSERT_EQ(std::system((maker + " " + folder.path.string()).c_str()), 0);
-  const char* const names[] = {"squaroot.tbl", "mess.tga", "zen1.pcx", "master.pcx", "auvod.pcx",
-                               "never.pcx", "diemdzi.spr", "diemdzi1.spr", "diemdzi2.spr", "diemdzi3.spr"};
+  const char* const names[] = {"squaroot.tbl", "mess.tga",    "zen1.pcx",     "master.pcx",   "auvod.pcx",
+                               "never.pcx",    "diemdzi.spr", "diemdzi1.spr", "diemdzi2.spr", "diemdzi3.spr"};
   std::uint64_t all = 0;
   for (const char* name : names) {
     const Bytes again = ReadAll(folder.path / name);
@@ -410,7 +425,7 @@ TEST(MadeFiles, OtherProgramsShowThemAsTheShowDoes) {
   }
   const Bytes tga = ReadAll(fs::path(MODE13_DATA_DIR) / "mess.tga");
   ASSERT_EQ(tga.size(), kTgaSkipBytes + kTexturePixels);
-  Bytes expected;   // the texture rows top first, as the warps take them
+  Bytes expected;  // the texture rows top first, as the warps take them
   for (std::uint32_t i = 0; i < kTexturePixels; ++i) {
     const std::uint8_t* entry = &tga[18 + 3 * tga[kTgaSkipBytes + i]];
     expected.insert(expected.end(), {entry[2], entry[1], entry[0]});

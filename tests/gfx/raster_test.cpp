@@ -42,20 +42,23 @@ TEST(PutPixel, WritesAtTheOffsetTakenModulo65536) {
   Target t;
   PutPixel(10, 20, 7, t.segment());
   EXPECT_EQ(t.bytes[10 + 320 * 20], 7);
-  PutPixel(320, 0, 8, t.segment());       // past the right edge: the next row's first pixel
+  PutPixel(320, 0, 8, t.segment());  // past the right edge: the next row's first pixel
   EXPECT_EQ(t.at(0, 1), 8);
-  PutPixel(0, 205, 9, t.segment());       // 65,600 wraps to offset 64
+  PutPixel(0, 205, 9, t.segment());  // 65,600 wraps to offset 64
   EXPECT_EQ(t.bytes[64], 9);
-  PutPixel(-1, 0, 10, t.segment());       // offset -1 is 65,535
+  PutPixel(-1, 0, 10, t.segment());  // offset -1 is 65,535
   EXPECT_EQ(t.bytes[65535], 10);
 }
 
 TEST(DrawLine, WritesTheLongLengthFromTheStartAndLeavesTheEndOut) {
-  struct Case { int x1, y1, x2, y2; std::set<std::pair<int, int>> pixels; };
+  struct Case {
+    int x1, y1, x2, y2;
+    std::set<std::pair<int, int>> pixels;
+  };
   const Case cases[] = {
-      {10, 10, 10, 10, {{10, 10}}},                    // zero length: the one pixel
-      {0, 0, 10, 0, Row(0, 0, 9)},                     // rightwards: x 0..9
-      {10, 0, 0, 0, Row(0, 10, 1)},                    // leftwards: x 10 down to 1
+      {10, 10, 10, 10, {{10, 10}}},  // zero length: the one pixel
+      {0, 0, 10, 0, Row(0, 0, 9)},   // rightwards: x 0..9
+      {10, 0, 0, 0, Row(0, 10, 1)},  // leftwards: x 10 down to 1
       {5, 5, 5, 9, Column(5, 5, 8)},
       {0, 0, 4, 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},  // |dx| = |dy|: an exact diagonal
       {4, 0, 0, 4, {{4, 0}, {3, 1}, {2, 2}, {1, 3}}},
@@ -81,29 +84,29 @@ void FillSqrtTable() {
 TEST(DrawShadedLine, ColoursRiseByFourTimesTheStepFromTheStart) {
   FillSqrtTable();
   Target t;
-  DrawShadedLine(100, 100, 160, 100, t.segment());   // 60 long: step 1, colours 0..236
+  DrawShadedLine(100, 100, 160, 100, t.segment());  // 60 long: step 1, colours 0..236
   EXPECT_EQ(t.Written().size(), 60u);
   for (int i = 0; i < 60; ++i) EXPECT_EQ(t.at(100 + i, 100), 4 * i) << i;
   EXPECT_EQ(t.at(160, 100), kBackground);
 
-  Target twenty;                                      // 20 long: step 3, colours 0..228
+  Target twenty;  // 20 long: step 3, colours 0..228
   DrawShadedLine(50, 50, 50, 30, twenty.segment());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(twenty.at(50, 50 - i), 12 * i) << i;
 
-  Target diagonal;                                    // 3-4-5 times 12: 36, 48 -> 60 long
+  Target diagonal;  // 3-4-5 times 12: 36, 48 -> 60 long
   DrawShadedLine(160, 100, 124, 52, diagonal.segment());
   EXPECT_EQ(diagonal.at(160, 100), 0);
-  EXPECT_EQ(diagonal.Written().size(), 48u);          // the long length, step 1
+  EXPECT_EQ(diagonal.Written().size(), 48u);  // the long length, step 1
   EXPECT_EQ(diagonal.at(125, 53), 4 * 47);
 }
 
 TEST(DrawShadedLine, LongAndEmptyLinesStepByFourAndWrap) {
   FillSqrtTable();
   Target t;
-  DrawShadedLine(0, 0, 100, 0, t.segment());          // 100 long: 64 div 100 = 0, so step 1
+  DrawShadedLine(0, 0, 100, 0, t.segment());  // 100 long: 64 div 100 = 0, so step 1
   for (int i = 0; i < 100; ++i) EXPECT_EQ(t.at(i, 0), (4 * i) % 256) << i;
   Target point;
-  DrawShadedLine(7, 7, 7, 7, point.segment());        // length 0: step 1, one pixel of colour 0
+  DrawShadedLine(7, 7, 7, 7, point.segment());  // length 0: step 1, one pixel of colour 0
   EXPECT_EQ(point.at(7, 7), 0);
   // 256 and 8: q = 65,600 is taken modulo 65,536, so the table is asked for 64: length 8,
   // step 8, colours 0, 32, 64, ...
@@ -119,7 +122,11 @@ TEST(DrawShadedLine, LongAndEmptyLinesStepByFourAndWrap) {
 }
 
 TEST(DrawClippedLine, RejectsClipsAndWritesBothEnds) {
-  struct Case { const char* what; int x1, y1, x2, y2; std::set<std::pair<int, int>> pixels; };
+  struct Case {
+    const char* what;
+    int x1, y1, x2, y2;
+    std::set<std::pair<int, int>> pixels;
+  };
   std::set<std::pair<int, int>> diagonal;
   for (int i = 0; i < 200; ++i) diagonal.insert({i, i});
   const Case cases[] = {
@@ -158,16 +165,13 @@ TEST(DrawClippedLine, SteppingFollowsTheHalfStartedFraction) {
   // on every second addition, starting with the first.
   Target t;
   DrawClippedLine(0, 0, 6, 3, 4, t.segment());
-  EXPECT_EQ(t.Written(), (std::set<std::pair<int, int>>{
-                             {0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}}));
-  Target up;                                            // row step upwards
+  EXPECT_EQ(t.Written(), (std::set<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}}));
+  Target up;  // row step upwards
   DrawClippedLine(0, 10, 4, 8, 4, up.segment());
-  EXPECT_EQ(up.Written(), (std::set<std::pair<int, int>>{
-                              {0, 10}, {1, 9}, {2, 9}, {3, 8}, {4, 8}}));
-  Target steep;                                         // y-major, column step to the left
+  EXPECT_EQ(up.Written(), (std::set<std::pair<int, int>>{{0, 10}, {1, 9}, {2, 9}, {3, 8}, {4, 8}}));
+  Target steep;  // y-major, column step to the left
   DrawClippedLine(10, 0, 8, 4, 4, steep.segment());
-  EXPECT_EQ(steep.Written(), (std::set<std::pair<int, int>>{
-                                 {10, 0}, {9, 1}, {9, 2}, {8, 3}, {8, 4}}));
+  EXPECT_EQ(steep.Written(), (std::set<std::pair<int, int>>{{10, 0}, {9, 1}, {9, 2}, {8, 3}, {8, 4}}));
 }
 
 TEST(FillQuad, FillsInclusiveRowsKeptToTheScreen) {
@@ -218,7 +222,7 @@ TEST(ScanEdge, RowsOutsideTheTableAreWalkedButNotEntered) {
   raster::ScanEdge(100, -10, 100, 5, table);
   for (int y = 0; y <= 5; ++y) EXPECT_EQ(table[y].MinX, 100);
   EXPECT_EQ(table[6].MinX, 32000);
-  raster::ScanEdge(0, 7, 300, 7, table);   // horizontal: nothing
+  raster::ScanEdge(0, 7, 300, 7, table);  // horizontal: nothing
   EXPECT_EQ(table[7].MinX, 32000);
 }
 
@@ -237,13 +241,12 @@ TEST(PutSprite, SkipsZeroBytesAndMovesToTheNextRowOfTheBox) {
   PutSprite(100, 50, 81, 77, zeros.data(), t.segment());
   EXPECT_TRUE(t.Written().empty());
 
-  const std::uint8_t source[] = {1, 0, 2,
-                                 0, 3, 0};
+  const std::uint8_t source[] = {1, 0, 2, 0, 3, 0};
   Target s;
-  PutSprite(318, 10, 3, 2, source, s.segment());   // runs past x = 319 onto the next row
+  PutSprite(318, 10, 3, 2, source, s.segment());  // runs past x = 319 onto the next row
   EXPECT_EQ(s.at(318, 10), 1);
   EXPECT_EQ(s.at(319, 10), kBackground);
-  EXPECT_EQ(s.at(0, 11), 2);                       // x = 320 is the next row's first pixel
+  EXPECT_EQ(s.at(0, 11), 2);  // x = 320 is the next row's first pixel
   EXPECT_EQ(s.at(319, 11), 3);
   EXPECT_EQ(s.Written().size(), 3u);
 }

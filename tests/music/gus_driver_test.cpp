@@ -29,7 +29,7 @@ constexpr std::uint16_t kC2 = 428;
 // sound of each card is kept with the machine time of every frame.
 struct Player {
   struct Track {
-    std::vector<std::uint64_t> time;   // of each frame
+    std::vector<std::uint64_t> time;  // of each frame
     std::vector<std::int32_t> left, right;
     void Add(const pc::SoundBlock& b) {
       for (std::size_t i = 0; i < b.frames; ++i) {
@@ -64,7 +64,7 @@ struct Player {
 
   test::VirtualPc pc;
   Track gus, sb;
-  pc::SoundCards cards;   // last: its cards send their last sound when it goes
+  pc::SoundCards cards;  // last: its cards send their last sound when it goes
 };
 
 pc::SoundCardPorts NoGravis() {
@@ -87,7 +87,8 @@ test::ModWriter OneSample(std::vector<std::int8_t> data, bool loop) {
 std::vector<std::int8_t> Sine(std::size_t period, int amplitude) {
   std::vector<std::int8_t> d(period);
   for (std::size_t i = 0; i < period; ++i)
-    d[i] = static_cast<std::int8_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * double(i) / double(period))));
+    d[i] =
+        static_cast<std::int8_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * double(i) / double(period))));
   return d;
 }
 
@@ -130,7 +131,7 @@ TEST(GusDriver, VolumeFollowsThePiecewiseCurveOnTheLogarithmicScale) {
     std::uint16_t volume, value;
   };
   const Case cases[] = {
-      {0, 0},       {1, 0xAC30},  {15, 0xCAD0}, {16, 0xCD00}, {31, 0xDCF0}, {32, 0xDE00}, {47, 0xE580},
+      {0, 0},       {1, 0xAC30},  {15, 0xCAD0}, {16, 0xCD00}, {31, 0xDCF0}, {32, 0xDE00},     {47, 0xE580},
       {48, 0xE600}, {58, 0xE9C0}, {59, 0xEA08}, {64, 0xEB70}, {65, 0xAA00}, {0xFFFF, 0xAA00},
   };
   Player p(test::ModWriter{}, "gus-volume");
@@ -195,7 +196,7 @@ TEST(GusDriver, InitFindsTheCardOnlyWhereOneAnswers) {
       EXPECT_EQ(PortBase, kGusPort);
       // 3001 waits of 7 timer counts or more, and a few more: tens of milliseconds.
       EXPECT_LT(pc::SecondsFromTicks(p.pc.machine.Now() - start), 0.1) << c.name;
-      EXPECT_EQ(StartPlayback(kShowMixRate), 0) << c.name;   // nothing loaded
+      EXPECT_EQ(StartPlayback(kShowMixRate), 0) << c.name;  // nothing loaded
     });
     if (c.card) {
       for (const pc::GusVoice& v : p.card().state.voices) EXPECT_EQ(v.control & 3, 3);
@@ -221,7 +222,7 @@ TEST(GusPlayer, TheTimerRunsAt25Point8HzFromInitUntilStartAndIsPutBackByStop) {
     pc::SetTimerVector(CountAndChain);
     g_timerInterrupts = 0;
     pc::Delay(2000);
-    EXPECT_NEAR(g_timerInterrupts, 2 * 25.79, 1.0);   // 1193182 / 46260
+    EXPECT_NEAR(g_timerInterrupts, 2 * 25.79, 1.0);  // 1193182 / 46260
     pc::SetTimerVector(pc::BiosTimerHandler);
 
     ASSERT_EQ(LoadModule("test.mod"), 1) << LoadModuleError();
@@ -233,7 +234,7 @@ TEST(GusPlayer, TheTimerRunsAt25Point8HzFromInitUntilStartAndIsPutBackByStop) {
     EXPECT_EQ(p.card().ActiveVoices(), 14);
     EXPECT_EQ(p.card().state.reset, 3);
     pc::Delay(100);
-    EXPECT_EQ(p.pc.machine.pit.Period(), 23863u);   // 50 Hz
+    EXPECT_EQ(p.pc.machine.pit.Period(), 23863u);  // 50 Hz
     const std::uint32_t ticks = SequencerTicks;
     pc::Delay(1000);
     EXPECT_NEAR(double(SequencerTicks - ticks), 50.0, 1.0);
@@ -243,7 +244,7 @@ TEST(GusPlayer, TheTimerRunsAt25Point8HzFromInitUntilStartAndIsPutBackByStop) {
     const pc::CivilTime rtc = p.pc.machine.clock.RtcAt(p.pc.machine.Now());
     EXPECT_EQ(pc::BiosTickCount(), pc::TicksOfTimeOfDay(rtc.hours, rtc.minutes, rtc.seconds, 0));
     pc::Delay(100);
-    EXPECT_EQ(p.pc.machine.pit.Period(), 65536u);   // the BIOS's 18.2 Hz
+    EXPECT_EQ(p.pc.machine.pit.Period(), 65536u);  // the BIOS's 18.2 Hz
   });
   for (const pc::GusVoice& v : p.card().state.voices) EXPECT_EQ(v.control & 3, 3);
 }
@@ -280,11 +281,11 @@ TEST(GusPlayer, TempoSetsTheTimerToTempoTimes50Div125) {
 
 TEST(GusPlayer, LoadPutsTheSilentBlockFirstThenTheSamplesInModuleOrder) {
   test::ModWriter w;
-  w.samples[0].data = test::Square(100);                     // unlooped
-  w.samples[2].data = test::Square(200);                     // sample 2 is empty
-  w.samples[2].loopStart = 25;                               // words: bytes 50..149
+  w.samples[0].data = test::Square(100);  // unlooped
+  w.samples[2].data = test::Square(200);  // sample 2 is empty
+  w.samples[2].loopStart = 25;            // words: bytes 50..149
   w.samples[2].loopLength = 50;
-  w.samples[3].data = test::Square(4, 2, 7);                 // a loop of 1 word is no loop
+  w.samples[3].data = test::Square(4, 2, 7);  // a loop of 1 word is no loop
   w.samples[3].loopLength = 1;
   Player p(w, "gus-layout");
   std::fill(p.card().memory.begin(), p.card().memory.begin() + 64, std::uint8_t{0x55});
@@ -335,12 +336,10 @@ TEST(GusPlayer, SamplesBeyondTheCardsMegabyteRefuseTheModuleAndNothingWraps) {
 
 TEST(GusPlayer, ANoteOnAnEmptySamplePlaysOnlyTheSilentBlock) {
   test::ModWriter w;
-  w.samples[1].data = test::Square(256);   // something loud on the card behind the silent block
+  w.samples[1].data = test::Square(256);  // something loud on the card behind the silent block
   w.Cell(0, 0, 0, kC2, 1);
   Player p(w, "gus-empty");
-  p.pc.Run([&] {
-    Play(kDeviceGravis, kGusPort, 300);
-  });
+  p.pc.Run([&] { Play(kDeviceGravis, kGusPort, 300); });
   EXPECT_TRUE(Channels[0].Active);
   ASSERT_GT(p.gus.time.size(), 10000u);
   EXPECT_EQ(p.gus.Swing(0, ~0ull), 0);
@@ -372,9 +371,9 @@ TEST(GusPlayer, SampleOffsetRestartsASampleThatHadEndedWhereTheSoundBlasterStays
     });
     const Player::Track& t = c.kind == kDeviceGravis ? p.gus : p.sb;
     const std::uint64_t ms = pc::kTimerHz / 1000;
-    EXPECT_GT(t.Swing(0, row1), 1000) << c.kind;              // row 0 sounds
+    EXPECT_GT(t.Swing(0, row1), 1000) << c.kind;  // row 0 sounds
     // The rows are seen up to a millisecond after their tick.
-    EXPECT_EQ(t.Swing(row1 + 10 * ms, row2 - 2 * ms), 0) << c.kind;   // the sample has ended
+    EXPECT_EQ(t.Swing(row1 + 10 * ms, row2 - 2 * ms), 0) << c.kind;  // the sample has ended
     EXPECT_EQ(t.Swing(row2, row2 + 20 * ms) > 1000, c.soundInRow2) << c.kind;
   }
 }
@@ -422,8 +421,8 @@ TEST(GusPlayer, TheSameModuleVisitsTheSameRowsOnBothDevicesEachAtItsTickRate) {
   EXPECT_EQ(rows[1][12], std::make_pair(0, 12));
   EXPECT_EQ(rows[1][13], std::make_pair(1, 8));
   EXPECT_EQ(rows[1][18], std::make_pair(1, 10));
-  EXPECT_NEAR(ticksPerSecond[0], 22096.0 / 440, 0.1);   // the mixer's tick: 440 interrupts
-  EXPECT_NEAR(ticksPerSecond[1], 50.0, 0.1);            // the card's: the timer at 50 Hz
+  EXPECT_NEAR(ticksPerSecond[0], 22096.0 / 440, 0.1);  // the mixer's tick: 440 interrupts
+  EXPECT_NEAR(ticksPerSecond[1], 50.0, 0.1);           // the card's: the timer at 50 Hz
 }
 
 // Frequency of the signal from rising zero crossings (interpolated) between two times.

@@ -18,22 +18,25 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct ModSample {
   std::vector<std::int8_t> data;
-  int lengthWords = -1;        // -1: data.size() / 2
+  int lengthWords = -1;  // -1: data.size() / 2
   std::uint8_t finetune = 0;
   std::uint8_t volume = 64;
-  std::uint16_t loopStart = 0;    // as stored: words (31 samples) or bytes (15 samples)
-  std::uint16_t loopLength = 1;   // as stored; 1 word is "no loop"
+  std::uint16_t loopStart = 0;   // as stored: words (31 samples) or bytes (15 samples)
+  std::uint16_t loopLength = 1;  // as stored; 1 word is "no loop"
 };
 
 struct ModWriter {
-  std::string mark = "M.K.";   // "" writes the 15-sample layout
+  std::string mark = "M.K.";  // "" writes the 15-sample layout
   std::vector<ModSample> samples = std::vector<ModSample>(31);
   std::vector<std::uint8_t> orders = {0};
-  int songLength = -1;         // -1: orders.size()
+  int songLength = -1;  // -1: orders.size()
   std::vector<std::array<std::uint8_t, 1024>> patterns;
   std::size_t truncateBy = 0;  // bytes cut from the end of the file
 
-  ModWriter() { patterns.resize(1); patterns[0].fill(0); }
+  ModWriter() {
+    patterns.resize(1);
+    patterns[0].fill(0);
+  }
 
   int SampleSlots() const { return mark.empty() ? 15 : 31; }
 

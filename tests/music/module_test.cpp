@@ -27,7 +27,7 @@ TEST(ModuleLoader, ReadsBothLayouts) {
   struct Case {
     const char* mark;
     int sampleCount;
-    std::uint16_t loopStart, loopLength;   // of header words 100 and 50
+    std::uint16_t loopStart, loopLength;  // of header words 100 and 50
   };
   for (const Case& c : {Case{"M.K.", 31, 200, 100}, Case{"FLT4", 31, 200, 100}, Case{"", 15, 100, 50}}) {
     ModWriter w;
@@ -77,7 +77,7 @@ TEST(ModuleLoader, RefusesModulesOfMoreChannelsAndEmptySongs) {
   std::string error;
   EXPECT_EQ(Load(empty, "length-0", &error), 0);
   EXPECT_EQ(error, "the song length is 0");
-  EXPECT_EQ(Load(empty, "missing", &error), 0);   // the file of another folder is not there
+  EXPECT_EQ(Load(empty, "missing", &error), 0);  // the file of another folder is not there
   VirtualPc pc("/nonexistent-folder");
   pc.Run([&] {
     InitSoundDevice(kDevicePortDac, kPortDacPort);
@@ -90,19 +90,19 @@ TEST(ModuleLoader, RefusesModulesOfMoreChannelsAndEmptySongs) {
 TEST(ModuleLoader, SampleHeaderRules) {
   ModWriter w;
   w.samples[0].data = test::Square(64);
-  w.samples[0].volume = 99;               // stored as 64
-  w.samples[0].finetune = 0xF7;           // the high nibble is ignored
+  w.samples[0].volume = 99;      // stored as 64
+  w.samples[0].finetune = 0xF7;  // the high nibble is ignored
   w.samples[1].data = test::Square(64);
-  w.samples[1].loopLength = 1;            // 2 bytes: no loop
+  w.samples[1].loopLength = 1;  // 2 bytes: no loop
   w.samples[2].data = test::Square(64);
-  w.samples[2].loopLength = 2;            // 4 bytes: looped
+  w.samples[2].loopLength = 2;  // 4 bytes: looped
   w.samples[3].data = test::Square(64);
-  w.samples[3].loopStart = 16;            // bytes 32..95 of 64: the loop is cut at the end
+  w.samples[3].loopStart = 16;  // bytes 32..95 of 64: the loop is cut at the end
   w.samples[3].loopLength = 32;
   w.samples[4].data = test::Square(64);
-  w.samples[4].loopStart = 40;            // starts past the data: no loop
+  w.samples[4].loopStart = 40;  // starts past the data: no loop
   w.samples[4].loopLength = 8;
-  w.samples[5].loopLength = 8;            // an empty sample: no loop, PlayEnd 1
+  w.samples[5].loopLength = 8;  // an empty sample: no loop, PlayEnd 1
   test::WithSong(w, "headers", [] {
     EXPECT_EQ(Samples[0].Volume, 64);
     EXPECT_EQ(Samples[0].Finetune, 7);
@@ -167,8 +167,9 @@ TEST(ModuleLoader, PatternCountAndOrderLimits) {
 }
 
 TEST(ModuleLoader, PeriodsBecomeNotes) {
-  const std::pair<std::uint16_t, std::uint8_t> cases[] = {
-      {856, 1}, {900, 1}, {500, 11}, {480, 11}, {113, 36}, {114, 36}, {120, 35}, {119, 36}, {100, 0}, {0, 0}, {4095, 1}};
+  const std::pair<std::uint16_t, std::uint8_t> cases[] = {{856, 1},  {900, 1},  {500, 11}, {480, 11},
+                                                          {113, 36}, {114, 36}, {120, 35}, {119, 36},
+                                                          {100, 0},  {0, 0},    {4095, 1}};
   for (const auto& [period, note] : cases) EXPECT_EQ(NoteOfPeriod(period), note) << period;
 }
 

@@ -10,7 +10,7 @@ namespace test {
 
 struct TimelineRow {
   int order, row;
-  long ticks;        // ticks before the row's first tick; -1 when the player cannot say
+  long ticks;  // ticks before the row's first tick; -1 when the player cannot say
   bool operator==(const TimelineRow& o) const { return order == o.order && row == o.row && ticks == o.ticks; }
 };
 using Timeline = std::vector<TimelineRow>;

@@ -62,7 +62,8 @@ ModWriter Fixture() {
 }
 
 void Notes(ModWriter& w, int pattern) {
-  for (int row = 0; row < 64; row += 3) w.Cell(pattern, row, 3, row % 2 ? test::kC2 : test::kD2, std::uint8_t(1 + row % 2));
+  for (int row = 0; row < 64; row += 3)
+    w.Cell(pattern, row, 3, row % 2 ? test::kC2 : test::kD2, std::uint8_t(1 + row % 2));
 }
 
 TEST(PeerTimeline, Speed) {
@@ -155,7 +156,7 @@ const std::map<std::string, std::string> kDeliberate = {
 
 struct ManifestEntry {
   bool agree = false;
-  std::size_t rows = 0;   // 0: all the rows of a pass
+  std::size_t rows = 0;  // 0: all the rows of a pass
 };
 
 // The oracles column of MANIFEST.md: "agree (N rows)", "agree on N common rows; ...", or
@@ -206,7 +207,7 @@ TEST(PeerTimeline, TheModuleCollection) {
       ++refused;
       continue;
     }
-    if (!entry.agree || xmp.empty()) continue;   // the peers disagree: no reference
+    if (!entry.agree || xmp.empty()) continue;  // the peers disagree: no reference
     const std::size_t d = FirstDifference(ours, xmp, true);
     const bool same = d == std::min(ours.size(), xmp.size());
     const auto deliberate = kDeliberate.find(name);
@@ -217,7 +218,7 @@ TEST(PeerTimeline, TheModuleCollection) {
     ++compared;
     EXPECT_TRUE(same) << name << " row " << d << ": ours " << Around(ours, d) << " libxmp " << Around(xmp, d);
   }
-  EXPECT_EQ(refused, 1);      // xmp-fairli.mod, 22341 bytes short
+  EXPECT_EQ(refused, 1);  // xmp-fairli.mod, 22341 bytes short
   EXPECT_GE(compared, 25);
 }
 

@@ -51,7 +51,7 @@ TEST(SoundBlasterPlayback, PitchLevelAndTimingOfAKnownNote) {
     high += s == 25 * 256;
     low += s == -25 * 256;
   }
-  EXPECT_GT(high + low, int(sound.samples.size()) - 3000);   // the start and the silence at the end
+  EXPECT_GT(high + low, int(sound.samples.size()) - 3000);  // the start and the silence at the end
   // Pitch: rising edges over 3 seconds after the first.
   const std::size_t from = std::size_t(sound.rate), to = std::size_t(4 * sound.rate);
   int rising = 0;
@@ -61,7 +61,8 @@ TEST(SoundBlasterPlayback, PitchLevelAndTimingOfAKnownNote) {
   EXPECT_NEAR(hz, 8287.0 / 32 * (1193182.0 / 54) / 22000, 0.5);
   // Timing: a row every 6 x 440 interrupts of 54 clocks.
   ASSERT_GT(rowTimes.size(), 10u);
-  for (std::size_t i = 2; i < rowTimes.size(); ++i) EXPECT_NEAR(double(rowTimes[i] - rowTimes[i - 1]), 6 * 440 * 54, 54);
+  for (std::size_t i = 2; i < rowTimes.size(); ++i)
+    EXPECT_NEAR(double(rowTimes[i] - rowTimes[i - 1]), 6 * 440 * 54, 54);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(Player, InitSoundDevice) {
     EXPECT_EQ(DspPort, 0x22C);
     EXPECT_EQ(PortBase, 0x220);
     EXPECT_EQ(MasterVolume, 64);
-    EXPECT_EQ(InitSoundDevice(kDeviceSoundBlaster, 0x230), 0);   // no card there
+    EXPECT_EQ(InitSoundDevice(kDeviceSoundBlaster, 0x230), 0);  // no card there
     EXPECT_EQ(resetPulses, 100);
     EXPECT_EQ(InitSoundDevice(kDevicePortDac, 0x378), 1);
     EXPECT_EQ(InitSoundDevice(3, 0x220), 0);
@@ -56,7 +56,7 @@ TEST(Player, StartPlaybackProgramsTheTimerAndTheFirstInterruptPlaysRowZero) {
     EXPECT_EQ(StartPlayback(44100), 0);
     EXPECT_EQ(pc::GetTimerVector(), &pc::BiosTimerHandler);
     EXPECT_EQ(StartPlayback(22000), 1);
-    EXPECT_EQ(StartPlayback(22000), 0);   // already playing
+    EXPECT_EQ(StartPlayback(22000), 0);  // already playing
     EXPECT_EQ(SamplesPerTick, 440);
     EXPECT_EQ(pc::GetTimerVector(), &SbMixHandler);
     EXPECT_EQ(SongPosition, 0xFFFF);
@@ -92,7 +92,7 @@ TEST(Player, RefusesToStartWithoutADeviceOrAModule) {
     EXPECT_EQ(LoadModule("test.mod"), 0);
     EXPECT_EQ(StartPlayback(22000), 0);
     EXPECT_EQ(pc::GetTimerVector(), &pc::BiosTimerHandler);
-    StopPlayback();   // nothing plays: nothing happens
+    StopPlayback();  // nothing plays: nothing happens
     EXPECT_EQ(pc::GetTimerVector(), &pc::BiosTimerHandler);
   });
 }
@@ -105,7 +105,7 @@ TEST(Player, StopPlaybackSetsTheDosClockFromTheRealTimeClock) {
     ASSERT_EQ(StartPlayback(22000), 1);
     const std::uint32_t biosTicks = pc::BiosTickCount();
     pc.machine.WaitUntil(pc.machine.Now() + 5 * pc::kTimerHz + pc::kTimerHz / 3);
-    EXPECT_EQ(pc::BiosTickCount(), biosTicks);   // the BIOS clock stood still
+    EXPECT_EQ(pc::BiosTickCount(), biosTicks);  // the BIOS clock stood still
     StopPlayback();
     const pc::CivilTime rtc = pc.machine.clock.RtcAt(pc.machine.Now());
     EXPECT_EQ(pc::BiosTickCount(), pc::TicksOfTimeOfDay(rtc.hours, rtc.minutes, rtc.seconds, 0));

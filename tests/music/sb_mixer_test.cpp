@@ -34,8 +34,8 @@ struct MixerTest : ::testing::Test {
 };
 
 TEST_F(MixerTest, StepTableAt22000Hz) {
-  const std::pair<int, std::uint32_t> cases[] = {
-      {428, 0x606E}, {856, 12341}, {113, 0x10000 + 27963}, {108, 0x10000 + 32294}, {0, 0}, {1, 0xA13846}};
+  const std::pair<int, std::uint32_t> cases[] = {{428, 0x606E},          {856, 12341}, {113, 0x10000 + 27963},
+                                                 {108, 0x10000 + 32294}, {0, 0},       {1, 0xA13846}};
   for (const auto& [period, step] : cases) EXPECT_EQ(StepTable[period], step) << period;
 }
 
@@ -59,7 +59,7 @@ TEST_F(MixerTest, UnloopedSampleFallsSilentWhereItsAdvanceReachesPlayEnd) {
     EXPECT_EQ(MixOneSample(), 128 + 16);
     ASSERT_TRUE(Channels[0].Active) << i;
   }
-  EXPECT_EQ(MixOneSample(), 128 + 31);   // the last byte is heard, then the channel ends
+  EXPECT_EQ(MixOneSample(), 128 + 31);  // the last byte is heard, then the channel ends
   EXPECT_FALSE(Channels[0].Active);
   EXPECT_EQ(Channels[0].MixVolume, 0);
   EXPECT_EQ(MixChannels[0].Position, 0);
@@ -94,10 +94,9 @@ TEST_F(MixerTest, MixOfFourChannels) {
     std::uint8_t out;
   };
   const Case cases[] = {
-      {"full scale up", 127, 64, 4, 255},    // 4 x 8128 = 32512: no wrap
-      {"full scale down", -128, 64, 4, 0},   // -32768
-      {"silent", 100, 0, 4, 128},
-      {"minus one", -1, 1, 1, 127},          // an arithmetic shift: -1 div 256 is -1
+      {"full scale up", 127, 64, 4, 255},                                 // 4 x 8128 = 32512: no wrap
+      {"full scale down", -128, 64, 4, 0},                                // -32768
+      {"silent", 100, 0, 4, 128},          {"minus one", -1, 1, 1, 127},  // an arithmetic shift: -1 div 256 is -1
       {"half", 127, 32, 4, 128 + 63},
   };
   for (const Case& c : cases) {

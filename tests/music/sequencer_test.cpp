@@ -36,14 +36,14 @@ TEST(Sequencer, TheFirstTickPlaysRowZeroOfPositionZero) {
     EXPECT_EQ(SongPosition, 0xFFFF);
     EXPECT_EQ(SongRow, 63);
     SequencerTick();
-    PublishHeardSongPosition();   // what the handler does after the tick
+    PublishHeardSongPosition();  // what the handler does after the tick
     EXPECT_EQ(SequencerPosition, 0);
     EXPECT_EQ(SequencerRow, 0);
     EXPECT_EQ(Tick, 0);
     EXPECT_EQ(Channels[0].Period, 428);
     EXPECT_EQ(Channels[0].Volume, 64);
     EXPECT_EQ(Channels[0].MixVolume, 64);
-    EXPECT_EQ(SongPosition, 0);   // heard at once in virtual time
+    EXPECT_EQ(SongPosition, 0);  // heard at once in virtual time
     EXPECT_EQ(SongRow, 0);
   });
 }
@@ -83,7 +83,7 @@ TEST(Sequencer, PositionJumpsWrapAndShowTheirTransientPosition) {
   // A song of five positions; row 0 of the last jumps to 5 (B05), which is position 0.
   ModWriter w = Base();
   w.orders = {0, 0, 0, 0, 1};
-  w.Cell(0, 0, 0, 0, 0, 0xB, 0x04);   // positions 0..3 jump straight to 4
+  w.Cell(0, 0, 0, 0, 0, 0xB, 0x04);  // positions 0..3 jump straight to 4
   w.Cell(1, 0, 0, 0, 0, 0xB, 0x05);
   WithSong(w, "b05", [] {
     const auto rows = RowsPlayed(1 + 6 + 6);
@@ -158,8 +158,8 @@ std::vector<TimedRow> RowTicks(int ticks) {
 TEST(Sequencer, PatternDelayAndSpeed) {
   struct Case {
     const char* name;
-    std::vector<std::tuple<int, std::uint8_t, std::uint8_t>> row0;   // channel, effect, param
-    std::vector<std::uint32_t> rowStarts;   // ticks before rows 0, 1, 2, 3
+    std::vector<std::tuple<int, std::uint8_t, std::uint8_t>> row0;  // channel, effect, param
+    std::vector<std::uint32_t> rowStarts;                           // ticks before rows 0, 1, 2, 3
   };
   const Case cases[] = {
       // EE2 at speed 6: row 0 lasts 18 ticks, row 1 is back at 6.
@@ -190,18 +190,17 @@ TEST(Sequencer, PatternDelayAndSpeed) {
 TEST(Sequencer, VolumeEffects) {
   struct Case {
     const char* name;
-    std::uint8_t effect1, param1;   // on row 1 (row 0 starts C-2 with sample 1 at C-effect 32)
+    std::uint8_t effect1, param1;  // on row 1 (row 0 starts C-2 with sample 1 at C-effect 32)
     int volumeAfterRow1;
   };
   const Case cases[] = {
-      {"a12", 0xA, 0x12, 32 + 5},     // both nibbles: up by x on each of ticks 1..5
-      {"a02", 0xA, 0x02, 32 - 10},    // down by 2
-      {"a0f", 0xA, 0x0F, 0},          // held at 0
-      {"af0", 0xA, 0xF0, 64},         // held at 64
-      {"c50", 0xC, 0x50, 64},         // 80 is taken as 64
-      {"ea5", 0xE, 0xA5, 37},         // fine up on the row tick only
-      {"eb5", 0xE, 0xB5, 27},
-      {"ec2", 0xE, 0xC2, 0},          // cut from tick 2
+      {"a12", 0xA, 0x12, 32 + 5},                          // both nibbles: up by x on each of ticks 1..5
+      {"a02", 0xA, 0x02, 32 - 10},                         // down by 2
+      {"a0f", 0xA, 0x0F, 0},                               // held at 0
+      {"af0", 0xA, 0xF0, 64},                              // held at 64
+      {"c50", 0xC, 0x50, 64},                              // 80 is taken as 64
+      {"ea5", 0xE, 0xA5, 37},                              // fine up on the row tick only
+      {"eb5", 0xE, 0xB5, 27},      {"ec2", 0xE, 0xC2, 0},  // cut from tick 2
   };
   for (const Case& c : cases) {
     ModWriter w = Base();
@@ -245,8 +244,7 @@ TEST(Sequencer, ArpeggioRunsIntoTheNextFinetuneRowAndStopsAtTheTableEnd) {
   w.Cell(0, 0, 0, 151, 1, 0x0, 0x37);
   WithSong(w, "arp", [] {
     SequencerTick();
-    const std::uint32_t expected[] = {StepTable[127], StepTable[802], StepTable[151],
-                                      StepTable[127], StepTable[802]};
+    const std::uint32_t expected[] = {StepTable[127], StepTable[802], StepTable[151], StepTable[127], StepTable[802]};
     for (std::uint32_t step : expected) {
       SequencerTick();
       EXPECT_EQ(StepNow(0), step);
@@ -269,7 +267,7 @@ TEST(Sequencer, PortamentosAndVibrato) {
   struct Case {
     const char* name;
     std::uint16_t period0;
-    std::uint16_t period1;   // a note on row 1 (0: none)
+    std::uint16_t period1;  // a note on row 1 (0: none)
     std::uint8_t effect1, param1;
     std::vector<int> periods;   // Period after each tick of row 1
     std::vector<int> applied;   // the period whose step is applied after each tick (0: Period)
@@ -315,7 +313,7 @@ TEST(Sequencer, TonePortamentoWithoutSampleOnlyMovesTheTarget) {
     RowsPlayed(6);
     for (int i = 0; i < 100; ++i) MixOneSample();
     const std::uint16_t before = MixChannels[0].Position;
-    SequencerTick();   // row 1
+    SequencerTick();  // row 1
     EXPECT_EQ(Channels[0].PortaTarget, 381);
     EXPECT_EQ(Channels[0].Period, 428);
     EXPECT_EQ(MixChannels[0].Position, before);
@@ -336,7 +334,7 @@ TEST(Sequencer, NoteDelayAndRetrigger) {
     SequencerTick();
     SequencerTick();
     EXPECT_EQ(Channels[0].Period, 428);
-    SequencerTick();   // tick 3
+    SequencerTick();  // tick 3
     EXPECT_EQ(Channels[0].Period, 381);
     EXPECT_EQ(Channels[0].CurrentSample, 1);
     EXPECT_EQ(MixChannels[0].Position, 0);

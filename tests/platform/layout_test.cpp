@@ -20,24 +20,21 @@ struct Rule {
 };
 
 const Rule kRules[] = {
-    {"the emulated PC includes nothing of the host side or the back ends", "platform/pc/.*", "",
-     R"("platform/.*")", R"("platform/pc/.*"|"platform/pc\.h")"},
-    {"the host side works on the PC's output alone (frame.h), never on the machine or a back end",
-     "platform/host/.*", "", R"("platform/.*")", R"("platform/host/.*"|"platform/pc/frame\.h")"},
-    {"the virtual-time back end uses no real-time one", "platform/backends/virtual/.*", "",
-     R"("platform/backends/.*")", R"("platform/backends/virtual/.*")"},
-    {"only the window's back end includes SDL and X11", ".*", "platform/backends/window/.*",
-     R"(<SDL.*>|<X11/.*>)", ""},
-    {"only the page's back end includes emscripten", ".*", "platform/backends/web/.*",
-     R"(<emscripten.*>)", ""},
+    {"the emulated PC includes nothing of the host side or the back ends", "platform/pc/.*", "", R"("platform/.*")",
+     R"("platform/pc/.*"|"platform/pc\.h")"},
+    {"the host side works on the PC's output alone (frame.h), never on the machine or a back end", "platform/host/.*",
+     "", R"("platform/.*")", R"("platform/host/.*"|"platform/pc/frame\.h")"},
+    {"the virtual-time back end uses no real-time one", "platform/backends/virtual/.*", "", R"("platform/backends/.*")",
+     R"("platform/backends/virtual/.*")"},
+    {"only the window's back end includes SDL and X11", ".*", "platform/backends/window/.*", R"(<SDL.*>|<X11/.*>)", ""},
+    {"only the page's back end includes emscripten", ".*", "platform/backends/web/.*", R"(<emscripten.*>)", ""},
     {"the show reaches the platform only through its seam (the program's entry picks the back end)",
      "(control|scenes|gfx|music)/.*", "control/main\\.cpp", R"("platform/.*")", R"("platform/pc\.h")"},
     {"the show includes none of the programs or the data makers", "(control|scenes|gfx|music)/.*", "",
      R"("(tools|data|web)/.*")", ""},
-    {"the pictures reach the music only for the song state the fade writes", "gfx/.*", "",
-     R"("music/.*")", R"("music/song_state\.h")"},
-    {"the data makers include the programs' code, never the other way round", "tools/.*", "",
-     R"("data/.*")", ""},
+    {"the pictures reach the music only for the song state the fade writes", "gfx/.*", "", R"("music/.*")",
+     R"("music/song_state\.h")"},
+    {"the data makers include the programs' code, never the other way round", "tools/.*", "", R"("data/.*")", ""},
 };
 
 struct SourceFile {
@@ -105,7 +102,7 @@ TEST(Layout, EachBrokenRuleIsReported) {
   struct Case {
     const char* path;
     const char* include;
-    const char* rule;   // the start of the rule reported
+    const char* rule;  // the start of the rule reported
   };
   const Case cases[] = {
       {"platform/pc/machine.h", R"("platform/host/wav.h")", "the emulated PC"},

@@ -35,10 +35,9 @@ TEST(SortFaces, OrdersByFallingDepthAndKeepsEqualDepthsInFaceOrder) {
     std::array<std::int16_t, 6> depth;
     std::array<std::uint8_t, 6> order;
   };
-  for (const Case& c : {Case{{5, 3, 9, 1, 7, 2}, {3, 5, 1, 2, 6, 4}},
-                        Case{{4, 4, 4, 4, 4, 4}, {1, 2, 3, 4, 5, 6}},
-                        Case{{1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}},
-                        Case{{-200, 0, -200, 200, 0, 200}, {4, 6, 2, 5, 1, 3}}}) {
+  for (const Case& c :
+       {Case{{5, 3, 9, 1, 7, 2}, {3, 5, 1, 2, 6, 4}}, Case{{4, 4, 4, 4, 4, 4}, {1, 2, 3, 4, 5, 6}},
+        Case{{1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}}, Case{{-200, 0, -200, 200, 0, 200}, {4, 6, 2, 5, 1, 3}}}) {
     for (int f = 1; f <= 6; ++f) FaceDepth[f] = c.depth[f - 1];
     SortFaces();
     for (int k = 1; k <= 6; ++k) EXPECT_EQ(FaceOrder[k], c.order[k - 1]) << "place " << k;
@@ -65,7 +64,7 @@ TEST(ShadedCube, FirstFrameDrawsFaceOneAsTheSquareAndNothingElse) {
 TEST(DrawCube, AFaceSeenEdgeOnDrawsNothing) {
   PrepareCube();
   struct Case {
-    std::int16_t thirdY;   // corner 3 of face 1 (vertex 4), on or just off the first edge's line
+    std::int16_t thirdY;  // corner 3 of face 1 (vertex 4), on or just off the first edge's line
     std::int16_t winding;
     bool drawn;
   };
@@ -77,7 +76,7 @@ TEST(DrawCube, AFaceSeenEdgeOnDrawsNothing) {
     CubeScreen[2] = {150, 50};
     CubeScreen[4] = {200, c.thirdY};
     CubeScreen[3] = {120, 80};
-    FaceOrder.fill(1);   // face 1 alone
+    FaceOrder.fill(1);  // face 1 alone
     EXPECT_EQ(FaceWinding(1), c.winding);
     DrawCube(pages.work.data());
     EXPECT_EQ(std::count(pages.work.begin(), pages.work.end(), 3) > 0, c.drawn);
@@ -112,22 +111,16 @@ TEST(CubeBlur, SumsFourNeighboursInEightBitsWithoutTheCentre) {
     std::uint8_t out;
   };
   const Case cases[] = {
-      {66, 66, 66, 66, 3},    // 264 wraps to 8: 2, raised to 4, less 1
-      {20, 20, 20, 20, 19},
-      {0, 0, 0, 0, 3},
-      {4, 4, 4, 4, 3},        // 4 is the floor already
-      {5, 5, 5, 5, 4},
-      {63, 63, 63, 63, 62},
-      {64, 64, 64, 64, 3},    // 256 wraps to 0
-      {255, 1, 0, 0, 3},
-      {100, 50, 0, 2, 37},
+      {66, 66, 66, 66, 3},                                              // 264 wraps to 8: 2, raised to 4, less 1
+      {20, 20, 20, 20, 19}, {0, 0, 0, 0, 3},      {4, 4, 4, 4, 3},      // 4 is the floor already
+      {5, 5, 5, 5, 4},      {63, 63, 63, 63, 62}, {64, 64, 64, 64, 3},  // 256 wraps to 0
+      {255, 1, 0, 0, 3},    {100, 50, 0, 2, 37},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.left) << " " << int(c.right) << " " << int(c.up)
-                                    << " " << int(c.down));
+    SCOPED_TRACE(testing::Message() << int(c.left) << " " << int(c.right) << " " << int(c.up) << " " << int(c.down));
     PlainPages pages;
     const std::uint32_t p = 100 * 320 + 160;
-    pages.work[p] = 200;   // takes no part
+    pages.work[p] = 200;  // takes no part
     pages.work[p - 1] = c.left;
     pages.work[p + 1] = c.right;
     pages.work[p - 320] = c.up;
@@ -150,7 +143,7 @@ TEST(CubeBlur, SumsFourNeighboursInEightBitsWithoutTheCentre) {
 struct CubeRun {
   VirtualPc pc;
   test::SongScript script;
-  std::uint32_t retraces = 0;   // seen since the scene started
+  std::uint32_t retraces = 0;  // seen since the scene started
 
   explicit CubeRun(std::vector<test::SongStep> steps) {
     script.steps = std::move(steps);
@@ -180,13 +173,12 @@ struct CubeRun {
 TEST(ShadedCube, StampRowsAdvanceTheWordsAndQuickenTheNextStep) {
   struct Case {
     std::uint16_t row;
-    std::uint32_t retraces;   // the row holds this long, then the song reaches position 4
+    std::uint32_t retraces;  // the row holds this long, then the song reaches position 4
     std::uint8_t wordIndex, step;
   };
   // A stamp frame waits two retraces, any other frame one: 6 retraces of row 6 are three
   // stamp frames; 26 of row 0 are thirteen, past the twelfth word and round to the second.
-  for (const Case c : {Case{6, 6, 4, 6}, Case{7, 6, 1, 1}, Case{0, 26, 2, 6},
-                       Case{58, 24, 1, 6}, Case{59, 4, 1, 1}}) {
+  for (const Case c : {Case{6, 6, 4, 6}, Case{7, 6, 1, 1}, Case{0, 26, 2, 6}, Case{58, 24, 1, 6}, Case{59, 4, 1, 1}}) {
     SCOPED_TRACE(c.row);
     CubeRun run({{c.retraces, 2, c.row}, {1, 4, 1}});
     run.Run();
@@ -199,7 +191,7 @@ TEST(ShadedCube, StampRowsAdvanceTheWordsAndQuickenTheNextStep) {
 TEST(ShadedCube, EverySixteenthRowBringsTheZenPictureBackThroughTheSmear) {
   struct Case {
     std::uint16_t row;
-    std::uint8_t corner;   // (0, 198): no word and no cube reach it in one frame
+    std::uint8_t corner;  // (0, 198): no word and no cube reach it in one frame
   };
   for (const Case c : {Case{16, 35}, Case{32, 35}, Case{17, 3}, Case{6, 3}}) {
     SCOPED_TRACE(c.row);
@@ -214,10 +206,10 @@ TEST(ShadedCube, AnglesWrapAt360WithTheQuickStep) {
   run.pc.machine.PressKey(0x3920);
   run.Run(358, 6);
   EXPECT_EQ(run.retraces, 1u);
-  EXPECT_EQ(CubeAngleX, 4);     // 358 + 6
-  EXPECT_EQ(CubeAngleY, 22);    // 358 + 24
-  EXPECT_EQ(CubeAngleZ, 10);    // 358 + 12
-  EXPECT_EQ(CubeStep, 1);       // row 1 stamps nothing
+  EXPECT_EQ(CubeAngleX, 4);   // 358 + 6
+  EXPECT_EQ(CubeAngleY, 22);  // 358 + 24
+  EXPECT_EQ(CubeAngleZ, 10);  // 358 + 12
+  EXPECT_EQ(CubeStep, 1);     // row 1 stamps nothing
 }
 
 }  // namespace

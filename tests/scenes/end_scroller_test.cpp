@@ -24,8 +24,7 @@ std::uint8_t& Pixel(int x, int y) { return Screen[y * 320 + x]; }
 // The 16 pixels a glyph column gives: 200 for a set bit, 0 for a clear one.
 std::vector<int> GlyphColumn(char ch, int column) {
   std::vector<int> pixels;
-  for (int r = 0; r < 16; ++r)
-    pixels.push_back(Font8x16[16 * std::uint8_t(ch) + r] & (0x80 >> column) ? 200 : 0);
+  for (int r = 0; r < 16; ++r) pixels.push_back(Font8x16[16 * std::uint8_t(ch) + r] & (0x80 >> column) ? 200 : 0);
   return pixels;
 }
 
@@ -47,7 +46,8 @@ struct TestSprites {
       for (int y = 0; y < kSpriteRows; ++y)
         for (int x = 0; x < kSpriteWidth; ++x) {
           const int dx = x - 40, dy = y - 38;
-          if (dx * dx + dy * dy < 36 * 36) frames[k][y * kSpriteWidth + x] = std::uint8_t(10 + k + (dx > 4 * k - 8 ? 4 : 0));
+          if (dx * dx + dy * dy < 36 * 36)
+            frames[k][y * kSpriteWidth + x] = std::uint8_t(10 + k + (dx > 4 * k - 8 ? 4 : 0));
         }
       SpriteFrames[k] = frames[k].data();
     }
@@ -129,8 +129,8 @@ TEST(ScrollStep, SpriteFramesEveryFourthStepOverAClearedBox) {
   StartScroller();
   SpriteTick = 0;
   struct Case {
-    int step, tick, frame;   // frame drawn at this step, -1 for none
-  } cases[] = {{1, 1, -1}, {3, 3, -1}, {4, 4, 0}, {8, 8, 1}, {12, 12, 2},
+    int step, tick, frame;  // frame drawn at this step, -1 for none
+  } cases[] = {{1, 1, -1},  {3, 3, -1},  {4, 4, 0},  {8, 8, 1}, {12, 12, 2},
                {16, 16, 3}, {17, 1, -1}, {20, 4, 0}, {36, 4, 0}};
   int step = 0;
   for (const Case& c : cases) {
@@ -138,9 +138,9 @@ TEST(ScrollStep, SpriteFramesEveryFourthStepOverAClearedBox) {
     while (step < c.step) {
       ScrollStep();
       ++step;
-      drawn = Pixel(233 + 40, 82 + 38) >= 10 && Pixel(233 + 40, 82 + 38) < 18
-                  ? (Pixel(233 + 40, 82 + 38) - 10) % 4 : -1;
-      if (step < c.step) Pixel(233 + 40, 82 + 38) = 77;   // only this step's frame counts
+      drawn =
+          Pixel(233 + 40, 82 + 38) >= 10 && Pixel(233 + 40, 82 + 38) < 18 ? (Pixel(233 + 40, 82 + 38) - 10) % 4 : -1;
+      if (step < c.step) Pixel(233 + 40, 82 + 38) = 77;  // only this step's frame counts
     }
     EXPECT_EQ(SpriteTick, c.tick) << c.step;
     EXPECT_EQ(drawn, c.frame) << c.step;
@@ -149,7 +149,8 @@ TEST(ScrollStep, SpriteFramesEveryFourthStepOverAClearedBox) {
   // Transparent sprite pixels: 0 inside the cleared box, the old picture on its border.
   EXPECT_EQ(Pixel(234, 82), 0);
   EXPECT_EQ(Pixel(312, 155), 0);
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{233, 82}, {233, 120}, {313, 82}, {313, 157}, {250, 156}, {250, 157}})
+  for (auto [x, y] :
+       std::vector<std::pair<int, int>>{{233, 82}, {233, 120}, {313, 82}, {313, 157}, {250, 156}, {250, 157}})
     EXPECT_EQ(Pixel(x, y), 77) << x << "," << y;
   EXPECT_EQ(Pixel(232, 100), 77);
   EXPECT_EQ(Pixel(250, 158), 77);
@@ -188,13 +189,15 @@ TEST(EndScroller, CapturedFrame) {
     SetMode13h();
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) Screen[y * 320 + x] = std::uint8_t((y / 4 + x / 40) % 8);
-    for (int i = 0; i < 8; ++i) SetColor(std::uint8_t(i), std::uint8_t(2 + i), std::uint8_t(i), std::uint8_t(6 + 3 * i));
-    for (int i = 10; i < 18; ++i) SetColor(std::uint8_t(i), std::uint8_t(20 + 4 * (i - 10)), std::uint8_t(10 + 5 * (i - 10)), 12);
+    for (int i = 0; i < 8; ++i)
+      SetColor(std::uint8_t(i), std::uint8_t(2 + i), std::uint8_t(i), std::uint8_t(6 + 3 * i));
+    for (int i = 10; i < 18; ++i)
+      SetColor(std::uint8_t(i), std::uint8_t(20 + 4 * (i - 10)), std::uint8_t(10 + 5 * (i - 10)), 12);
     SetColor(200, 63, 60, 40);
     StartScroller();
     EndScroller();
   });
-  EXPECT_EQ(hash, 1536480359542755183u);   // the text on its way in, sprite frame drawn
+  EXPECT_EQ(hash, 1536480359542755183u);  // the text on its way in, sprite frame drawn
 }
 
 }  // namespace

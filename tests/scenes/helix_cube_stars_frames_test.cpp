@@ -38,16 +38,16 @@ void PaintMaster(Segment page) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
       const int hill = 115 + Triangle(x, 110, 30) + Triangle(x + 17, 34, 8);
-      const int v = y < hill ? 64 + std::min(95, y * 95 / 130)                    // sky
+      const int v = y < hill ? 64 + std::min(95, y * 95 / 130)                     // sky
                              : 160 + std::min(95, (y - hill) * 2 + x * 30 / 320);  // hills
       page[y * 320 + x] = std::uint8_t(v);
     }
 }
 void MasterColours() {
-  for (int i = 0; i < 96; ++i)   // sky: deep blue to orange
+  for (int i = 0; i < 96; ++i)  // sky: deep blue to orange
     SetColor(std::uint8_t(64 + i), std::uint8_t(8 + i * 55 / 95), std::uint8_t(6 + i * 24 / 95),
              std::uint8_t(30 - i * 20 / 95));
-  for (int i = 0; i < 96; ++i)   // hills: green to near black
+  for (int i = 0; i < 96; ++i)  // hills: green to near black
     SetColor(std::uint8_t(160 + i), std::uint8_t(10 - i * 10 / 95), std::uint8_t(30 - i * 26 / 95),
              std::uint8_t(12 - i * 10 / 95));
 }
@@ -57,7 +57,7 @@ void PaintZen(Segment page) {
     for (int x = 0; x < 320; ++x) {
       const int d1 = (x - 110) * (x - 110) + (y - 90) * (y - 90);
       const int d2 = (x - 235) * (x - 235) + (y - 130) * (y - 130);
-      const int d = static_cast<int>(std::sqrt(double(std::min(d1, d2))));   // exact for ints
+      const int d = static_cast<int>(std::sqrt(double(std::min(d1, d2))));  // exact for ints
       const int v = d < 18 ? 50 - d : 14 + Triangle(d, 12, 24);
       page[y * 320 + x] = std::uint8_t(std::clamp(v, 0, 63));
     }
@@ -80,8 +80,7 @@ struct FramesRun {
       clock.Apply(time);
     };
     pc.backend.onFrame = [this](const pc::Frame& f) {
-      if (wanted.count(retraces))
-        test::WritePng(test::FramePath(name + "_" + std::to_string(retraces)), f);
+      if (wanted.count(retraces)) test::WritePng(test::FramePath(name + "_" + std::to_string(retraces)), f);
     };
   }
   // `prepare` runs in mode 13h with the four pages taken; the hash covers the scene alone.
@@ -93,7 +92,7 @@ struct FramesRun {
       AllocPage(MapPage1);
       AllocPage(MapPage2);
       AllocPage(TexturePage);
-      ClearPicturePages();   // as start-up leaves them
+      ClearPicturePages();  // as start-up leaves them
       prepare();
       pc.backend.frameHash = 0xcbf29ce484222325ull;
       retraces = 0;
@@ -132,7 +131,7 @@ TEST(SceneFrames, ShadedCubeWithTrailsZenFlashesAndWords) {
         CubeCentreY = 100;
         BuildCubeTrig();
         InitCube();
-        PaintMaster(Screen);    // the last helix frame
+        PaintMaster(Screen);  // the last helix frame
         MasterColours();
         PaintZen(MapPage1.page);
         CubeAngleX = CubeAngleY = CubeAngleZ = 0;
@@ -150,7 +149,7 @@ TEST(SceneFrames, StarfieldWithWords) {
   FramesRun run("stars_words", 4 * 64, {30, 400, 1100, 1500, 2000});
   run.Run(
       [] {
-        WorkPage.page[65535] = 0;   // as the cube's preparation left it
+        WorkPage.page[65535] = 0;  // as the cube's preparation left it
         PaintZen(MapPage1.page);
         CopyPage(MapPage1.page, Screen);
         CopyPage(MapPage1.page, WorkPage.page);
@@ -165,8 +164,8 @@ TEST(SceneFrames, StarfieldWithGreetings) {
   FramesRun run("stars_greetings", 12 * 64, {30, 400, 1100, 1500, 2000});
   run.Run(
       [] {
-        WorkPage.page[65535] = 0;   // as the cube's preparation left it
-        test::FillTestTexture(Screen);   // the last warp frame
+        WorkPage.page[65535] = 0;       // as the cube's preparation left it
+        test::FillTestTexture(Screen);  // the last warp frame
         SetTexturePalette();
         InitStars();
       },

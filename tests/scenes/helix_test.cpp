@@ -26,8 +26,7 @@ TEST(InitHelix, PointsFollowTheSpiral) {
     int i;
     std::int16_t x, y, z;
   };
-  for (const Case c : {Case{1, 1, -19, 1}, Case{2, 1, -17, -2}, Case{3, -1, -15, -4},
-                       Case{54, -57, 87, -72}}) {
+  for (const Case c : {Case{1, 1, -19, 1}, Case{2, 1, -17, -2}, Case{3, -1, -15, -4}, Case{54, -57, 87, -72}}) {
     SCOPED_TRACE(c.i);
     EXPECT_EQ(HelixPoints[c.i].X, c.x);
     EXPECT_EQ(HelixPoints[c.i].Y, c.y);
@@ -66,10 +65,9 @@ TEST(DrawHelix, OnlyTheFirstEndOfASegmentIsDividedByTheZoom) {
   // (124, 40); each half-size one is the single pixel ((100 - 60) div 2, 40 div 2).
   struct Case {
     double zoom;
-    int top, bottom;   // rows lit in column 124
+    int top, bottom;  // rows lit in column 124
   };
-  for (const Case c : {Case{1.0, 40, 40}, Case{0.8, 40, 50}, Case{1.25, 32, 40},
-                       Case{1.3, 31, 40}}) {
+  for (const Case c : {Case{1.0, 40, 40}, Case{0.8, 40, 50}, Case{1.25, 32, 40}, Case{1.3, 31, 40}}) {
     SCOPED_TRACE(c.zoom);
     PlainPages pages;
     for (int i = 1; i <= kHelixPoints; ++i) {
@@ -102,14 +100,12 @@ TEST(ShakeBackground, MovesThePictureLeftAndFeedsTheLastRowFromTheZerosAfterIt) 
     for (std::uint32_t i = 0; i < kShownBytes; ++i) pages.work[i] = std::uint8_t(i % 251 + 1);
     HelixShake = shake;
     ShakeBackground();
-    for (std::uint32_t i = 0; i < kShownBytes; ++i)
-      ASSERT_EQ(pages.screen[i], pages.work[i + shake]) << i;
+    for (std::uint32_t i = 0; i < kShownBytes; ++i) ASSERT_EQ(pages.screen[i], pages.work[i + shake]) << i;
     // Row 0 ends with the start of row 1; the last row ends with `shake` zero bytes.
     if (shake > 0) {
       EXPECT_EQ(pages.screen[319], pages.work[320 + shake - 1]);
     }
-    for (int k = 0; k < 4; ++k)
-      EXPECT_EQ(pages.screen[63999 - k] == 0, k < shake) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(pages.screen[63999 - k] == 0, k < shake) << k;
   }
 }
 
@@ -118,8 +114,8 @@ TEST(ShakeBackground, MovesThePictureLeftAndFeedsTheLastRowFromTheZerosAfterIt) 
 struct HelixRun {
   VirtualPc pc;
   test::SongScript script;
-  bool blinked = false;   // a frame showed the negative (black turned white, white black)
-  std::uint32_t retraces = 0;   // seen since the scene started
+  bool blinked = false;        // a frame showed the negative (black turned white, white black)
+  std::uint32_t retraces = 0;  // seen since the scene started
 
   explicit HelixRun(std::vector<test::SongStep> steps) {
     script.steps = std::move(steps);
@@ -157,12 +153,10 @@ TEST(PointHelix, BlinksAndTurnsWhiteOnlyOnTheirRowsOfPositionOne) {
     std::uint16_t position, row;
     bool blink, white;
   };
-  for (const Case c : {Case{1, 47, false, false}, Case{1, 48, true, false},
-                       Case{1, 49, false, false}, Case{1, 50, true, false},
-                       Case{1, 54, true, false}, Case{1, 55, false, false},
-                       Case{1, 56, true, false}, Case{1, 62, true, false},
-                       Case{1, 63, false, true}, Case{0, 48, false, false},
-                       Case{0, 63, false, false}}) {
+  for (const Case c :
+       {Case{1, 47, false, false}, Case{1, 48, true, false}, Case{1, 49, false, false}, Case{1, 50, true, false},
+        Case{1, 54, true, false}, Case{1, 55, false, false}, Case{1, 56, true, false}, Case{1, 62, true, false},
+        Case{1, 63, false, true}, Case{0, 48, false, false}, Case{0, 63, false, false}}) {
     SCOPED_TRACE(testing::Message() << c.position << ":" << c.row);
     HelixRun run({{8, c.position, c.row}, {1, 2, 0}});
     run.Run();
@@ -175,7 +169,7 @@ TEST(PointHelix, AWaitingKeyStillLetsOneFrameRunAndTheAnglesWrapAt360) {
   HelixRun run({{1, 0, 0}});
   run.pc.machine.PressKey(0x3920);
   run.Run(359);
-  EXPECT_EQ(run.retraces, 2u);   // one frame: two retraces
+  EXPECT_EQ(run.retraces, 2u);  // one frame: two retraces
   EXPECT_EQ(HelixAngleX, 0);
   EXPECT_EQ(HelixAngleY, 0);
   EXPECT_EQ(HelixAngleZ, 0);

@@ -75,12 +75,17 @@ inline void WritePng(const std::string& path, const pc::Frame& frame) {
   }
   std::vector<std::uint8_t> z = {0x78, 0x01};
   std::uint32_t a = 1, b = 0;
-  for (std::uint8_t v : raw) { a = (a + v) % 65521; b = (b + a) % 65521; }
+  for (std::uint8_t v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
   for (std::size_t at = 0; at < raw.size(); at += 65535) {
     const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
     z.push_back(at + n == raw.size() ? 1 : 0);
-    z.push_back(std::uint8_t(n)); z.push_back(std::uint8_t(n >> 8));
-    z.push_back(std::uint8_t(~n)); z.push_back(std::uint8_t(~n >> 8));
+    z.push_back(std::uint8_t(n));
+    z.push_back(std::uint8_t(n >> 8));
+    z.push_back(std::uint8_t(~n));
+    z.push_back(std::uint8_t(~n >> 8));
     z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + n));
   }
   const std::uint32_t adler = b << 16 | a;
@@ -92,7 +97,8 @@ inline void WritePng(const std::string& path, const pc::Frame& frame) {
     c.insert(c.end(), data.begin(), data.end());
     const std::uint32_t n = std::uint32_t(data.size()), sum = ~crc(c.data(), c.size());
     const std::uint8_t len[4] = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
-    const std::uint8_t tail[4] = {std::uint8_t(sum >> 24), std::uint8_t(sum >> 16), std::uint8_t(sum >> 8), std::uint8_t(sum)};
+    const std::uint8_t tail[4] = {std::uint8_t(sum >> 24), std::uint8_t(sum >> 16), std::uint8_t(sum >> 8),
+                                  std::uint8_t(sum)};
     std::fwrite(len, 1, 4, out);
     std::fwrite(c.data(), 1, c.size(), out);
     std::fwrite(tail, 1, 4, out);

@@ -12,9 +12,9 @@
 namespace test {
 
 struct SongClock {
-  static constexpr std::uint64_t kRowTicks = 143182;   // 0.12 s of the 1193182 Hz clock
+  static constexpr std::uint64_t kRowTicks = 143182;  // 0.12 s of the 1193182 Hz clock
 
-  std::uint32_t firstRow = 0;   // position * 64 + row when the clock starts
+  std::uint32_t firstRow = 0;  // position * 64 + row when the clock starts
   std::uint64_t startTicks = 0;
 
   void Start(std::uint64_t now) {

@@ -59,7 +59,7 @@ TEST(BuildTunnelMap, ValuesAtTheWrapsSeamsAndRing) {
     EXPECT_EQ(MapPage1.page[At(x, y)], 0x5A) << x << "," << y;
     EXPECT_EQ(MapPage2.page[At(x, y)], 0xA5) << x << "," << y;
   }
-  EXPECT_EQ(MapPage1.page[At(157, 99)], 255 - 2048 % 256);   // next to the block: written
+  EXPECT_EQ(MapPage1.page[At(157, 99)], 255 - 2048 % 256);  // next to the block: written
   for (int p = 0; p < 64000; ++p) ASSERT_EQ(Screen[p], 0) << p;
   EXPECT_EQ(Screen[64000], 0x33);
 }
@@ -67,7 +67,7 @@ TEST(BuildTunnelMap, ValuesAtTheWrapsSeamsAndRing) {
 TEST(BuildSphereMaps, ValuesAtTheCentreTheSideAndTheWrappedCorner) {
   struct Case {
     void (*build)();
-    int x, y, row, column;   // column: MapPage2's value of the pixel, stored one entry right
+    int x, y, row, column;  // column: MapPage2's value of the pixel, stored one entry right
     const char* why;
   } cases[] = {
       {BuildSphereMap1, 159, 99, 0, 0, "centre"},
@@ -113,7 +113,8 @@ TEST(DrawWarp, ReadsRowAndColumnFromTheirMapsAndLeavesTheBorder) {
   };
   for (const Case c : {Case{false, 0x77, 0x55}, Case{true, 0x99, 0x66}}) {
     std::fill(pages.blocks[4].begin(), pages.blocks[4].end(), 0x33);
-    if (c.transposed) DrawWarpTransposed(); else DrawWarp();
+    if (c.transposed) DrawWarpTransposed();
+    else DrawWarp();
     for (auto [x, y] : std::vector<std::pair<int, int>>{{3, 2}, {316, 197}, {250, 33}, {99, 100}, {101, 100}})
       EXPECT_EQ(Screen[At(x, y)], c.everywhere) << x << "," << y << " " << c.transposed;
     EXPECT_EQ(Screen[At(100, 100)], c.atCentre) << c.transposed;
@@ -129,7 +130,7 @@ TEST(DrawWarp, ReadsRowAndColumnFromTheirMapsAndLeavesTheBorder) {
 struct WarpRun {
   VirtualPc pc;
   ScenePages pages{false};
-  std::vector<std::pair<int, int>> flashes;   // (row at its start, white frames)
+  std::vector<std::pair<int, int>> flashes;  // (row at its start, white frames)
   std::function<void(const pc::Frame&, int)> onFrame;
 
   void Run(std::vector<std::pair<std::uint16_t, int>> rows, std::uint16_t endPosition,
@@ -147,7 +148,10 @@ struct WarpRun {
       ++frame;
       int at = frame;
       for (auto [row, frames] : rows) {
-        if (at < frames) { SongRow = row; return; }
+        if (at < frames) {
+          SongRow = row;
+          return;
+        }
         at -= frames;
       }
       SongPosition = endPosition;
@@ -161,10 +165,10 @@ struct WarpRun {
       test::FillTestTexture(TexturePage.page);
       SetTexturePalette();
       SetColor(0, 0, 0, 0);
-      WaitRetrace();   // as in the show, the scene begins just after a retrace
+      WaitRetrace();  // as in the show, the scene begins just after a retrace
       frame = 0;
       scene();
-      pc::Delay(2);    // the last frame's display
+      pc::Delay(2);  // the last frame's display
     });
     pc.backend.onFrame = nullptr;
     pc.backend.onRetrace = nullptr;
@@ -172,8 +176,8 @@ struct WarpRun {
 };
 
 TEST(WarpFlashes, EachMultipleOf16RowFlashesOnceForItsWaits) {
-  const std::vector<std::pair<std::uint16_t, int>> rows = {
-      {15, 3}, {16, 30}, {17, 4}, {32, 25}, {33, 5}, {48, 2}, {49, 3}};
+  const std::vector<std::pair<std::uint16_t, int>> rows = {{15, 3}, {16, 30}, {17, 4}, {32, 25},
+                                                           {33, 5}, {48, 2},  {49, 3}};
   struct Case {
     const char* scene;
     std::function<void()> run;
@@ -212,7 +216,7 @@ TEST(TunnelWarp, FirstFrameIsDrawnUnshiftedThenTheWobbleStarts) {
       MapPage2.page[p] = std::uint8_t(p / 320);
     }
     SongRow = 1;
-    SongPosition = 9;   // one frame only
+    SongPosition = 9;  // one frame only
     TunnelWarp(false, 9);
     EXPECT_EQ(WarpPhase, 0.0);
     EXPECT_EQ(WarpShiftRow, 6) << "10 cos(1000) = 5.62";
@@ -232,8 +236,8 @@ TEST(TunnelWarp, FirstFrameIsDrawnUnshiftedThenTheWobbleStarts) {
 TEST(WarpRows, DriftDirectionAndSphereDrawerFollowTheRow) {
   struct Case {
     std::uint16_t row;
-    int drift;          // change of WarpDrift in a tunnel frame
-    bool transposed;    // the sphere scene's drawer
+    int drift;        // change of WarpDrift in a tunnel frame
+    bool transposed;  // the sphere scene's drawer
   } cases[] = {
       {0, +8, false},  {15, +8, false}, {16, -8, true}, {31, -8, true}, {32, -8, true},
       {33, +8, false}, {47, +8, false}, {48, -8, true}, {63, -8, true},
@@ -247,7 +251,7 @@ TEST(WarpRows, DriftDirectionAndSphereDrawerFollowTheRow) {
       SongPosition = 9;
       WarpDrift = 0xFFFC;
       SongRow = c.row;
-      FlashDone = true;   // no flash on rows 0, 16, 32, 48
+      FlashDone = true;  // no flash on rows 0, 16, 32, 48
       TunnelWarp(false, 9);
       EXPECT_EQ(WarpDrift, std::uint16_t(0xFFFC + c.drift)) << c.row;
       FlashDone = true;

@@ -15,7 +15,7 @@ struct TraceEvent {
   std::string event, name;
   std::int32_t position, row;
   std::uint64_t time;
-  std::size_t frame = 0;   // frames scanned out before it
+  std::size_t frame = 0;  // frames scanned out before it
 };
 
 struct SceneTrace {

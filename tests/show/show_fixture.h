@@ -47,10 +47,10 @@ inline Bytes FixtureModule(int positions, int patterns) {
   for (int s = 1; s <= 31; ++s) {
     Bytes header(30, 0);
     if (s == 1) {
-      header[22] = 0, header[23] = 16;     // 16 words
-      header[25] = 48;                     // volume
-      header[26] = 0, header[27] = 0;      // loop start
-      header[28] = 0, header[29] = 16;     // loop length: the whole sample
+      header[22] = 0, header[23] = 16;  // 16 words
+      header[25] = 48;                  // volume
+      header[26] = 0, header[27] = 0;   // loop start
+      header[28] = 0, header[29] = 16;  // loop length: the whole sample
     }
     b.insert(b.end(), header.begin(), header.end());
   }
@@ -61,9 +61,9 @@ inline Bytes FixtureModule(int positions, int patterns) {
   for (int p = 0; p < patterns; ++p) {
     Bytes pattern(1024, 0);
     const std::uint16_t period = static_cast<std::uint16_t>(428 - 20 * p);
-    pattern[0] = static_cast<std::uint8_t>(period >> 8);   // sample 1: high nibble 0
+    pattern[0] = static_cast<std::uint8_t>(period >> 8);  // sample 1: high nibble 0
     pattern[1] = static_cast<std::uint8_t>(period & 0xFF);
-    pattern[2] = 0x10;                                      // sample 1, no effect
+    pattern[2] = 0x10;  // sample 1, no effect
     b.insert(b.end(), pattern.begin(), pattern.end());
   }
   for (int i = 0; i < 32; ++i) b.push_back(i < 16 ? 0x40 : 0xC0);
@@ -72,11 +72,9 @@ inline Bytes FixtureModule(int positions, int patterns) {
 
 // Writes the whole data folder under the build folder (the test process's own) and returns it.
 inline std::string MakeShowFolder(const std::string& name) {
-  const std::filesystem::path folder =
-      ProcessFolder(std::filesystem::path(MODE13_BINARY_DIR) / "show-fixtures", name);
+  const std::filesystem::path folder = ProcessFolder(std::filesystem::path(MODE13_BINARY_DIR) / "show-fixtures", name);
   Bytes sqrt(16386);
-  for (std::size_t n = 0; n < sqrt.size(); ++n)
-    sqrt[n] = static_cast<std::uint8_t>(std::lround(std::sqrt(double(n))));
+  for (std::size_t n = 0; n < sqrt.size(); ++n) sqrt[n] = static_cast<std::uint8_t>(std::lround(std::sqrt(double(n))));
   WriteFile(folder / "squaroot.tbl", sqrt);
   Bytes tga(18 + 768, 0);
   for (int i = 0; i < 65536; ++i) tga.push_back(static_cast<std::uint8_t>((i >> 8) ^ (i & 0xFF)));

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr double kRefreshHz = pc::kVgaRefreshHz;    // mode 13h, 70.086 Hz
-constexpr double kRefreshMs = 1000.0 / kRefreshHz;   // 14.27 ms
+constexpr double kRefreshMs = 1000.0 / kRefreshHz;  // 14.27 ms
 constexpr std::uint64_t kScrollerKeyMs = 10000;
 
 std::string CardName(char answer) { return answer == '1' ? "SoundBlaster" : "Gravis"; }
@@ -38,17 +38,17 @@ using Event = test::TraceEvent;
 
 struct FrameNote {
   std::uint64_t time;
-  bool allWhite;        // every DAC entry (63, 63, 63): a white flash
-  bool endCard;         // "END": colour-1 letters on black while entry 1 is white
-  bool playing;         // the player runs
+  bool allWhite;  // every DAC entry (63, 63, 63): a white flash
+  bool endCard;   // "END": colour-1 letters on black while entry 1 is white
+  bool playing;   // the player runs
 };
 
 enum class KeyAt { kNone, kOpeningSweep, kHelix };
 
 struct RunSetup {
-  char deviceAnswer;    // '1' Sound Blaster, '2' Gravis Ultrasound
+  char deviceAnswer;  // '1' Sound Blaster, '2' Gravis Ultrasound
   KeyAt key;
-  bool cardAtPort;      // false: the card answers elsewhere, not at the chosen 220h
+  bool cardAtPort;  // false: the card answers elsewhere, not at the chosen 220h
 };
 
 // What one run leaves for the checks.
@@ -56,10 +56,10 @@ struct ShowRun : test::SceneTrace {
   int exitCode = -1;
   std::vector<std::string> errors;
   std::vector<FrameNote> frames;
-  std::vector<std::uint16_t> peakPerMs;   // the card's level: the largest |sample| of each ms
+  std::vector<std::uint16_t> peakPerMs;  // the card's level: the largest |sample| of each ms
   bool keyWaiting = false;
   std::uint8_t mode = 0;
-  bool textEmpty = false;   // the text screen the program ends on
+  bool textEmpty = false;  // the text screen the program ends on
 
   // Full-white frames from each hand-over flash (a flash event outside a scene) to the first
   // frame of the scene after it, by the flash's name.
@@ -76,8 +76,9 @@ struct ShowRun : test::SceneTrace {
           until = events[k].frame;
           break;
         }
-      white[e.name] = int(std::count_if(frames.begin() + std::ptrdiff_t(e.frame), frames.begin() + std::ptrdiff_t(until),
-                                        [](const FrameNote& f) { return f.allWhite; }));
+      white[e.name] =
+          int(std::count_if(frames.begin() + std::ptrdiff_t(e.frame), frames.begin() + std::ptrdiff_t(until),
+                            [](const FrameNote& f) { return f.allWhite; }));
     }
     return white;
   }
@@ -137,7 +138,7 @@ ShowRun RunShow(const RunSetup& setup) {
       }
     };
     pc.backend.ScheduleChar(pc::TicksFromMs(1), setup.deviceAnswer);
-    pc.backend.ScheduleChar(pc::TicksFromMs(51), '2');   // port 220h
+    pc.backend.ScheduleChar(pc::TicksFromMs(51), '2');  // port 220h
     if (setup.key == KeyAt::kOpeningSweep) pc.backend.ScheduleChar(pc::TicksFromMs(5000), ' ');
     run.exitCode = pc.Run(Mode13Main);
   }
@@ -161,11 +162,15 @@ const ShowRun& PlainRun(char card) {
 const std::vector<std::string>& kScenes = kSceneNames;
 
 // The scene loops of the script and the song position that ends each of them.
-const std::vector<std::pair<std::string, int>> kEndPositions = {
-    {"point-helix", 2},     {"shaded-cube", 4},   {"starfield-words", 8}, {"tunnel-warp", 9},
-    {"tunnel-warp-transposed", 10}, {"sphere-warp-1", 11}, {"sphere-warp-2", 12}, {"starfield-greetings", 16}};
-const std::vector<std::pair<std::string, int>> kPhasePositions = {{"starfield-words", 6},
-                                                                  {"starfield-greetings", 14}};
+const std::vector<std::pair<std::string, int>> kEndPositions = {{"point-helix", 2},
+                                                                {"shaded-cube", 4},
+                                                                {"starfield-words", 8},
+                                                                {"tunnel-warp", 9},
+                                                                {"tunnel-warp-transposed", 10},
+                                                                {"sphere-warp-1", 11},
+                                                                {"sphere-warp-2", 12},
+                                                                {"starfield-greetings", 16}};
+const std::vector<std::pair<std::string, int>> kPhasePositions = {{"starfield-words", 6}, {"starfield-greetings", 14}};
 
 // A key ends scene loops, never the transitions between them: each gap between two scenes,
 // and the closing card with its fades and its pause, lasts as long as in the run without a
@@ -202,7 +207,7 @@ void ExpectCleanEnd(const ShowRun& run) {
 void ExpectOneFramePerLoopAfter(const ShowRun& run, std::size_t firstScene) {
   for (std::size_t i = firstScene; i < kScenes.size(); ++i) {
     const std::string& name = kScenes[i];
-    if (name == "end-card") continue;   // no loop: fades and a timed pause
+    if (name == "end-card") continue;  // no loop: fades and a timed pause
     const Event* start = run.Find("scene-start", name);
     const Event* end = run.Find("scene-end", name);
     ASSERT_TRUE(start && end) << name;
@@ -217,8 +222,8 @@ void ExpectOneFramePerLoopAfter(const ShowRun& run, std::size_t firstScene) {
 // palette white (the trace's flash event) and the first frame that shows it.
 struct SyncPoint {
   double attackMs;
-  double flashMs;   // the flash event
-  double frameMs;   // the first white frame's retrace
+  double flashMs;  // the flash event
+  double frameMs;  // the first white frame's retrace
 };
 
 // The attack of a note in the level: within [fromMs, toMs), the millisecond after which the
@@ -255,8 +260,8 @@ std::vector<SyncPoint> TunnelSync(const ShowRun& run) {
     const std::uint64_t flashMs = Ms(e.time);
     const auto attack = AttackBetween(run, flashMs - 2 * std::uint64_t(kRefreshMs) - 5, flashMs + 2);
     if (!attack) continue;
-    points.push_back({double(*attack), double(e.time) * 1000.0 / pc::kTimerHz,
-                      double(white->time) * 1000.0 / pc::kTimerHz});
+    points.push_back(
+        {double(*attack), double(e.time) * 1000.0 / pc::kTimerHz, double(white->time) * 1000.0 / pc::kTimerHz});
   }
   return points;
 }
@@ -273,13 +278,14 @@ void ExpectFlashesMeetTheSound(const ShowRun& run, char card) {
     EXPECT_LE(seen, kRefreshMs + 1.0) << "flash at " << p.flashMs << " ms";
     EXPECT_GT(p.frameMs, p.flashMs) << "flash at " << p.flashMs << " ms";
     EXPECT_GE(shown, 0.0) << "flash at " << p.flashMs << " ms";
-    EXPECT_LE(shown, kRefreshMs + 1.0) << "flash at " << p.flashMs << " ms";   // the level's 1 ms steps
+    EXPECT_LE(shown, kRefreshMs + 1.0) << "flash at " << p.flashMs << " ms";  // the level's 1 ms steps
     seenLow = std::min(seenLow, seen), seenHigh = std::max(seenHigh, seen);
     shownLow = std::min(shownLow, shown), shownHigh = std::max(shownHigh, shown);
   }
-  std::printf("%s: %zu flashes; the palette turns white %.1f .. %.1f ms after the crash, the first white "
-              "frame %.1f .. %.1f ms after it\n",
-              CardName(card).c_str(), points.size(), seenLow, seenHigh, shownLow, shownHigh);
+  std::printf(
+      "%s: %zu flashes; the palette turns white %.1f .. %.1f ms after the crash, the first white "
+      "frame %.1f .. %.1f ms after it\n",
+      CardName(card).c_str(), points.size(), seenLow, seenHigh, shownLow, shownHigh);
 }
 
 class WholeShow : public ::testing::TestWithParam<char> {};
@@ -307,7 +313,7 @@ TEST_P(WholeShow, WithoutAKeyEverySceneEndsOnItsPositionAndTheFlashesMeetTheSoun
     const Event* end = run.Find("scene-end", name);
     ASSERT_NE(end, nullptr) << name;
     EXPECT_EQ(end->position, position) << name;
-    EXPECT_LE(end->row, 1) << name;   // seen within the first row of its position
+    EXPECT_LE(end->row, 1) << name;  // seen within the first row of its position
   }
   for (const auto& [name, position] : kPhasePositions) {
     const Event* phase = run.Find("scene-phase", name);
@@ -323,7 +329,8 @@ TEST_P(WholeShow, WithoutAKeyEverySceneEndsOnItsPositionAndTheFlashesMeetTheSoun
   EXPECT_LT(run.Seconds("opening-sweep"), 16.6);
 
   // "END" in full white for the 4,000 ms pause, a frame either way at its edges.
-  const auto endFrames = std::count_if(run.frames.begin(), run.frames.end(), [](const FrameNote& f) { return f.endCard; });
+  const auto endFrames =
+      std::count_if(run.frames.begin(), run.frames.end(), [](const FrameNote& f) { return f.endCard; });
   EXPECT_NEAR(double(endFrames), 4.0 * kRefreshHz, 2.0);
   // Two fades of 64 frames around the pause.
   EXPECT_NEAR(run.Seconds("end-card"), 4.0 + 128 / kRefreshHz, 0.1);

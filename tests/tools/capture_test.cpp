@@ -23,7 +23,7 @@ const std::string kCapture = MODE13_BINARY_DIR "/bin/mode13-capture";
 
 struct Result {
   int exitCode;
-  std::string output;   // standard output and standard error
+  std::string output;  // standard output and standard error
 };
 
 std::string Quote(const std::string& s) {
@@ -80,15 +80,16 @@ std::string Field(const std::string& line, const std::string& key) {
   const std::size_t from = at + tag.size();
   std::size_t to = from;
   if (to < line.size() && line[to] == '"') to = line.find('"', to + 1) + 1;
-  else while (to < line.size() && line[to] != ',' && line[to] != '}') ++to;
+  else
+    while (to < line.size() && line[to] != ',' && line[to] != '}') ++to;
   return line.substr(from, to - from);
 }
 
 TEST(Capture, HelpListsTheOptions) {
   const Result r = Capture(FreshFolder("help"), {"--help"});
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* option : {"--device", "--port", "--key", "--scroller-key", "--seed", "--video", "--fps", "--frames",
-                             "--wav", "--trace"})
+  for (const char* option :
+       {"--device", "--port", "--key", "--scroller-key", "--seed", "--video", "--fps", "--frames", "--wav", "--trace"})
     EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
@@ -110,7 +111,7 @@ TEST(Capture, BadOptionValuesAreNamedAndNothingIsWritten) {
       {{"--seed", "1x"}, "--seed is 0 to 86400"},
       {{"--data", "no-such-folder"}, "is not a folder"},
       {{"--colour"}, "unknown option \"--colour\""},
-      {{"--fps", "60"}, "it needs --video"},          // a video setting with no video
+      {{"--fps", "60"}, "it needs --video"},  // a video setting with no video
       {{"--scale", "2"}, "it needs --video"},
       {{"--limit", "0"}, "--limit wants seconds above 0"},
       {{"--lossless"}, "it needs --video FILE.mkv"},
@@ -138,12 +139,12 @@ TEST(Capture, OutputsItCannotWriteAreNamedBeforeTheRun) {
   const std::vector<Case> cases = {
       {{"--trace", "missing/t.jsonl"}, "missing/t.jsonl"},
       {{"--wav", "missing/s.wav"}, "missing/s.wav"},
-      {{"--frames", "file/frames"}, "file/frames"},   // a file stands where the folder would go
-      {{"--frames", "file"}, "file"},                 // a file given as the folder
-      {{"--wav", "adir"}, "adir"},                    // a folder given as a file
-      {{"--video", "v.mp4"}, "v.mp4"},                // a folder with a video's name
-      {{"--wav", "same.out", "--trace", "same.out"}, "same.out"},    // one path for two outputs
-      {{"--wav", "link.wav", "--trace", "file"}, "link.wav"},        // the same through a link
+      {{"--frames", "file/frames"}, "file/frames"},                // a file stands where the folder would go
+      {{"--frames", "file"}, "file"},                              // a file given as the folder
+      {{"--wav", "adir"}, "adir"},                                 // a folder given as a file
+      {{"--video", "v.mp4"}, "v.mp4"},                             // a folder with a video's name
+      {{"--wav", "same.out", "--trace", "same.out"}, "same.out"},  // one path for two outputs
+      {{"--wav", "link.wav", "--trace", "file"}, "link.wav"},      // the same through a link
   };
   for (const Case& c : cases) {
     const fs::path folder = FreshFolder("unwritable");
@@ -191,10 +192,10 @@ TEST(Capture, AStoppedRunLeavesNothing) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    std::string signal;   // "" : none
+    std::string signal;  // "" : none
     int exitCode;
     std::string says;
-    const char* after = "0.5";   // seconds before the signal
+    const char* after = "0.5";  // seconds before the signal
   };
   const std::vector<Case> cases = {
       {"limit", {"--limit", "3"}, "", 1, "had not ended after 3 s of machine time"},
@@ -206,8 +207,8 @@ TEST(Capture, AStoppedRunLeavesNothing) {
   for (const Case& c : cases) {
     if (!HaveFfmpeg() && c.args.size() > 1 && c.args[0] == "--video") continue;
     const fs::path folder = FreshFolder("stopped");
-    std::vector<std::string> args = {"--data", MODE13_DATA_DIR, "--frames", "frames", "--wav", "s.wav",
-                                     "--trace", "t.jsonl"};
+    std::vector<std::string> args = {"--data", MODE13_DATA_DIR, "--frames", "frames",
+                                     "--wav",  "s.wav",         "--trace",  "t.jsonl"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string env;
     if (!c.signal.empty()) {
@@ -240,9 +241,9 @@ TEST(Capture, AStoppedRunLeavesNothing) {
 TEST(Capture, APartOfTheShowAsALosslessVideoIsExactlyItsFrames) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   const fs::path folder = FreshFolder("lossless");
-  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--from", "tunnel-warp", "--to",
-                                    "tunnel-warp-transposed", "--frames", "frames", "--video", "part.mkv",
-                                    "--lossless", "--wav", "s.wav", "--trace", "t.jsonl"});
+  const Result r =
+      Capture(folder, {"--data", MODE13_DATA_DIR, "--from", "tunnel-warp", "--to", "tunnel-warp-transposed", "--frames",
+                       "frames", "--video", "part.mkv", "--lossless", "--wav", "s.wav", "--trace", "t.jsonl"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::ifstream trace(folder / "t.jsonl");
   std::vector<std::string> lines;
@@ -254,7 +255,7 @@ TEST(Capture, APartOfTheShowAsALosslessVideoIsExactlyItsFrames) {
   EXPECT_EQ(Field(lines[lines.size() - 2], "event"), "\"scene-end\"");
   EXPECT_EQ(Field(lines.back(), "code"), "0");
   const int frames = std::stoi(Field(lines.back(), "frame"));
-  EXPECT_GT(frames, 1000);   // about 15 s of the two tunnels
+  EXPECT_GT(frames, 1000);  // about 15 s of the two tunnels
   EXPECT_NEAR(double(fs::file_size(folder / "s.wav") - 44) / (22096 * 2), frames * 359200.0 / 25175000, 0.05);
   // The MD5 of everything a decoder makes of `input`, as raw RGB: equal sums, equal frames.
   auto decoded = [&](const std::string& input) {
@@ -284,17 +285,17 @@ TEST(Capture, APartOfTheShowAsALosslessVideoIsExactlyItsFrames) {
 TEST(Capture, APartOfTheShowAsAnMp4KeepsEveryFrameAtItsTime) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   const fs::path folder = FreshFolder("mp4-part");
-  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--from", "end-card", "--scroller-key", "20",
-                                    "--video", "part.mp4", "--trace", "t.jsonl"});
+  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--from", "end-card", "--scroller-key", "20", "--video",
+                                    "part.mp4", "--trace", "t.jsonl"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::ifstream trace(folder / "t.jsonl");
   std::string line, last;
   while (std::getline(trace, line)) last = line;
   const int frames = std::stoi(Field(last, "frame"));
-  EXPECT_GT(frames, 1200 + 409);   // the card and more than 1200 frames of the scroller
+  EXPECT_GT(frames, 1200 + 409);  // the card and more than 1200 frames of the scroller
   const std::vector<long> times = FrameTimes(folder / "part.mp4");
   ASSERT_FALSE(times.empty());
-  EXPECT_LT(times.size(), std::size_t(frames));   // the scroller's holds are not encoded
+  EXPECT_LT(times.size(), std::size_t(frames));  // the scroller's holds are not encoded
   EXPECT_EQ(times.front(), 0);
   for (std::size_t n = 0; n < times.size(); ++n) {
     EXPECT_EQ(times[n] % 1796, 0) << "frame " << n << " at " << times[n];
@@ -317,8 +318,8 @@ TEST(Capture, APartOfTheShowAsAnMp4KeepsEveryFrameAtItsTime) {
 // time.
 TEST(Capture, AShortRecordingHasItsTraceAndSound) {
   const fs::path folder = FreshFolder("short");
-  const Result r = Capture(folder, {"--data", MODE13_DATA_DIR, "--key", "1", "--trace", "t.jsonl", "--wav", "s.wav",
-                                    "--frames", "frames"});
+  const Result r = Capture(
+      folder, {"--data", MODE13_DATA_DIR, "--key", "1", "--trace", "t.jsonl", "--wav", "s.wav", "--frames", "frames"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("exit code 0"), std::string::npos) << r.output;
   // Every scene event carries its name, time (seconds and timer ticks, the one from the
@@ -374,12 +375,12 @@ TEST(Capture, AShortRecordingHasItsTraceAndSound) {
   auto u32 = [&](int at) { return std::uint32_t(u16(at) | u16(at + 2) << 16); };
   EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(h.begin() + 8, h.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(u16(20), 1u);         // PCM
-  EXPECT_EQ(u16(22), 1u);         // channels
-  EXPECT_EQ(u32(24), 22096u);     // rate
+  EXPECT_EQ(u16(20), 1u);          // PCM
+  EXPECT_EQ(u16(22), 1u);          // channels
+  EXPECT_EQ(u32(24), 22096u);      // rate
   EXPECT_EQ(u32(28), 22096u * 2);  // byte rate
-  EXPECT_EQ(u16(32), 2u);         // block align
-  EXPECT_EQ(u16(34), 16u);        // bits
+  EXPECT_EQ(u16(32), 2u);          // block align
+  EXPECT_EQ(u16(34), 16u);         // bits
   const std::uintmax_t size = fs::file_size(folder / "s.wav");
   EXPECT_EQ(u32(4), size - 8);
   EXPECT_EQ(u32(40), size - 44);
@@ -400,7 +401,9 @@ TEST(Capture, AShortRecordingHasItsTraceAndSound) {
   for (const Png& p : {Png{"frame_000000.png", 320, 200, 6, 5}, Png{lastPng, 320, 200, 6, 5}}) {
     std::ifstream in(folder / "frames" / p.name, std::ios::binary);
     const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
-    auto be32 = [&](std::size_t at) { return std::uint32_t(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]); };
+    auto be32 = [&](std::size_t at) {
+      return std::uint32_t(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
+    };
     ASSERT_GT(b.size(), 33u) << p.name;
     EXPECT_EQ(be32(16), p.width) << p.name;
     EXPECT_EQ(be32(20), p.height) << p.name;
@@ -409,12 +412,12 @@ TEST(Capture, AShortRecordingHasItsTraceAndSound) {
     ASSERT_NE(phys, std::string::npos) << p.name;
     EXPECT_EQ(be32(phys + 4), p.ppuX) << p.name;
     EXPECT_EQ(be32(phys + 8), p.ppuY) << p.name;
-    EXPECT_EQ(b[phys + 12], 0) << p.name;   // no unit: an aspect, not a size
+    EXPECT_EQ(b[phys + 12], 0) << p.name;  // no unit: an aspect, not a size
   }
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"frames", "s.wav", "t.jsonl"}));   // no segment files left
+  EXPECT_EQ(names, (std::vector<std::string>{"frames", "s.wav", "t.jsonl"}));  // no segment files left
 }
 
 }  // namespace

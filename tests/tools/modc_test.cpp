@@ -28,7 +28,8 @@ modc::WavSample FakeSample(const std::string& file) {
     return modc::ParseWav(modc::MakeWav(data, 8287, true, 8, 40), file);
   }
   if (file == "hit.wav") return modc::ParseWav(modc::MakeWav({0, 0, 50, -50, 7}, 16574, false, 0, 0), file);
-  if (file == "oddloop.wav") return modc::ParseWav(modc::MakeWav(std::vector<std::int8_t>(20), 8287, true, 3, 19), file);
+  if (file == "oddloop.wav")
+    return modc::ParseWav(modc::MakeWav(std::vector<std::int8_t>(20), 8287, true, 3, 19), file);
   throw modc::InputError(file + ": cannot open the file");
 }
 
@@ -93,12 +94,12 @@ TEST(ModuleCompiler, PlacesCellsWithTheirPeriodsSamplesAndEffects) {
   // Pattern 0 ("second"): the 16-row track repeats in channel 2 (index 1).
   for (int bar = 0; bar < 4; ++bar) {
     const std::size_t c = cell(0, 16 * bar, 1);
-    EXPECT_EQ(Word(b, c) & 0x0FFF, 428) << bar;         // C-2
-    EXPECT_EQ(b[c + 2], 0x10);                          // sample 1, effect 0
+    EXPECT_EQ(Word(b, c) & 0x0FFF, 428) << bar;  // C-2
+    EXPECT_EQ(b[c + 2], 0x10);                   // sample 1, effect 0
     EXPECT_EQ(b[c + 3], 0x37);
-    EXPECT_EQ(b[cell(0, 16 * bar + 4, 1) + 2], 0x0C);   // C20 without a note
+    EXPECT_EQ(b[cell(0, 16 * bar + 4, 1) + 2], 0x0C);  // C20 without a note
     EXPECT_EQ(b[cell(0, 16 * bar + 4, 1) + 3], 0x20);
-    EXPECT_EQ(Word(b, cell(0, 16 * bar + 8, 1)) & 0x0FFF, 113);   // B-3
+    EXPECT_EQ(Word(b, cell(0, 16 * bar + 8, 1)) & 0x0FFF, 113);  // B-3
   }
   // Pattern 1 ("first"), channel 4: "line+2" then "line": B-1 on row 0, A-1 on row 32; the
   // sample number 17 splits into the high bit in byte 0 and 1 in byte 2.
@@ -107,7 +108,7 @@ TEST(ModuleCompiler, PlacesCellsWithTheirPeriodsSamplesAndEffects) {
   EXPECT_EQ(b[a] & 0xF0, 0x10);
   EXPECT_EQ(b[a + 2] >> 4, 1);
   EXPECT_EQ(Word(b, c) & 0x0FFF, 508);
-  EXPECT_EQ(b[cell(1, 0, 1)], 0);                       // channels not given stay empty
+  EXPECT_EQ(b[cell(1, 0, 1)], 0);  // channels not given stay empty
 }
 
 TEST(ModuleCompiler, ReadsSixteenBitWavsAndTheirLoops) {
@@ -117,10 +118,10 @@ TEST(ModuleCompiler, ReadsSixteenBitWavsAndTheirLoops) {
   EXPECT_TRUE(s.looped);
   EXPECT_EQ(s.loopStart, 0u);
   EXPECT_EQ(s.loopEnd, 4u);
-  std::vector<std::uint8_t> w16 = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                   'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0,
-                                   0x80, 0x3E, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0,
-                                   0x00, 0x7F, 0x00, 0x80};
+  std::vector<std::uint8_t> w16 = {'R',  'I',  'F', 'F', 0,    0,    0, 0, 'W',  'A',  'V',  'E',
+                                   'f',  'm',  't', ' ', 16,   0,    0, 0, 1,    0,    1,    0,
+                                   0x40, 0x1F, 0,   0,   0x80, 0x3E, 0, 0, 2,    0,    16,   0,
+                                   'd',  'a',  't', 'a', 4,    0,    0, 0, 0x00, 0x7F, 0x00, 0x80};
   s = modc::ParseWav(w16, "s16.wav");
   ASSERT_EQ(s.data.size(), 2u);
   EXPECT_EQ(s.data[0], 127);
@@ -131,7 +132,7 @@ TEST(ModuleCompiler, ReadsSixteenBitWavsAndTheirLoops) {
 struct ErrorCase {
   const char* what;
   std::string score;
-  std::string message;   // expected at the start of the error text
+  std::string message;  // expected at the start of the error text
 };
 
 std::string WithHeader(const std::string& body) {
@@ -152,7 +153,8 @@ TEST(ModuleCompiler, ErrorsNameTheFileTheLineAndTheFault) {
       {"rows out of order", "track t 16\n  04 C-2\n  02 C-2\nend\n", "song.score:3: row 2 comes after row 4"},
       {"note out of range", "track t 16\n  00 C-4\nend\n", "song.score:2: note \"C-4\" is outside C-1..B-3"},
       {"undeclared sample", "track t 16\n  00 C-2 5\nend\n", "song.score:2: sample 5 is not declared"},
-      {"unknown word", "track t 16\n  00 C-2 snare\nend\n", "song.score:2: \"snare\" is neither a note nor a declared sample"},
+      {"unknown word", "track t 16\n  00 C-2 snare\nend\n",
+       "song.score:2: \"snare\" is neither a note nor a declared sample"},
       {"fields out of order", "track t 16\n  00 A04 C-2\nend\n", "song.score:2: unexpected \"C-2\""},
       {"pattern break", "track t 16\n  00 --- -- D64\nend\n", "song.score:2: pattern break D64 names row 64"},
       {"retrigger 0", "track t 16\n  00 C-2 -- E90\nend\n", "song.score:2: retrigger E90 has no interval"},
@@ -191,8 +193,10 @@ TEST(ModuleCompiler, ErrorsNameTheFileTheLineAndTheFault) {
 TEST(ModuleCompiler, WavErrorsNameTheFile) {
   const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
       {{'R', 'I', 'F', 'F'}, "x.wav: not a WAV file"},
-      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 9, 0, 0, 0, 1}, "x.wav: chunk \"data\" runs past"},
-      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 1, 0, 0, 0, 1, 0}, "x.wav: no format chunk"},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 9, 0, 0, 0, 1},
+       "x.wav: chunk \"data\" runs past"},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 1, 0, 0, 0, 1, 0},
+       "x.wav: no format chunk"},
   };
   for (const auto& [bytes, message] : cases) {
     try {
@@ -209,8 +213,8 @@ TEST(ModuleCompilerProgram, FailsCleanlyAndWritesOnSuccess) {
   const fs::path dir = fs::temp_directory_path() / ("mode13_modc_test_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const auto hitBytes = modc::MakeWav({0, 0, 9, 9}, 16574, false, 0, 0);
-  std::ofstream(dir / "hit.wav", std::ios::binary).write(reinterpret_cast<const char*>(hitBytes.data()),
-                                                         static_cast<std::streamsize>(hitBytes.size()));
+  std::ofstream(dir / "hit.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(hitBytes.data()), static_cast<std::streamsize>(hitBytes.size()));
   std::ofstream(dir / "bad.score") << "sample 1 hit \"hit.wav\"\ntrack t 16\n  00 C-2 hit X99\nend\n";
   std::ofstream(dir / "good.score") << "sample 1 hit \"hit.wav\"\ntrack t 16\n  00 C-2 hit\nend\n"
                                        "pattern p\n  1: t\nend\norder p\n";

@@ -42,7 +42,8 @@ Result Modplay(const std::string& args, const std::string& env = "", const std::
   const fs::path dir = fs::path(MODE13_BINARY_DIR) / "music-fixtures" / ("modplay-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-  const std::string run = env + " '" + MODE13_BINARY_DIR + "/bin/mode13-modplay' " + args + " >'" + out + "' 2>'" + err + "'";
+  const std::string run =
+      env + " '" + MODE13_BINARY_DIR + "/bin/mode13-modplay' " + args + " >'" + out + "' 2>'" + err + "'";
   const std::string command =
       signal.empty() ? run : "(" + run + ") & pid=$!; sleep 0.5; kill -" + signal.substr(3) + " $pid; wait $pid";
   const int status = std::system(("/bin/bash -c " + Quoted(command)).c_str());
@@ -129,7 +130,7 @@ TEST(Modplay, ListsTheRowsItPlays) {
     EXPECT_NEAR(seconds - first, n * 6 * 440 * 54 / 1193182.0, 1e-4);
     ++n;
   }
-  EXPECT_EQ(n, 64);   // one pass of the one-pattern song
+  EXPECT_EQ(n, 64);  // one pass of the one-pattern song
 }
 
 // The (order, row) pairs of a --rows listing.
@@ -157,7 +158,7 @@ Rows Span(int order, int first, int last, Rows more = {}) {
 TEST(Modplay, OnePassEndsWhereTheSongStartsOverNotInAPatternLoop) {
   struct Case {
     const char* name;
-    std::vector<std::tuple<int, int, int, std::uint8_t, std::uint8_t>> cells;   // pattern, row, channel, effect, param
+    std::vector<std::tuple<int, int, int, std::uint8_t, std::uint8_t>> cells;  // pattern, row, channel, effect, param
     std::vector<std::uint8_t> orders;
     Rows want;
   };
@@ -176,7 +177,11 @@ TEST(Modplay, OnePassEndsWhereTheSongStartsOverNotInAPatternLoop) {
       // position 1, whose row 0 comes back to row 3 (B00 with D03). The repeat passes
       // position 1 again: not the song starting over. Then B00 on row 5 wraps: the end.
       {"loop-through-a-break",
-       {{0, 0, 0, 0xE, 0x60}, {0, 2, 1, 0xD, 0x00}, {0, 3, 0, 0xE, 0x61}, {0, 5, 1, 0xB, 0x00}, {1, 0, 0, 0xB, 0x00},
+       {{0, 0, 0, 0xE, 0x60},
+        {0, 2, 1, 0xD, 0x00},
+        {0, 3, 0, 0xE, 0x61},
+        {0, 5, 1, 0xB, 0x00},
+        {1, 0, 0, 0xB, 0x00},
         {1, 0, 1, 0xD, 0x03}},
        {0, 1},
        Span(0, 0, 2, Span(1, 0, 0, Span(0, 3, 3, Span(0, 0, 2, Span(1, 0, 0, Span(0, 3, 5))))))},
@@ -203,7 +208,8 @@ TEST(Modplay, OnePassOfEachCollectionModuleIsAsLongAsThePeers) {
     const char* why;
   };
   const std::map<std::string, Deliberate> deliberate = {
-      {"derived-FLT4-corpses.mod", {878, "the peers play no pattern loops in FLT4 files; ours plays E60/E61 at position 13"}},
+      {"derived-FLT4-corpses.mod",
+       {878, "the peers play no pattern loops in FLT4 files; ours plays E60/E61 at position 13"}},
       {"xmp-crystals.mod", {704, "an eight-channel Mod's Grave file to the peers; ours reads every M.K. file as four"}},
       {"ompt-PatLoop-Break.mod", {43, "libopenmpt's count; libxmp stops at the loop body's backward B00"}},
       {"ompt-DelayBreak.mod", {3, "the peers take a break beside a pattern delay one row further"}},
@@ -216,12 +222,13 @@ TEST(Modplay, OnePassOfEachCollectionModuleIsAsLongAsThePeers) {
     const std::string name = line.substr(2, line.find(" |") - 2);
     const std::size_t agree = line.find("| agree (");
     const auto d = deliberate.find(name);
-    if (agree == std::string::npos && d == deliberate.end()) continue;   // the peers disagree: no reference
+    if (agree == std::string::npos && d == deliberate.end()) continue;  // the peers disagree: no reference
     const int want = d != deliberate.end() ? d->second.rows : std::atoi(line.c_str() + agree + 9);
     const Result r = Modplay("--rows '" + (folder / name).string() + "'");
-    if (r.exitCode == 100) continue;   // xmp-fairli.mod is truncated: the read error, tested elsewhere
+    if (r.exitCode == 100) continue;  // xmp-fairli.mod is truncated: the read error, tested elsewhere
     ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
-    EXPECT_EQ(int(ListedRows(r.out).size()), want) << name << (d != deliberate.end() ? std::string(": ") + d->second.why : "");
+    EXPECT_EQ(int(ListedRows(r.out).size()), want)
+        << name << (d != deliberate.end() ? std::string(": ") + d->second.why : "");
     ++compared;
   }
   EXPECT_GE(compared, 30);
@@ -270,7 +277,7 @@ TEST(Modplay, EdgesOfItsArgumentsAndOutputs) {
   struct Case {
     std::string args;
     int exitCode;
-    std::string says;   // on standard error ("" : nothing asked)
+    std::string says;  // on standard error ("" : nothing asked)
   };
   const Case cases[] = {
       {"'" + folder + "'", 1, "refused: a folder, not a module file"},
@@ -306,7 +313,7 @@ TEST(Modplay, EdgesOfItsArgumentsAndOutputs) {
 // `keys` typed at the given seconds; ends when the player does (or after `seconds`).
 struct LiveRun {
   int exitCode = -1;
-  std::string screen;   // everything written to the terminal
+  std::string screen;  // everything written to the terminal
 };
 
 LiveRun PlayLive(const std::vector<std::string>& args, const std::vector<std::pair<double, std::string>>& keys,
@@ -373,7 +380,7 @@ TEST(Modplay, LiveKeysAndStatus) {
   test::ModWriter w;
   w.samples[0].data = test::Square(1024, 32, 80);
   w.orders = {0, 1};
-  w.Cell(0, 0, 0, 254, 1, 0xF, 0x02);   // speed 2: 64 rows of 40 ms a pattern
+  w.Cell(0, 0, 0, 254, 1, 0xF, 0x02);  // speed 2: 64 rows of 40 ms a pattern
   w.Cell(1, 0, 0, 254, 1, 0xF, 0x02);
   const std::string folder = w.WriteTo("modplay-live");
   const std::string mod = folder + "/test.mod";
@@ -382,9 +389,9 @@ TEST(Modplay, LiveKeysAndStatus) {
   const std::vector<std::string> lines = StatusLines(keyed.screen);
   ASSERT_FALSE(lines.empty()) << keyed.screen;
   EXPECT_NE(lines.back().find("test module 0:0"), std::string::npos) << lines.back();
-  EXPECT_NE(lines.back().find("/0:05"), std::string::npos) << lines.back();   // two patterns of 2.56 s
+  EXPECT_NE(lines.back().find("/0:05"), std::string::npos) << lines.back();  // two patterns of 2.56 s
   EXPECT_NE(lines.back().find("vol 90%"), std::string::npos) << lines.back();
-  EXPECT_NE(lines.back().find("pos   1/2"), std::string::npos) << lines.back();   // after the right arrow
+  EXPECT_NE(lines.back().find("pos   1/2"), std::string::npos) << lines.back();  // after the right arrow
   std::set<std::string> pausedAt;
   for (const std::string& l : lines)
     if (l.find("PAUSED") != std::string::npos) pausedAt.insert(l.substr(0, l.find("PAUSED")) + l.substr(l.find("row")));
@@ -400,8 +407,8 @@ TEST(Modplay, ASignalDuringARenderLeavesNoWav) {
   const std::string folder = NoteModule();
   for (const auto& [signal, code] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
     const fs::path wav = fs::path(folder) / "long.wav";
-    const Result r = Modplay("--quiet --seconds 30000 --wav '" + wav.string() + "' '" + folder + "/test.mod'",
-                             "", std::string("SIG") + signal);
+    const Result r = Modplay("--quiet --seconds 30000 --wav '" + wav.string() + "' '" + folder + "/test.mod'", "",
+                             std::string("SIG") + signal);
     EXPECT_EQ(r.exitCode, code) << r.err;
     EXPECT_NE(r.err.find("stopped by SIG"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 struct Result {
   int exitCode;
-  std::string output;   // standard output and standard error
+  std::string output;  // standard output and standard error
 };
 
 Result RunCommand(const std::string& command) {
@@ -33,8 +33,8 @@ Result RunCommand(const std::string& command) {
 std::string Program(const std::string& name) { return std::string(MODE13_BINARY_DIR) + "/bin/" + name; }
 
 TEST(Programs, AnswerHelpAndVersionAndRefuseUnknownOptions) {
-  for (const char* name : {"mode13", "mode13-capture", "mode13-modplay", "mode13-modc", "mode13-synth",
-                           "mode13-artmake"}) {
+  for (const char* name :
+       {"mode13", "mode13-capture", "mode13-modplay", "mode13-modc", "mode13-synth", "mode13-artmake"}) {
     const Result help = RunCommand(Program(name) + " --help");
     EXPECT_EQ(help.exitCode, 0) << name << ": " << help.output;
     EXPECT_NE(help.output.find("Usage: " + std::string(name)), std::string::npos) << name << ": " << help.output;
@@ -48,12 +48,9 @@ TEST(Programs, AnswerHelpAndVersionAndRefuseUnknownOptions) {
 
 TEST(Programs, TheShowRefusesBadOptionValuesBeforeOpeningAWindow) {
   const std::pair<const char*, const char*> cases[] = {
-      {"--device pc", "--device is sb or gus"},
-      {"--device sb --port 290", "--port is one of 210"},
-      {"--port 220", "give --device too"},
-      {"--scale fuzzy", "--scale is sharp, nearest or smooth"},
-      {"--volume 101", "--volume is 0 to 100"},
-      {"--volume", "--volume needs a value"},
+      {"--device pc", "--device is sb or gus"}, {"--device sb --port 290", "--port is one of 210"},
+      {"--port 220", "give --device too"},      {"--scale fuzzy", "--scale is sharp, nearest or smooth"},
+      {"--volume 101", "--volume is 0 to 100"}, {"--volume", "--volume needs a value"},
   };
   for (const auto& [args, says] : cases) {
     const Result r = RunCommand(Program("mode13") + " " + args);

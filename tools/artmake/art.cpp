@@ -6,11 +6,10 @@
 namespace art {
 
 double Bayer(int x, int y) {
-  static constexpr std::uint8_t kMatrix[8][8] = {
-      {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
-      {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-      {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-      {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+  static constexpr std::uint8_t kMatrix[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                                 {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                                 {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                                 {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
   return (kMatrix[y & 7][x & 7] + 0.5) / 64.0;
 }
 
@@ -33,8 +32,7 @@ Rgb Ramp::At(double t) const {
 
 void PaintRamp(Palette& palette, const std::vector<int>& entries, const Ramp& ramp) {
   const std::size_t n = entries.size();
-  for (std::size_t i = 0; i < n; ++i)
-    palette[entries[i]] = ramp.At(n > 1 ? double(i) / double(n - 1) : 0.0);
+  for (std::size_t i = 0; i < n; ++i) palette[entries[i]] = ramp.At(n > 1 ? double(i) / double(n - 1) : 0.0);
 }
 
 std::uint8_t Shade(const std::vector<int>& entries, double t, int x, int y, double dither) {
@@ -90,13 +88,13 @@ std::vector<std::uint8_t> EncodePcx(const Image& image, const Palette& palette) 
   Put16(out, 0);
   Put16(out, unsigned(image.width - 1));
   Put16(out, unsigned(image.height - 1));
-  Put16(out, 320);   // dots per inch, as paint programs of the day wrote the screen size
+  Put16(out, 320);  // dots per inch, as paint programs of the day wrote the screen size
   Put16(out, 200);
-  out.insert(out.end(), 48, 0);   // the 16-colour palette, unused at 8 bits
+  out.insert(out.end(), 48, 0);  // the 16-colour palette, unused at 8 bits
   out.push_back(0);
-  out.push_back(1);                              // planes
-  Put16(out, unsigned(image.width));             // bytes per line (even for 320)
-  Put16(out, 1);                                 // colour palette
+  out.push_back(1);                   // planes
+  Put16(out, unsigned(image.width));  // bytes per line (even for 320)
+  Put16(out, 1);                      // colour palette
   Put16(out, 0);
   Put16(out, 0);
   out.resize(128, 0);
@@ -123,19 +121,19 @@ std::vector<std::uint8_t> EncodePcx(const Image& image, const Palette& palette) 
 
 std::vector<std::uint8_t> EncodeTga(const Image& image, const Palette& palette) {
   std::vector<std::uint8_t> out;
-  out.push_back(0);                  // no image identification field
-  out.push_back(1);                  // a colour map
-  out.push_back(1);                  // uncompressed, colour-mapped
-  Put16(out, 0);                     // first colour map entry
-  Put16(out, 256);                   // colour map length
-  out.push_back(24);                 // bits per colour map entry
+  out.push_back(0);   // no image identification field
+  out.push_back(1);   // a colour map
+  out.push_back(1);   // uncompressed, colour-mapped
+  Put16(out, 0);      // first colour map entry
+  Put16(out, 256);    // colour map length
+  out.push_back(24);  // bits per colour map entry
   Put16(out, 0);
   Put16(out, 0);
   Put16(out, unsigned(image.width));
   Put16(out, unsigned(image.height));
-  out.push_back(8);                  // bits per pixel
-  out.push_back(0x20);               // top-left origin: rows are stored top row first
-  for (const Rgb& c : palette) {     // colour map entries are blue, green, red
+  out.push_back(8);               // bits per pixel
+  out.push_back(0x20);            // top-left origin: rows are stored top row first
+  for (const Rgb& c : palette) {  // colour map entries are blue, green, red
     out.push_back(To8Bit(c.b));
     out.push_back(To8Bit(c.g));
     out.push_back(To8Bit(c.r));

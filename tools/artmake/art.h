@@ -21,7 +21,7 @@ using Palette = std::array<Rgb, 256>;
 
 struct Image {
   int width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;   // row-major colour indices
+  std::vector<std::uint8_t> pixels;  // row-major colour indices
   Image() = default;
   Image(int w, int h, std::uint8_t fill = 0) : width(w), height(h), pixels(std::size_t(w) * h, fill) {}
   std::uint8_t& at(int x, int y) { return pixels[std::size_t(y) * width + x]; }
@@ -44,7 +44,7 @@ double Bayer(int x, int y);
 // A colour ramp through key colours (6-bit components as doubles) spaced evenly.
 struct Ramp {
   std::vector<std::array<double, 3>> keys;
-  Rgb At(double t) const;   // t in [0, 1]
+  Rgb At(double t) const;  // t in [0, 1]
 };
 
 // Writes the ramp into the given palette entries, the first entry at t = 0, the last at 1.

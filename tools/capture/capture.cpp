@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
   pc::VirtualBackend backend(capture::DataFolder(options, argv[0]));
   backend.hashFrames = false;
   pc::MachineConfig config;
-  const pc::CivilTime start = pc::AddSeconds({config.year, config.month, config.day, config.hours, config.minutes,
-                                              config.seconds},
-                                             std::uint64_t(options.seed));
+  const pc::CivilTime start =
+      pc::AddSeconds({config.year, config.month, config.day, config.hours, config.minutes, config.seconds},
+                     std::uint64_t(options.seed));
   config.year = start.year;
   config.month = start.month;
   config.day = start.day;

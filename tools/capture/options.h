@@ -16,10 +16,10 @@ struct Options {
   std::string video, framesDir, wav, trace, hashes, data;
   int fps = 0;
   int scale = 1;
-  double limitSeconds = 0;   // 0: the expected length plus ten minutes
+  double limitSeconds = 0;  // 0: the expected length plus ten minutes
   bool lossless = false;
   bool safeFlashes = false;
-  std::string from, to;      // scene names; "" from power-on, to the end
+  std::string from, to;  // scene names; "" from power-on, to the end
   bool quiet = false;
 };
 

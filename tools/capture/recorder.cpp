@@ -51,13 +51,14 @@ void Recorder::Open() {
       Fail("cannot make the folder \"" + o_.framesDir + "\": \"" + parent.string() + "\" is not a folder");
   }
   if (!o_.video.empty() && !HaveFfmpeg())
-    Fail("--video needs the ffmpeg command, which is not on the PATH. Install it (on Debian or "
-         "Ubuntu: sudo apt-get install ffmpeg) or record --frames and --wav instead");
+    Fail(
+        "--video needs the ffmpeg command, which is not on the PATH. Install it (on Debian or "
+        "Ubuntu: sudo apt-get install ffmpeg) or record --frames and --wav instead");
   gAbandon = [this] { Abandon(); };
   if (!o_.video.empty()) {
     if (!videoOut_.Open(o_.video)) Fail(videoOut_.Error());
     // ffmpeg writes the segments, the sound and then the whole video beside the final name.
-    if (segments_.Start(videoOut_.WritePath())) return;   // a worker writes its segments and nothing else
+    if (segments_.Start(videoOut_.WritePath())) return;  // a worker writes its segments and nothing else
   }
   if (!o_.trace.empty() && !trace_.Open(o_.trace)) Fail(trace_.Error());
   if (!o_.framesDir.empty()) {
@@ -172,7 +173,7 @@ int Recorder::Finish(int exitCode) {
 }
 
 void Recorder::Abandon() {
-  if (Worker()) segments_.Abandon();   // its own segments; it does not return
+  if (Worker()) segments_.Abandon();  // its own segments; it does not return
   trace_.Abandon();
   sound_.Abandon();
   videoOut_.Abandon();
@@ -181,7 +182,7 @@ void Recorder::Abandon() {
     // The frame being written when the run failed too (a full disk leaves half of it).
     std::error_code error;
     for (std::uint64_t i = 0; i < frames_; ++i) fs::remove(FrameName(i), error);
-    if (madeFramesDir_) fs::remove(o_.framesDir, error);   // only when empty
+    if (madeFramesDir_) fs::remove(o_.framesDir, error);  // only when empty
   }
 }
 
@@ -195,8 +196,8 @@ void Recorder::Progress(bool done) {
   if (Worker()) return;
   const bool video = !o_.video.empty();
   const std::uint64_t count = video ? segments_.FramesEncoded() : frames_;
-  const double now = video ? pc::SecondsFromTicks(firstFrameTime_ + count * pc::kVgaFrameTicks)
-                           : pc::SecondsFromTicks(machine_.Now());
+  const double now =
+      video ? pc::SecondsFromTicks(firstFrameTime_ + count * pc::kVgaFrameTicks) : pc::SecondsFromTicks(machine_.Now());
   progress_.Show(count, now, ExpectedSeconds(o_), done);
 }
 

@@ -56,7 +56,7 @@ class Recorder {
   bool madeFramesDir_ = false;
   bool recording_ = o_.from.empty();
   bool sceneStarted_ = false;
-  pc::ShownFrames screen_{true};   // the flash-safe mode's frames
+  pc::ShownFrames screen_{true};  // the flash-safe mode's frames
   std::vector<std::uint8_t> rgb_, small_;
 };
 

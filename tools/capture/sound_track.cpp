@@ -9,8 +9,7 @@ bool SoundTrack::Open(const std::string& cardPath, const std::string& videoPath,
   wantVideo_ = !videoPath.empty();
   cardPath_ = cardPath;
   mostSeconds_ = mostSeconds;
-  if (wantVideo_ &&
-      !video_.Open(videoPath, kVideoRateHz, 2, std::uint64_t(mostSeconds * kVideoRateHz))) {
+  if (wantVideo_ && !video_.Open(videoPath, kVideoRateHz, 2, std::uint64_t(mostSeconds * kVideoRateHz))) {
     error = video_.Error();
     return false;
   }
@@ -44,9 +43,8 @@ void SoundTrack::Add(const pc::SoundBlock& block) {
 void SoundTrack::AddToCard(const pc::SoundBlock& block) {
   if (!cardChannels_) {
     cardChannels_ = block.channels;
-    if (!card_.Open(cardPath_, pc::WavRate(block.rateHz), cardChannels_,
-                    std::uint64_t(mostSeconds_ * block.rateHz)))
-      return;   // Finish reports it
+    if (!card_.Open(cardPath_, pc::WavRate(block.rateHz), cardChannels_, std::uint64_t(mostSeconds_ * block.rateHz)))
+      return;  // Finish reports it
     card_.StartAt(origin_, block.rateHz);
   }
   if (!card_.IsOpen()) return;

@@ -40,13 +40,13 @@ class SoundTrack {
   double mostSeconds_ = 0;
   bool started_ = false;
   std::uint64_t origin_ = 0;
-  std::vector<pc::SoundBlock> pending_;             // blocks made before the first frame
+  std::vector<pc::SoundBlock> pending_;  // blocks made before the first frame
   std::vector<std::vector<std::int16_t>> pendingSamples_;
   pc::WavWriter card_, video_;
   int cardChannels_ = 0;
   std::vector<std::int16_t> converted_;
-  std::vector<std::int16_t> out_;                  // resampled frames not yet written
-  std::uint64_t videoFrames_ = 0;                  // resampled frames made, from the origin
+  std::vector<std::int16_t> out_;  // resampled frames not yet written
+  std::uint64_t videoFrames_ = 0;  // resampled frames made, from the origin
   bool havePrevious_ = false;
   double previousTick_ = 0, previousLeft_ = 0, previousRight_ = 0, previousPeriod_ = 0;
 };

@@ -81,11 +81,22 @@ bool VideoSegments::Start(const std::string& writePath) {
 
 // The arguments of the ffmpeg that encodes segment `segment` from the frames written to it.
 std::vector<std::string> VideoSegments::SegmentArgs(std::uint64_t segment) const {
-  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
-                                   "-pix_fmt", "rgb24", "-s", "320x200", "-framerate",
-                                   std::to_string(pc::kDotClockHz) + "/" +
-                                       std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame),
-                                   "-i", "-"};
+  std::vector<std::string> args = {
+      "-nostdin",
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-y",
+      "-f",
+      "rawvideo",
+      "-pix_fmt",
+      "rgb24",
+      "-s",
+      "320x200",
+      "-framerate",
+      std::to_string(pc::kDotClockHz) + "/" + std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame),
+      "-i",
+      "-"};
   auto add = [&](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
   // A Matroska or WebM segment carries its frames' times in the whole video, which both keep
   // to the millisecond: rounded once, as one whole file would have them. An MP4 segment starts
@@ -94,8 +105,8 @@ std::vector<std::string> VideoSegments::SegmentArgs(std::uint64_t segment) const
   std::vector<std::string> filters;
   if (Container() != "mp4")
     filters.push_back("setpts=PTS+" + std::to_string(segmentStarts_[segment]) + "*" +
-                      std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame) + "/(" +
-                      std::to_string(pc::kDotClockHz) + "*TB)");
+                      std::to_string(pc::kDotsPerLine * pc::kLinesPerFrame) + "/(" + std::to_string(pc::kDotClockHz) +
+                      "*TB)");
   auto filterChain = [&] {
     std::string chain;
     for (const std::string& f : filters) chain += (chain.empty() ? "" : ",") + f;
@@ -122,8 +133,8 @@ std::vector<std::string> VideoSegments::SegmentArgs(std::uint64_t segment) const
     if (DropRepeats()) add({"-fps_mode", "vfr"});
     // MP4 and WebM get the 4:2:0 picture that players expect.
     if (Webm()) {
-      add({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v", "0", "-crf",
-           "32", "-pix_fmt", "yuv420p"});
+      add({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v", "0", "-crf", "32",
+           "-pix_fmt", "yuv420p"});
     } else {
       // Chosen by measurement against the exact frames: superfast at CRF 17 kept ffmpeg's
       // SSIM of veryfast at CRF 18 on the warps, the hardest part (0.8667 and 0.8664), in
@@ -147,7 +158,7 @@ std::vector<std::string> VideoSegments::SoundArgs() const {
 }
 
 void VideoSegments::Follow(std::uint64_t index, bool sceneStarted) {
-    const bool starts = index == 0 || (!o_.fps && (sceneStarted || index - segmentStarts_.back() >= kMostSegmentFrames));
+  const bool starts = index == 0 || (!o_.fps && (sceneStarted || index - segmentStarts_.back() >= kMostSegmentFrames));
   if (!starts) return;
   if (index > 0) {
     ++segment_;
@@ -259,7 +270,7 @@ void VideoSegments::Join() {
     std::string quoted;
     for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     list += "file '" + quoted + "'\n";
-    if (p + 1 < segments) {   // the last segment's length is its file's
+    if (p + 1 < segments) {  // the last segment's length is its file's
       const double end = double(segmentStarts_[p + 1]) * framePeriod;
       const std::int64_t endUs = Container() == "mp4" ? std::llround(end * 1e6) : std::llround(end * 1e3) * 1000;
       char line[64];
@@ -272,10 +283,10 @@ void VideoSegments::Join() {
   pc::OutputFile listFile;
   if (!listFile.Open(ListPath(), false) || std::fputs(list.c_str(), listFile.File()) < 0 || !listFile.Commit())
     Fail("cannot write the list of the video's segments: " + listFile.Error());
-  const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat",
-                                         "-safe", "0", "-i", ListPath(), "-i", SoundPath(), "-map", "0:v",
-                                         "-map", "1:a", "-c", "copy", "-f", Container(),
-                                         writePath_};
+  const std::vector<std::string> args = {"-nostdin",  "-hide_banner", "-loglevel", "error",   "-y",       "-f",
+                                         "concat",    "-safe",        "0",         "-i",      ListPath(), "-i",
+                                         SoundPath(), "-map",         "0:v",       "-map",    "1:a",      "-c",
+                                         "copy",      "-f",           Container(), writePath_};
   std::string error;
   if (!joinRun_.Start(args, false, error)) Fail(error);
   if (!joinRun_.Wait()) Fail("ffmpeg failed while adding the sound to the video");
@@ -299,7 +310,7 @@ void VideoSegments::Abandon() {
     for (std::uint64_t s : mine_) fs::remove(SegmentPath(s), error);
     ::_exit(1);
   }
-  if (writePath_.empty()) return;   // no video was begun
+  if (writePath_.empty()) return;  // no video was begun
   for (pid_t& pid : workerPids_) {
     if (pid <= 0) continue;
     ::kill(pid, SIGTERM);

@@ -12,8 +12,9 @@
 #include "tools/program_args.h"
 
 int main(int argc, char** argv) {
-  constexpr const char* kUsage = "Usage: mode13-icon TEXTURE.tga ICON.png\n"
-                                 "Draws the 64 x 64 icon of mode13 from the show's texture.\n";
+  constexpr const char* kUsage =
+      "Usage: mode13-icon TEXTURE.tga ICON.png\n"
+      "Draws the 64 x 64 icon of mode13 from the show's texture.\n";
   const std::vector<std::string> args = tools::PlainArguments(argc, argv, "mode13-icon", kUsage);
   if (args.size() != 2) {
     std::fputs(kUsage, stderr);

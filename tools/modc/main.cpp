@@ -66,9 +66,8 @@ int main(int argc, char** argv) {
     // A score is text of a few kilobytes; a megabyte is far past any.
     const std::vector<std::uint8_t> input = modc::ReadInput(scorePath, 1u << 20, "a score");
     const std::string text(input.begin(), input.end());
-    const modc::Module module = modc::CompileScore(text, scorePath, [&](const std::string& file) {
-      return modc::ReadWav((fs::path(sampleDir) / file).string());
-    });
+    const modc::Module module = modc::CompileScore(
+        text, scorePath, [&](const std::string& file) { return modc::ReadWav((fs::path(sampleDir) / file).string()); });
     bytes = modc::WriteModule(module);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

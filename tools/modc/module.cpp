@@ -6,10 +6,9 @@ namespace modc {
 namespace {
 
 // ProTracker's periods for finetune 0, C-1 to B-3.
-constexpr std::array<std::uint16_t, kNotes> kPeriods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+constexpr std::array<std::uint16_t, kNotes> kPeriods = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                                        428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                                        214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 void PutWord(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));

@@ -11,9 +11,9 @@ namespace modc {
 constexpr int kRows = 64;
 constexpr int kChannels = 4;
 constexpr int kSampleSlots = 31;
-constexpr int kMaxPatterns = 100;     // the player keeps pattern numbers 0..99
+constexpr int kMaxPatterns = 100;  // the player keeps pattern numbers 0..99
 constexpr int kMaxOrders = 128;
-constexpr int kNotes = 36;            // C-1 .. B-3
+constexpr int kNotes = 36;  // C-1 .. B-3
 // The player loads every sample into one block of at most this many bytes.
 constexpr std::size_t kMaxSampleBytes = 65528;
 
@@ -28,19 +28,19 @@ struct Cell {
 using Pattern = std::array<std::array<Cell, kChannels>, kRows>;
 
 struct Sample {
-  std::string name;                   // at most 22 characters
-  std::vector<std::int8_t> data;      // even length
-  std::uint32_t loopStart = 0;        // bytes, even
-  std::uint32_t loopLength = 0;       // bytes, even; 0 = not looped
-  std::uint8_t volume = 64;           // 0..64
-  std::int8_t finetune = 0;           // -8..7
+  std::string name;               // at most 22 characters
+  std::vector<std::int8_t> data;  // even length
+  std::uint32_t loopStart = 0;    // bytes, even
+  std::uint32_t loopLength = 0;   // bytes, even; 0 = not looped
+  std::uint8_t volume = 64;       // 0..64
+  std::int8_t finetune = 0;       // -8..7
 };
 
 struct Module {
-  std::string title;                  // at most 20 characters
+  std::string title;  // at most 20 characters
   std::array<Sample, kSampleSlots> samples;
   std::vector<Pattern> patterns;
-  std::vector<std::uint8_t> orders;   // song length = orders.size()
+  std::vector<std::uint8_t> orders;  // song length = orders.size()
 };
 
 // The Amiga period of note n (1..36) at finetune 0, as a module stores it.

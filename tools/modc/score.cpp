@@ -194,7 +194,8 @@ class Compiler {
     if (t.size() != 3) Fail("track needs a name and its number of rows: track beat 16");
     const std::string& name = t[1];
     if (tracks_.count(name)) Fail("track \"" + name + "\" is defined twice");
-    if (!std::isalpha(static_cast<unsigned char>(name[0]))) Fail("track name \"" + name + "\" must start with a letter");
+    if (!std::isalpha(static_cast<unsigned char>(name[0])))
+      Fail("track name \"" + name + "\" must start with a letter");
     for (char c : name) {
       if (c == '+' || c == '-') Fail("track name \"" + name + "\" may not hold '+' or '-' (they transpose)");
     }
@@ -297,7 +298,11 @@ class Compiler {
     if (channelSet_[*channel - 1]) Fail("channel " + head + " is given twice in pattern \"" + blockName_ + "\"");
     channelSet_[*channel - 1] = true;
     if (t.size() < 2) Fail("channel " + head + " names no track");
-    struct Item { const Track* track; int transpose; std::string name; };
+    struct Item {
+      const Track* track;
+      int transpose;
+      std::string name;
+    };
     std::vector<Item> items;
     int rows = 0;
     for (std::size_t i = 1; i < t.size(); ++i) {
@@ -360,8 +365,8 @@ class Compiler {
       for (const auto& row : module_.patterns[p]) {
         for (const Cell& c : row) {
           if (c.effect == 0xB && c.param >= module_.orders.size()) {
-            throw ScoreError(file_ + ": position jump B" + std::to_string(c.param) +
-                             " goes past the song's " + std::to_string(module_.orders.size()) + " positions");
+            throw ScoreError(file_ + ": position jump B" + std::to_string(c.param) + " goes past the song's " +
+                             std::to_string(module_.orders.size()) + " positions");
           }
         }
       }

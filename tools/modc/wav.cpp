@@ -78,8 +78,8 @@ WavSample ParseWav(const std::vector<std::uint8_t>& b, const std::string& fileNa
     }
   }
   if (sample.looped && (sample.loopStart >= sample.loopEnd || sample.loopEnd > frames)) {
-    fail("loop " + std::to_string(sample.loopStart) + ".." + std::to_string(sample.loopEnd) +
-         " lies outside the " + std::to_string(frames) + " frames of the sample");
+    fail("loop " + std::to_string(sample.loopStart) + ".." + std::to_string(sample.loopEnd) + " lies outside the " +
+         std::to_string(frames) + " frames of the sample");
   }
   return sample;
 }
@@ -107,32 +107,31 @@ WavSample ReadWav(const std::string& path) {
   return ParseWav(ReadInput(path, 64u << 20, "a WAV instrument"), path);
 }
 
-std::vector<std::uint8_t> MakeWav(const std::vector<std::int8_t>& data, std::uint32_t rateHz,
-                                  bool looped, std::uint32_t loopStart, std::uint32_t loopEnd) {
+std::vector<std::uint8_t> MakeWav(const std::vector<std::int8_t>& data, std::uint32_t rateHz, bool looped,
+                                  std::uint32_t loopStart, std::uint32_t loopEnd) {
   const std::uint32_t dataSize = static_cast<std::uint32_t>(data.size());
   const std::uint32_t smplSize = looped ? 36 + 24 : 0;
-  std::vector<std::uint8_t> out =
-      pc::WavHeader({rateHz, 1, 8}, dataSize, (dataSize & 1) + (looped ? 8 + smplSize : 0));
+  std::vector<std::uint8_t> out = pc::WavHeader({rateHz, 1, 8}, dataSize, (dataSize & 1) + (looped ? 8 + smplSize : 0));
   for (std::int8_t s : data) out.push_back(static_cast<std::uint8_t>(s) ^ 0x80);
   if (dataSize & 1) out.push_back(0);
   if (looped) {
     PutTag(out, "smpl");
     Put32(out, smplSize);
-    Put32(out, 0);                                   // manufacturer
-    Put32(out, 0);                                   // product
-    Put32(out, 1000000000u / rateHz);                // sample period in ns
-    Put32(out, 60);                                  // unity note
-    Put32(out, 0);                                   // pitch fraction
-    Put32(out, 0);                                   // SMPTE format
-    Put32(out, 0);                                   // SMPTE offset
-    Put32(out, 1);                                   // one loop
-    Put32(out, 0);                                   // no extra data
-    Put32(out, 0);                                   // cue id
-    Put32(out, 0);                                   // forward
+    Put32(out, 0);                     // manufacturer
+    Put32(out, 0);                     // product
+    Put32(out, 1000000000u / rateHz);  // sample period in ns
+    Put32(out, 60);                    // unity note
+    Put32(out, 0);                     // pitch fraction
+    Put32(out, 0);                     // SMPTE format
+    Put32(out, 0);                     // SMPTE offset
+    Put32(out, 1);                     // one loop
+    Put32(out, 0);                     // no extra data
+    Put32(out, 0);                     // cue id
+    Put32(out, 0);                     // forward
     Put32(out, loopStart);
-    Put32(out, loopEnd - 1);                         // last frame of the loop
-    Put32(out, 0);                                   // fraction
-    Put32(out, 0);                                   // play count: endless
+    Put32(out, loopEnd - 1);  // last frame of the loop
+    Put32(out, 0);            // fraction
+    Put32(out, 0);            // play count: endless
   }
   return out;
 }

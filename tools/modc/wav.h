@@ -12,8 +12,8 @@ namespace modc {
 struct WavSample {
   std::vector<std::int8_t> data;
   bool looped = false;
-  std::uint32_t loopStart = 0;   // sample frames
-  std::uint32_t loopEnd = 0;     // first frame after the loop
+  std::uint32_t loopStart = 0;  // sample frames
+  std::uint32_t loopEnd = 0;    // first frame after the loop
 };
 
 // Thrown with a message that already names the file.
@@ -29,7 +29,7 @@ WavSample ParseWav(const std::vector<std::uint8_t>& bytes, const std::string& fi
 WavSample ReadWav(const std::string& path);
 
 // Writes an 8-bit mono WAV with an optional forward loop [loopStart, loopEnd).
-std::vector<std::uint8_t> MakeWav(const std::vector<std::int8_t>& data, std::uint32_t rateHz,
-                                  bool looped, std::uint32_t loopStart, std::uint32_t loopEnd);
+std::vector<std::uint8_t> MakeWav(const std::vector<std::int8_t>& data, std::uint32_t rateHz, bool looped,
+                                  std::uint32_t loopStart, std::uint32_t loopEnd);
 
 }  // namespace modc

@@ -65,7 +65,7 @@ constexpr const char* kUsage =
 struct Options {
   std::string module;
   std::string wav;
-  double seconds = 0;     // 0: one pass (virtual) or forever (live)
+  double seconds = 0;  // 0: one pass (virtual) or forever (live)
   std::uint16_t kind = kDeviceSoundBlaster;
   bool rows = false;
   bool live = false;
@@ -75,7 +75,7 @@ struct Options {
 };
 
 std::atomic<bool> g_stop{false};
-volatile std::sig_atomic_t g_signal = 0;   // the signal that stopped the player, if any
+volatile std::sig_atomic_t g_signal = 0;  // the signal that stopped the player, if any
 void OnSignal(int signal) {
   g_signal = signal;
   g_stop.store(true);
@@ -116,7 +116,8 @@ Options Parse(int argc, char** argv) {
       const std::string v = value();
       char* end = nullptr;
       o.seconds = std::strtod(v.c_str(), &end);
-      if (!end || *end || !(o.seconds > 0) || o.seconds > 24 * 3600) BadArguments("--seconds wants a number of seconds above 0, not \"" + v + "\"");
+      if (!end || *end || !(o.seconds > 0) || o.seconds > 24 * 3600)
+        BadArguments("--seconds wants a number of seconds above 0, not \"" + v + "\"");
     } else if (a == "--device") {
       const std::string v = value();
       if (v == "sb") o.kind = kDeviceSoundBlaster;
@@ -183,7 +184,7 @@ class RawTerminal {
     std::size_t i = 0;
     while (i < pending_.size()) {
       if (pending_[i] == '\033') {
-        if (i + 2 >= pending_.size()) break;   // the rest of an arrow key comes with the next read
+        if (i + 2 >= pending_.size()) break;  // the rest of an arrow key comes with the next read
         if (pending_[i + 1] == '[' && pending_[i + 2] == 'D') keys += 'L';
         if (pending_[i + 1] == '[' && pending_[i + 2] == 'C') keys += 'R';
         i += 3;
@@ -209,8 +210,7 @@ struct LiveControls {
 };
 
 // The player's run on the machine: 0 played, 1 refused.
-int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound,
-           LiveControls* live) {
+int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound, LiveControls* live) {
   if (const std::string problem = LoadOnCard(o.kind, o.module); !problem.empty()) {
     std::fprintf(stderr, "mode13-modplay: %s\n", problem.c_str());
     return 1;
@@ -235,7 +235,7 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
     return 1;
   }
   std::uint16_t seenPosition = SongPosition, seenRow = SongRow;
-  double behindTicks = 0;   // what the back end says the speakers lag the machine, summed
+  double behindTicks = 0;  // what the back end says the speakers lag the machine, summed
   long behindCount = 0;
   const std::uint64_t step = seen ? pc::kTimerHz / 1000 : pc::kTimerHz / 20;
   std::uint64_t nextStatus = machine.Now();
@@ -247,14 +247,16 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
       for (const char key : live->terminal.Keys()) {
         switch (key) {
           case ' ': live->speakers->SetPaused(!live->speakers->Paused()); break;
-          case 'q': case 'Q': quit = true; break;
+          case 'q':
+          case 'Q': quit = true; break;
           case 'L': JumpTo(int(SongPosition == 0xFFFF ? 0 : SongPosition) - 1); break;
           case 'R': JumpTo(int(SongPosition == 0xFFFF ? 0 : SongPosition) + 1); break;
           case '-': live->speakers->SetVolume(live->speakers->Volume() - 10); break;
-          case '+': case '=': live->speakers->SetVolume(live->speakers->Volume() + 10); break;
+          case '+':
+          case '=': live->speakers->SetVolume(live->speakers->Volume() + 10); break;
           default: break;
         }
-        nextStatus = machine.Now();   // show the change at once
+        nextStatus = machine.Now();  // show the change at once
       }
       status.paused = live->speakers->Paused();
       status.volume = live->speakers->Volume();
@@ -277,8 +279,9 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
     if (seen && (SongPosition != seenPosition || SongRow != seenRow)) {
       seenPosition = SongPosition;
       seenRow = SongRow;
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+      const auto ns =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
       std::fprintf(seen, "%lld\t%u\t%u\n", static_cast<long long>(ns), unsigned(seenPosition), unsigned(seenRow));
     }
     if (!o.quiet && machine.Now() >= nextStatus) {
@@ -298,11 +301,12 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
   return 0;
 }
 
-
 // `noSound`: why the speakers cannot play, live ("" when they can, or in virtual time).
 int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound = "",
         LiveControls* live = nullptr) {
-  machine.errorOutput = [](const std::string& message) { std::fprintf(stderr, "mode13-modplay: %s\n", message.c_str()); };
+  machine.errorOutput = [](const std::string& message) {
+    std::fprintf(stderr, "mode13-modplay: %s\n", message.c_str());
+  };
   int result = 1;
   const int code = machine.Run(pc::WithSoundCards([&] { result = PlayOn(machine, o, endsWithPass, noSound, live); }));
   return code != 0 ? code : result;
@@ -333,7 +337,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
       return 1;
     }
-    if (code != 0) return code;   // the unfinished WAV is dropped
+    if (code != 0) return code;  // the unfinished WAV is dropped
     if (g_signal != 0) {
       wav.Abandon();
       return StoppedBySignal(!o.wav.empty());

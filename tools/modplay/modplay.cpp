@@ -35,7 +35,6 @@ std::string Clock(double seconds) {
   return text;
 }
 
-
 std::string StatusLine(const LiveStatus* live) {
   char line[320];
   const unsigned tempo = SamplesPerTick ? (unsigned(TempoBase) * 125 + SamplesPerTick / 2) / SamplesPerTick : 0;
@@ -55,19 +54,16 @@ std::string StatusLine(const LiveStatus* live) {
     if (c.Active && c.MixVolume > 0)
       n += std::snprintf(line + n, sizeof line - std::size_t(n), " %s%u %02u |", kNoteNames[c.Note % 12],
                          unsigned(c.Note / 12 + 1), unsigned(c.CurrentSample + 1));
-    else
-      n += std::snprintf(line + n, sizeof line - std::size_t(n), " --- .. |");
+    else n += std::snprintf(line + n, sizeof line - std::size_t(n), " --- .. |");
   }
   return line;
 }
-
 
 LoopState CurrentLoopState() {
   LoopState s;
   for (int ch = 0; ch < kChannels; ++ch) s.count[ch] = Channels[ch].LoopCount;
   return s;
 }
-
 
 namespace {
 
@@ -97,7 +93,6 @@ void WatchedHandler() {
   if (LastRowStart.rows != g_watch.seen) RowStarted(at);
 }
 
-
 void JumpTo(int position) {
   if (position < 0) position = 0;
   if (position >= SongLength) position = 0;
@@ -107,7 +102,6 @@ void JumpTo(int position) {
   for (auto& row : g_watch.visited)
     for (auto& states : row) states.clear();
 }
-
 
 pc::MachineConfig PlayerMachine() {
   pc::MachineConfig config;

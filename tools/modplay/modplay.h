@@ -58,8 +58,8 @@ struct RowWatch {
   // state only changes on a row's first tick, so the state noted at the previous row start
   // is the one this row began with.
   LoopState before;
-  std::vector<LoopState> visited[128][64];   // the loop states each row began with so far
-  double passSeconds = 0;                     // how long the run played
+  std::vector<LoopState> visited[128][64];  // the loop states each row began with so far
+  double passSeconds = 0;                   // how long the run played
 };
 extern RowWatch g_watch;
 

@@ -52,8 +52,6 @@ std::uint64_t VirtualBackend::KeySource::Due() const {
   return backend_.nextKey_ < backend_.keys_.size() ? backend_.keys_[backend_.nextKey_].time : kNever;
 }
 
-void VirtualBackend::KeySource::Fire(Machine& machine) {
-  machine.PressKey(backend_.keys_[backend_.nextKey_++].key);
-}
+void VirtualBackend::KeySource::Fire(Machine& machine) { machine.PressKey(backend_.keys_[backend_.nextKey_++].key); }
 
 }  // namespace pc

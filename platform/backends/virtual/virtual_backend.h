@@ -39,11 +39,11 @@ class VirtualBackend final : public Backend {
   void ScheduleTyped(const std::string& typed);
 
   std::function<void(const Frame&)> onFrame;
-  std::function<void(std::uint64_t time)> onRetrace;   // at each retrace start
+  std::function<void(std::uint64_t time)> onRetrace;  // at each retrace start
   std::function<void(const SoundBlock&)> onSound;
   bool hashFrames = true;
   std::uint64_t frames = 0;
-  std::uint64_t frameHash = 0xcbf29ce484222325ull;   // of every frame scanned out so far
+  std::uint64_t frameHash = 0xcbf29ce484222325ull;  // of every frame scanned out so far
 
  private:
   struct Key {
@@ -61,7 +61,7 @@ class VirtualBackend final : public Backend {
   };
   std::string dataFolder_;
   Machine* machine_ = nullptr;
-  std::vector<Key> keys_;   // in time order
+  std::vector<Key> keys_;  // in time order
   std::size_t nextKey_ = 0;
   KeySource keySource_{*this};
 };

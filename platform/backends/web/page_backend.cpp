@@ -8,7 +8,9 @@
 namespace pc::web {
 
 PageBackend::PageBackend(std::string dataFolder, const std::uint8_t* textFont, bool safeFlashes)
-    : PacedBackend(kBatchTicks, kLongestSleepTicks), dataFolder_(std::move(dataFolder)), font_(textFont),
+    : PacedBackend(kBatchTicks, kLongestSleepTicks),
+      dataFolder_(std::move(dataFolder)),
+      font_(textFont),
       shown_(safeFlashes) {
   SoundOn(noSound_);
 }

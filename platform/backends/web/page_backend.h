@@ -63,9 +63,9 @@ class PageBackend : public PacedBackend {
   int canvasWidth_ = 0, canvasHeight_ = 0;
   int pictureWidth_ = 320, pictureHeight_ = 200;
   double nextPoll_ = 0;
-  double lastTurn_ = 0;   // when the browser last had a turn (page milliseconds)
+  double lastTurn_ = 0;  // when the browser last had a turn (page milliseconds)
   unsigned accesses_ = 0;
-  std::uint64_t host_ = 0;   // the page's clock as last asked
+  std::uint64_t host_ = 0;  // the page's clock as last asked
 };
 
 }  // namespace pc::web

@@ -86,7 +86,7 @@ std::string AudioOut::Open() {
 void AudioOut::Close() {
   if (!device_) return;
   open_.store(false, std::memory_order_release);
-  SDL_CloseAudioDevice(device_);   // returns once the callback has stopped for good
+  SDL_CloseAudioDevice(device_);  // returns once the callback has stopped for good
   device_ = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -98,14 +98,14 @@ void SDLCALL AudioOut::Callback(void* self, Uint8* stream, int bytes) {
 void AudioOut::Fill(std::uint32_t* out, int frames) {
   const std::size_t queued = ring_->Size();
   if (!keeper_->Playing(queued)) {
-    std::memset(out, 0, std::size_t(frames) * 4);   // silence until the queue is primed
+    std::memset(out, 0, std::size_t(frames) * 4);  // silence until the queue is primed
     return;
   }
   int adjust = keeper_->Adjustment(queued);
   std::uint32_t frame = lastFrame_;
-  if (adjust < 0 && ring_->Pop(frame)) ++takenTotal_;   // drop one
+  if (adjust < 0 && ring_->Pop(frame)) ++takenTotal_;  // drop one
   for (int i = 0; i < frames; ++i) {
-    if (adjust > 0 && i == frames / 2) {            // repeat one
+    if (adjust > 0 && i == frames / 2) {  // repeat one
       out[i] = frame;
       adjust = 0;
       continue;
@@ -127,8 +127,8 @@ void AudioOut::Fill(std::uint32_t* out, int frames) {
     }
   }
   // The frames just taken are played from now on, over one device buffer.
-  const std::int64_t hostNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch()).count();
+  const std::int64_t hostNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   stampSequence_.fetch_add(1, std::memory_order_acq_rel);
   stampTaken_.store(takenTotal_, std::memory_order_relaxed);
   stampHostNs_.store(hostNs, std::memory_order_relaxed);
@@ -153,20 +153,18 @@ void AudioOut::Put(const SoundBlock& block) {
   if (!stream_ || block.rateHz != streamRateHz_ || block.channels != streamChannels_) {
     if (stream_) SDL_FreeAudioStream(stream_);
     stream_ = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(block.channels),
-                                 static_cast<int>(std::lround(block.rateHz)), AUDIO_S16SYS, 2,
-                                 deviceRateHz_);
+                                 static_cast<int>(std::lround(block.rateHz)), AUDIO_S16SYS, 2, deviceRateHz_);
     streamRateHz_ = block.rateHz;
     streamChannels_ = block.channels;
     if (!stream_) return;
   }
-  if (SDL_AudioStreamPut(stream_, block.samples,
-                         static_cast<int>(block.frames * std::size_t(block.channels) * 2)) != 0)
+  if (SDL_AudioStreamPut(stream_, block.samples, static_cast<int>(block.frames * std::size_t(block.channels) * 2)) != 0)
     return;
   const int available = SDL_AudioStreamAvailable(stream_);
   if (available < 4) return;
   converted_.resize(std::size_t(available) / 4);
   const int got = SDL_AudioStreamGet(stream_, converted_.data(), int(converted_.size() * 4));
-  if (got > 0) pushedTotal_ += ring_->PushSome(converted_.data(), std::size_t(got) / 4);   // a full queue drops the rest
+  if (got > 0) pushedTotal_ += ring_->PushSome(converted_.data(), std::size_t(got) / 4);  // a full queue drops the rest
 }
 
 std::uint64_t AudioOut::HeardTime(std::uint64_t now) const {
@@ -178,8 +176,8 @@ std::uint64_t AudioOut::HeardTime(std::uint64_t now) const {
   std::uint64_t taken;
   std::int64_t stampNs;
   ReadStamp(taken, stampNs);
-  const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+  const std::int64_t nowNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   const std::uint64_t buffer = std::uint64_t(deviceBufferFrames_);
   const std::uint64_t played =
       stampNs ? std::min<std::uint64_t>(buffer, std::uint64_t(std::max<std::int64_t>(0, nowNs - stampNs)) *

@@ -59,13 +59,13 @@ class AudioOut {
 
  private:
   static void SDLCALL Callback(void* self, Uint8* stream, int bytes);
-  void Fill(std::uint32_t* out, int frames);   // audio thread
+  void Fill(std::uint32_t* out, int frames);  // audio thread
 
   // Set by Open, before the other threads start, and read-only afterwards.
   SDL_AudioDeviceID device_ = 0;
   int deviceRateHz_ = 0;
   int deviceBufferFrames_ = 0;
-  SpscRing<std::uint32_t>* ring_ = nullptr;    // stereo frames, left in the low half
+  SpscRing<std::uint32_t>* ring_ = nullptr;  // stereo frames, left in the low half
   FillKeeper* keeper_ = nullptr;
 
   std::atomic<bool> open_{false};
@@ -85,7 +85,7 @@ class AudioOut {
   double streamRateHz_ = 0;
   int streamChannels_ = 0;
   HeardClock heard_;
-  std::uint64_t pushedTotal_ = 0;              // frames put in the queue in all
+  std::uint64_t pushedTotal_ = 0;  // frames put in the queue in all
   std::vector<std::uint32_t> converted_;
 
   // Audio thread only.

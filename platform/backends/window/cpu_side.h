@@ -17,14 +17,16 @@ namespace pc::realtime {
 class RealtimeBackend final : public HostClockBackend {
  public:
   RealtimeBackend(Shared& shared, std::string dataFolder, std::string lastScene)
-      : HostClockBackend(shared.audio), shared_(shared), dataFolder_(std::move(dataFolder)),
+      : HostClockBackend(shared.audio),
+        shared_(shared),
+        dataFolder_(std::move(dataFolder)),
         lastScene_(std::move(lastScene)) {}
 
   // Only a frame that changes the picture on the screen is handed over (shown_frames.h): a
   // waiting screen, 70 times a second, would only wake the window through the display server
   // for nothing.
   void FrameOut(const Frame& frame) override {
-    if (FastForwarding()) return;   // running ahead: nothing of it is shown
+    if (FastForwarding()) return;  // running ahead: nothing of it is shown
     const bool safe = shared_.safeFlashes.load(std::memory_order_relaxed);
     if (safe != shown_.SafeFlashes()) shown_.SetSafeFlashes(safe);
     if (!shown_.Offer(frame)) return;
@@ -54,8 +56,9 @@ class RealtimeBackend final : public HostClockBackend {
   void Poll() override {
     // Page Down while a scene runs (not the show's last, which waits for a key for ever).
     // (A plain load first: this runs at every access of the program.)
-    if (shared_.skipScene.load(std::memory_order_relaxed) && shared_.skipScene.exchange(false, std::memory_order_acq_rel) &&
-        !scene_.empty() && scene_ != lastScene_ && !FastForwarding())
+    if (shared_.skipScene.load(std::memory_order_relaxed) &&
+        shared_.skipScene.exchange(false, std::memory_order_acq_rel) && !scene_.empty() && scene_ != lastScene_ &&
+        !FastForwarding())
       RunAheadTo("", machine_->Now());
     if (FastForwarding() && machine_->Now() > runAheadFrom_ + 600 * kTimerHz) EndFastForward(machine_->Now());
     // Paused: the program stays at this access or wait, with machine time stopped, until the
@@ -75,7 +78,7 @@ class RealtimeBackend final : public HostClockBackend {
   Shared& shared_;
   std::string dataFolder_;
   const std::string lastScene_;
-  std::string scene_, target_;   // the scene running; the one a run ahead goes to ("" the next)
+  std::string scene_, target_;  // the scene running; the one a run ahead goes to ("" the next)
   std::uint64_t runAheadFrom_ = 0;
   Machine* machine_ = nullptr;
   ShownFrames shown_;

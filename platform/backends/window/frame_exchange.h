@@ -32,8 +32,8 @@ class FrameExchange {
  private:
   static constexpr int kIndex = 3, kFresh = 4;
   std::unique_ptr<Frame[]> slots_;
-  int back_ = 0;                     // producer's own
-  int front_ = 1;                    // consumer's own
+  int back_ = 0;   // producer's own
+  int front_ = 1;  // consumer's own
   std::atomic<int> middle_{2};
 };
 

@@ -39,19 +39,14 @@ bool Window::OwnKey(SDL_Scancode key) {
       Say("Volume " + std::to_string(shared_.audio.Volume()) + "%", 1500);
       return true;
     }
-    case SDL_SCANCODE_F12:
-      Screenshot();
-      return true;
-    case SDL_SCANCODE_PAGEDOWN:
-      shared_.skipScene.store(true, std::memory_order_release);
-      return true;
+    case SDL_SCANCODE_F12: Screenshot(); return true;
+    case SDL_SCANCODE_PAGEDOWN: shared_.skipScene.store(true, std::memory_order_release); return true;
     case SDL_SCANCODE_F9:
       safeFlashes_ = !safeFlashes_;
       shared_.safeFlashes.store(safeFlashes_, std::memory_order_relaxed);
       Say(safeFlashes_ ? "Flash-safe mode: at most 3 flashes a second" : "Flash-safe mode off", 2000);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -71,13 +66,16 @@ void Window::Screenshot() {
   std::vector<std::uint8_t> big(std::size_t(kBigWidth) * kBigHeight * 3);
   for (int y = 0; y < kBigHeight; ++y)
     for (int x = 0; x < kBigWidth; ++x)
-      std::memcpy(&big[(std::size_t(y) * kBigWidth + std::size_t(x)) * 3],
-                  &rgb[(std::size_t(y * height / kBigHeight) * std::size_t(width) + std::size_t(x * width / kBigWidth)) * 3], 3);
+      std::memcpy(
+          &big[(std::size_t(y) * kBigWidth + std::size_t(x)) * 3],
+          &rgb[(std::size_t(y * height / kBigHeight) * std::size_t(width) + std::size_t(x * width / kBigWidth)) * 3],
+          3);
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", std::localtime(&now));
   std::string name = std::string("mode13-") + stamp;
-  for (int n = 2; std::ifstream(name + ".png").good(); ++n) name = std::string("mode13-") + stamp + "-" + std::to_string(n);
+  for (int n = 2; std::ifstream(name + ".png").good(); ++n)
+    name = std::string("mode13-") + stamp + "-" + std::to_string(n);
   std::string error;
   if (WritePng(name + ".png", rgb.data(), width, height, error) &&
       WritePng(name + "-4x3.png", big.data(), kBigWidth, kBigHeight, error, false)) {

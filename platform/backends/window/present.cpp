@@ -42,8 +42,8 @@ void Window::DrawOverlay(int outWidth, int outHeight) {
       x0 += 9;
     }
     if (overlayTexture_) SDL_DestroyTexture(overlayTexture_);
-    overlayTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, overlayWidth_,
-                                        overlayHeight_);
+    overlayTexture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, overlayWidth_, overlayHeight_);
     if (!overlayTexture_) return;
     SDL_SetTextureBlendMode(overlayTexture_, SDL_BLENDMODE_BLEND);
     SDL_UpdateTexture(overlayTexture_, nullptr, argb.data(), overlayWidth_ * 4);
@@ -73,8 +73,7 @@ void Window::Present() {
       !SameUnderCursor(frame, *composedFrame_)) {
     if (!composed_ || composedWidth_ != outWidth || composedHeight_ != outHeight) {
       if (composed_) SDL_DestroyTexture(composed_);
-      composed_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outWidth,
-                                    outHeight);
+      composed_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outWidth, outHeight);
       composedWidth_ = outWidth;
       composedHeight_ = outHeight;
       if (composed_) SDL_SetTextureBlendMode(composed_, SDL_BLENDMODE_NONE);
@@ -82,7 +81,7 @@ void Window::Present() {
     if (!composed_) {
       Compose(frame, true, nullptr, outWidth, outHeight);
       DrawOverlay(outWidth, outHeight);
-    SDL_RenderPresent(renderer_);
+      SDL_RenderPresent(renderer_);
       return;
     }
     Compose(frame, false, composed_, outWidth, outHeight);
@@ -109,7 +108,7 @@ void Window::Present() {
     SDL_RenderFillRect(renderer_, &bar);
   }
   DrawOverlay(outWidth, outHeight);
-    SDL_RenderPresent(renderer_);
+  SDL_RenderPresent(renderer_);
 }
 
 void Window::Compose(const Frame& frame, bool withCursor, SDL_Texture* target, int outWidth, int outHeight) {
@@ -146,9 +145,9 @@ void Window::Compose(const Frame& frame, bool withCursor, SDL_Texture* target, i
   // to the final size in its one pass.
   const bool scaledHere = scalesItself_ ? settings_.scaling == Scaling::kSharp && !nearest : sharpStep;
   if (scaledHere) {
-    const Layout step = scalesItself_ ? layout
-                                      : Layout{0, 0, layout.sharpWidth, layout.sharpHeight, layout.sharpWidth,
-                                               layout.sharpHeight};
+    const Layout step =
+        scalesItself_ ? layout
+                      : Layout{0, 0, layout.sharpWidth, layout.sharpHeight, layout.sharpWidth, layout.sharpHeight};
     void* locked = nullptr;
     int pitch = 0;
     if (between(step.width, step.height, scalesItself_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear) &&

@@ -60,5 +60,4 @@ int RunInWindow(const WindowSettings& settings, const std::function<void()>& pro
   return exitCode;
 }
 
-
 }  // namespace pc::realtime

@@ -108,8 +108,8 @@ bool Window::Open() {
         height = 240 * k;
         break;
       }
-  window_ = SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                             height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window_ = SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) {
     std::fprintf(stderr, "mode13: cannot open the window: %s\n", SDL_GetError());
     return false;
@@ -138,8 +138,7 @@ bool Window::Open() {
   SDL_RendererInfo info;
   scalesItself_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   mode13_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-  text_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kTextWidth,
-                            kTextHeight);
+  text_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kTextWidth, kTextHeight);
   if (!mode13_ || !text_) {
     std::fprintf(stderr, "mode13: cannot draw in the window: %s\n", SDL_GetError());
     return false;
@@ -155,9 +154,10 @@ bool Window::Open() {
 }
 
 bool Window::DrawsInSoftware() {
-  if (SDL_getenv("SDL_RENDER_DRIVER")) return false;   // the user chose
+  if (SDL_getenv("SDL_RENDER_DRIVER")) return false;  // the user chose
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  if (SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
   using GetString = const unsigned char* (*)(unsigned);
   const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
   if (!getString) return false;
@@ -220,13 +220,11 @@ void Window::Handle(const SDL_Event& event) {
     return;
   }
   switch (event.type) {
-    case SDL_QUIT:
-      closing_ = true;
-      break;
+    case SDL_QUIT: closing_ = true; break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: closing_ = true; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: held_.clear(); break;   // no key stays held
+        case SDL_WINDOWEVENT_FOCUS_LOST: held_.clear(); break;  // no key stays held
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESTORED: dirty_ = true; break;
@@ -251,11 +249,8 @@ void Window::Handle(const SDL_Event& event) {
       if (const auto word = BiosKeyWord(HostKeyOf(key), modifiers)) shared_.keys.Push(*word);
       break;
     }
-    case SDL_KEYUP:
-      held_.erase(event.key.keysym.scancode);
-      break;
-    default:
-      break;
+    case SDL_KEYUP: held_.erase(event.key.keysym.scancode); break;
+    default: break;
   }
 }
 
@@ -273,8 +268,7 @@ int Window::Run(std::thread& cpu) {
     // A picture waiting for its turn (no more presents than the display's refresh) wakes
     // the loop when that comes.
     int timeout = 100;
-    if (dirty_ && haveFrame_)
-      timeout = std::max(1, int(lastPresent_ + PresentIntervalMs() - SDL_GetTicks()));
+    if (dirty_ && haveFrame_) timeout = std::max(1, int(lastPresent_ + PresentIntervalMs() - SDL_GetTicks()));
     if (SDL_WaitEventTimeout(&event, timeout)) {
       Handle(event);
       while (SDL_PollEvent(&event)) Handle(event);
@@ -291,7 +285,7 @@ int Window::Run(std::thread& cpu) {
       haveFrame_ = true;
       dirty_ = true;
     }
-    if (overlayUntil_ && SDL_TICKS_PASSED(SDL_GetTicks(), overlayUntil_)) dirty_ = true;   // a message ends
+    if (overlayUntil_ && SDL_TICKS_PASSED(SDL_GetTicks(), overlayUntil_)) dirty_ = true;  // a message ends
     if (dirty_ && haveFrame_ && !SDL_TICKS_PASSED(SDL_GetTicks(), lastPresent_ + PresentIntervalMs())) continue;
     if (dirty_ && haveFrame_) {
       dirty_ = false;

@@ -64,10 +64,10 @@ class Window {
   SDL_Texture* mode13_ = nullptr;
   SDL_Texture* text_ = nullptr;
   SDL_Texture* sharp_ = nullptr;
-  SDL_Texture* composed_ = nullptr;            // text mode without the cursor, window-sized
+  SDL_Texture* composed_ = nullptr;  // text mode without the cursor, window-sized
   int composedWidth_ = 0, composedHeight_ = 0;
   bool composedValid_ = false;
-  Rect composedContent_;                       // where the composed screen is not black
+  Rect composedContent_;  // where the composed screen is not black
   std::unique_ptr<Frame> composedFrame_ = std::make_unique<Frame>();
   int sharpWidth_ = 0, sharpHeight_ = 0;
   bool targets_ = false;
@@ -88,7 +88,7 @@ class Window {
   std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(kTextWidth * kTextHeight);
   std::set<SDL_Scancode> held_;
   std::string overlay_;
-  std::uint32_t overlayUntil_ = 0;   // SDL ticks; 0: while it is set
+  std::uint32_t overlayUntil_ = 0;  // SDL ticks; 0: while it is set
   bool safeFlashes_ = false;
   bool help_ = false;
   SDL_Texture* overlayTexture_ = nullptr;

@@ -51,7 +51,7 @@ void DacStream::SendBlock() {
   if (blockFrames_ == 0) return;
   if (machine_) {
     SoundBlock out;
-    out.time = nextFrame_ - blockFrames_ * period_;   // the frames sit one period apart
+    out.time = nextFrame_ - blockFrames_ * period_;  // the frames sit one period apart
     out.rateHz = RateHz();
     out.channels = 1;
     out.samples = block_.data();

@@ -53,15 +53,15 @@ class DacStream final : public EventSource {
   // leaf that saves no registers).
   [[gnu::noinline]] void BlockFullThenSet(std::uint64_t time, std::uint8_t level);
   void SendBlock();
-  void Rearm();                            // due_ after a block is sent or the state changes
+  void Rearm();  // due_ after a block is sent or the state changes
   const char* device_;
   std::uint32_t period_;
   Machine* machine_ = nullptr;
   bool running_ = false;
   std::uint8_t level_ = 0x80;
-  std::uint64_t nextFrame_ = 0;            // machine time of the next frame to render
+  std::uint64_t nextFrame_ = 0;  // machine time of the next frame to render
   std::array<std::int16_t, kBlockFrames> block_;
-  std::size_t blockFrames_ = 0;            // the block's frames are the last ones rendered
+  std::size_t blockFrames_ = 0;  // the block's frames are the last ones rendered
   std::uint64_t due_ = kNever;
 };
 

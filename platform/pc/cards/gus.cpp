@@ -14,13 +14,13 @@ constexpr std::uint64_t kTicksDen = kGusClockHz / 2;
 static_assert(kTicksNum * 2 == kTimerHz && kTicksDen * 2 == kGusClockHz);
 
 constexpr std::uint32_t kAddressMask = kGusMemoryBytes - 1;
-constexpr std::uint32_t kPositionMask = 0x1FFFFFFF;    // 20 address bits and 9 fraction bits
+constexpr std::uint32_t kPositionMask = 0x1FFFFFFF;  // 20 address bits and 9 fraction bits
 
 // Voice control bits.
 constexpr std::uint8_t kStopped = 0x01, kStop = 0x02, k16Bit = 0x04, kLoop = 0x08;
 constexpr std::uint8_t kBidirectional = 0x10, kIrqEnable = 0x20, kDecreasing = 0x40;
 constexpr std::uint8_t kIrqPending = 0x80;
-constexpr std::uint8_t kRollover = 0x04;               // in the volume ramp control
+constexpr std::uint8_t kRollover = 0x04;  // in the volume ramp control
 
 // The volume register's 12 bits V = 4-bit exponent E, 8-bit mantissa M, as an amplitude of
 // (256 + M) * 2^E / 2^24: 0FFFh is 0.998, each exponent step doubles, 0 is 2^-16 (-96 dB).
@@ -34,28 +34,31 @@ constexpr std::array<std::uint32_t, 4096> kAmplitude = MakeAmplitudes();
 // Pan: how far each side's volume drops, in volume-register steps, for positions 0..15: the
 // InterWave equal-power table round(-128 * log2((15 - p) / 15)). The left side takes entry p,
 // the right side entry 15 - p.
-constexpr std::uint16_t kPanDrop[16] = {0,   13,  26,  41,  57,  75,  94,  116,
-                                        141, 169, 203, 244, 297, 372, 500, 4095};
+constexpr std::uint16_t kPanDrop[16] = {0, 13, 26, 41, 57, 75, 94, 116, 141, 169, 203, 244, 297, 372, 500, 4095};
 
 // Register 0Eh: bits 5-0 are the voices less 1; fewer than 14 are serviced as 14.
 int VoicesOf(std::uint8_t activeVoices) { return std::clamp((activeVoices & 0x3F) + 1, 14, kGusVoices); }
 
 bool IsWide(std::uint8_t index) {
   switch (index) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x09: case 0x0A: case 0x0B: case 0x42: case 0x43:
-      return true;
-    default:
-      return false;
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x42:
+    case 0x43: return true;
+    default: return false;
   }
 }
 
 std::uint32_t SetHigh(std::uint32_t position, std::uint16_t value) {
   return (position & 0xFFFF) | (std::uint32_t(value & 0x1FFF) << 16);
 }
-std::uint32_t SetLow(std::uint32_t position, std::uint16_t value) {
-  return (position & 0x1FFF0000) | value;
-}
+std::uint32_t SetLow(std::uint32_t position, std::uint16_t value) { return (position & 0x1FFF0000) | value; }
 
 std::int32_t Read16(const std::uint8_t* memory, std::uint32_t address) {
   // A 16-bit voice's address counts samples within one 256 KB bank.
@@ -112,13 +115,13 @@ std::uint32_t MixRun(const std::uint8_t* __restrict memory, std::int64_t* __rest
 // the loop's first byte behind its end), so a loop from start to end is end - start + 1
 // bytes long. A bidirectional loop turns at the two bytes themselves, as a mirror.
 void Advance(GusVoice& voice) {
-  constexpr std::int64_t kOne = 512;   // one address in position units
+  constexpr std::int64_t kOne = 512;  // one address in position units
   const std::int64_t step = voice.frequency >> 1;
   const std::int64_t start = voice.start, end = voice.end;
   const bool loop = voice.control & kLoop;
   const bool bidirectional = loop && (voice.control & kBidirectional);
   std::int64_t position = voice.current;
-  std::int64_t over;   // how far past the boundary the step went, > 0
+  std::int64_t over;  // how far past the boundary the step went, > 0
   if (!(voice.control & kDecreasing)) {
     position += step;
     const std::int64_t last = bidirectional ? end : end + kOne - 1;
@@ -155,7 +158,7 @@ std::uint32_t FramesBeforeBoundary(const GusVoice& voice) {
   const std::int64_t step = voice.frequency >> 1;
   const std::int64_t position = voice.current;
   const bool bidirectional = (voice.control & kLoop) && (voice.control & kBidirectional);
-  std::int64_t room;   // how far the position may move and stay within
+  std::int64_t room;  // how far the position may move and stay within
   if (!(voice.control & kDecreasing)) {
     const std::int64_t last = std::min<std::int64_t>(bidirectional ? voice.end : voice.end + kOne - 1, kPositionMask);
     room = last - position;
@@ -271,27 +274,27 @@ void Gus::Attach(Machine& machine, std::uint16_t base) {
 int Gus::ActiveVoices() const { return VoicesOf(state.activeVoices); }
 
 void Gus::WriteRegister(std::uint8_t index, std::uint16_t value, std::uint64_t now) {
-  const std::uint8_t byte = std::uint8_t(value >> 8);   // an 8-bit register's value
+  const std::uint8_t byte = std::uint8_t(value >> 8);  // an 8-bit register's value
   GusVoice& voice = Selected();
   switch (index) {
-    case 0x00:   // voice control: the IRQ flag is set by writing bits 7 and 5, else cleared
-      voice.control = std::uint8_t((byte & 0x7F) | ((byte & kStop) ? kStopped : 0) |
-                                   ((byte & 0xA0) == 0xA0 ? kIrqPending : 0));
+    case 0x00:  // voice control: the IRQ flag is set by writing bits 7 and 5, else cleared
+      voice.control =
+          std::uint8_t((byte & 0x7F) | ((byte & kStop) ? kStopped : 0) | ((byte & 0xA0) == 0xA0 ? kIrqPending : 0));
       break;
-    case 0x01: voice.frequency = value; break;                          // frequency control
-    case 0x02: voice.start = SetHigh(voice.start, value); break;        // start address high
-    case 0x03: voice.start = SetLow(voice.start, value); break;         // start address low
-    case 0x04: voice.end = SetHigh(voice.end, value); break;            // end address high
-    case 0x05: voice.end = SetLow(voice.end, value); break;             // end address low
-    case 0x06: voice.rampRate = byte; break;                            // volume ramp rate
-    case 0x07: voice.rampStart = byte; break;                           // volume ramp start
-    case 0x08: voice.rampEnd = byte; break;                             // volume ramp end
-    case 0x09: voice.volume = value; break;                             // current volume
-    case 0x0A: voice.current = SetHigh(voice.current, value); break;    // current address high
-    case 0x0B: voice.current = SetLow(voice.current, value); break;     // current address low
-    case 0x0C: voice.pan = byte & 0x0F; break;                          // pan position
-    case 0x0D: voice.rampControl = byte & 0x7F; break;                  // volume ramp control
-    case 0x0E: {                                                        // active voices
+    case 0x01: voice.frequency = value; break;                        // frequency control
+    case 0x02: voice.start = SetHigh(voice.start, value); break;      // start address high
+    case 0x03: voice.start = SetLow(voice.start, value); break;       // start address low
+    case 0x04: voice.end = SetHigh(voice.end, value); break;          // end address high
+    case 0x05: voice.end = SetLow(voice.end, value); break;           // end address low
+    case 0x06: voice.rampRate = byte; break;                          // volume ramp rate
+    case 0x07: voice.rampStart = byte; break;                         // volume ramp start
+    case 0x08: voice.rampEnd = byte; break;                           // volume ramp end
+    case 0x09: voice.volume = value; break;                           // current volume
+    case 0x0A: voice.current = SetHigh(voice.current, value); break;  // current address high
+    case 0x0B: voice.current = SetLow(voice.current, value); break;   // current address low
+    case 0x0C: voice.pan = byte & 0x0F; break;                        // pan position
+    case 0x0D: voice.rampControl = byte & 0x7F; break;                // volume ramp control
+    case 0x0E: {                                                      // active voices
       if (Running() && VoicesOf(byte) != ActiveVoices()) {
         // The rate changes from the next frame on: the block so far goes out at the old one,
         // and the new rate counts from the moment the next frame was due.
@@ -300,19 +303,19 @@ void Gus::WriteRegister(std::uint8_t index, std::uint16_t value, std::uint64_t n
         state.framesRendered = 0;
       }
       state.activeVoices = byte;
-      if (machine_) machine_->EventsChanged();   // the output's frame times moved
+      if (machine_) machine_->EventsChanged();  // the output's frame times moved
       break;
     }
-    case 0x43:                                                          // memory address 15..0
+    case 0x43:  // memory address 15..0
       state.memoryAddress = (state.memoryAddress & 0xF0000) | value;
       break;
-    case 0x44:                                                          // memory address 19..16
+    case 0x44:  // memory address 19..16
       state.memoryAddress = (state.memoryAddress & 0xFFFF) | (std::uint32_t(byte & 0x0F) << 16);
       break;
-    case 0x4C: {                                                        // reset
+    case 0x4C: {  // reset
       const bool wasRunning = Running();
       state.reset = byte;
-      if (machine_) machine_->EventsChanged();   // the output may start or stop
+      if (machine_) machine_->EventsChanged();  // the output may start or stop
       if (!(byte & 1)) {
         if (wasRunning) Flush();
         ResetSynthesizer();
@@ -323,7 +326,7 @@ void Gus::WriteRegister(std::uint8_t index, std::uint16_t value, std::uint64_t n
     }
     default:
       if (index >= 0x40 && index <= 0x4F) state.globals[index - 0x40] = IsWide(index) ? value : byte;
-      break;   // DMA, timers, sampling, joystick: kept; other indexes are not registers
+      break;  // DMA, timers, sampling, joystick: kept; other indexes are not registers
   }
 }
 
@@ -331,38 +334,38 @@ std::uint16_t Gus::ReadRegister(std::uint8_t index) {
   GusVoice& voice = Selected();
   auto b = [](unsigned value) { return std::uint16_t((value & 0xFF) << 8); };
   switch (index) {
-    case 0x80: return b(voice.control);                       // voice control
-    case 0x81: return voice.frequency;                        // frequency control
-    case 0x82: return std::uint16_t(voice.start >> 16);       // start address high
-    case 0x83: return std::uint16_t(voice.start);             // start address low
-    case 0x84: return std::uint16_t(voice.end >> 16);         // end address high
-    case 0x85: return std::uint16_t(voice.end);               // end address low
-    case 0x86: return b(voice.rampRate);                      // volume ramp rate
-    case 0x87: return b(voice.rampStart);                     // volume ramp start
-    case 0x88: return b(voice.rampEnd);                       // volume ramp end
-    case 0x89: return voice.volume;                           // current volume
-    case 0x8A: return std::uint16_t(voice.current >> 16);     // current address high (live)
-    case 0x8B: return std::uint16_t(voice.current);           // current address low (live)
-    case 0x8C: return b(voice.pan);                           // pan position
-    case 0x8D: return b(voice.rampControl);                   // volume ramp control
-    case 0x8E: return b(state.activeVoices);                  // active voices
-    case 0x8F: {                                              // IRQ source: acknowledges one voice
+    case 0x80: return b(voice.control);                    // voice control
+    case 0x81: return voice.frequency;                     // frequency control
+    case 0x82: return std::uint16_t(voice.start >> 16);    // start address high
+    case 0x83: return std::uint16_t(voice.start);          // start address low
+    case 0x84: return std::uint16_t(voice.end >> 16);      // end address high
+    case 0x85: return std::uint16_t(voice.end);            // end address low
+    case 0x86: return b(voice.rampRate);                   // volume ramp rate
+    case 0x87: return b(voice.rampStart);                  // volume ramp start
+    case 0x88: return b(voice.rampEnd);                    // volume ramp end
+    case 0x89: return voice.volume;                        // current volume
+    case 0x8A: return std::uint16_t(voice.current >> 16);  // current address high (live)
+    case 0x8B: return std::uint16_t(voice.current);        // current address low (live)
+    case 0x8C: return b(voice.pan);                        // pan position
+    case 0x8D: return b(voice.rampControl);                // volume ramp control
+    case 0x8E: return b(state.activeVoices);               // active voices
+    case 0x8F: {                                           // IRQ source: acknowledges one voice
       for (int v = 0; v < kGusVoices; ++v)
         if (state.voices[v].control & kIrqPending) {
           state.voices[v].control &= ~kIrqPending;
-          return b(0x40 | v);                                 // bit 7 clear: its end IRQ
+          return b(0x40 | v);  // bit 7 clear: its end IRQ
         }
       return b(0xE0);
     }
-    case 0x43: return std::uint16_t(state.memoryAddress);     // memory address 15..0
-    case 0x44: return b(state.memoryAddress >> 16);           // memory address 19..16
-    case 0x4C: return b(state.reset);                         // reset
+    case 0x43: return std::uint16_t(state.memoryAddress);  // memory address 15..0
+    case 0x44: return b(state.memoryAddress >> 16);        // memory address 19..16
+    case 0x4C: return b(state.reset);                      // reset
     default:
       if (index >= 0x41 && index <= 0x4F) {
         const std::uint16_t value = state.globals[index - 0x40];
         return IsWide(index) ? value : b(value);
       }
-      return state.data;   // a write-only index reads back the last data written
+      return state.data;  // a write-only index reads back the last data written
   }
 }
 
@@ -392,8 +395,8 @@ void Gus::RenderUntil(std::uint64_t now) {
   if (!Running()) return;
   const std::uint64_t due = FramesDueBy(now);
   while (state.framesRendered < due) {
-    const auto frames = std::uint32_t(
-        std::min<std::uint64_t>(due - state.framesRendered, kGusBlockFrames - state.blockFill));
+    const auto frames =
+        std::uint32_t(std::min<std::uint64_t>(due - state.framesRendered, kGusBlockFrames - state.blockFill));
     MixFrames(frames);
     state.blockFill += frames;
     state.framesRendered += frames;
@@ -427,7 +430,8 @@ void Gus::MixFrames(std::uint32_t frames) {
         const std::uint32_t step = voice.frequency >> 1;
         const std::uint32_t delta = (voice.control & kDecreasing) ? 0u - step : step;
         if (!dacOn) voice.current += delta * run;
-        else if (voice.control & k16Bit) voice.current = MixRun<true>(memory.data(), mix + 2 * f, run, voice.current, delta, left, right);
+        else if (voice.control & k16Bit)
+          voice.current = MixRun<true>(memory.data(), mix + 2 * f, run, voice.current, delta, left, right);
         else voice.current = MixRun<false>(memory.data(), mix + 2 * f, run, voice.current, delta, left, right);
         f += run;
         continue;
@@ -463,7 +467,7 @@ void Gus::SendBlock() {
   state.blockFill = 0;
   if (machine_) {
     machine_->backend().SoundOut(block);
-    machine_->SourceMoved(&output_);   // the next block's last frame is the next event
+    machine_->SourceMoved(&output_);  // the next block's last frame is the next event
   }
 }
 

@@ -47,37 +47,37 @@ class Machine;
 
 constexpr std::uint32_t kGusMemoryBytes = 1u << 20;
 constexpr int kGusVoices = 32;
-constexpr std::uint32_t kGusClockHz = 617400;       // 19.7568 MHz / 32: one voice slot
-constexpr std::uint32_t kGusBlockFrames = 256;      // frames per SoundBlock
+constexpr std::uint32_t kGusClockHz = 617400;   // 19.7568 MHz / 32: one voice slot
+constexpr std::uint32_t kGusBlockFrames = 256;  // frames per SoundBlock
 
 // Positions are the 32-bit view of a HIGH/LOW register pair: address << 9 | 9-bit fraction.
 struct GusVoice {
-  std::uint8_t control = 0x03;        // stopped
+  std::uint8_t control = 0x03;  // stopped
   std::uint16_t frequency = 0;
   std::uint32_t start = 0, end = 0, current = 0;
   std::uint8_t rampRate = 0, rampStart = 0, rampEnd = 0;
   std::uint16_t volume = 0;
   std::uint8_t pan = 7;
-  std::uint8_t rampControl = 0x03;    // ramp stopped
+  std::uint8_t rampControl = 0x03;  // ramp stopped
 };
 
 struct GusState {
   std::array<GusVoice, kGusVoices> voices{};
-  std::uint8_t activeVoices = 0xCD;       // register 0Eh: 14 voices
-  std::uint8_t reset = 0;                 // register 4Ch: held in reset at power-on
+  std::uint8_t activeVoices = 0xCD;  // register 0Eh: 14 voices
+  std::uint8_t reset = 0;            // register 4Ch: held in reset at power-on
   std::uint8_t mixControl = 0x0B;
   std::uint8_t voiceSelect = 0;
   std::uint8_t registerSelect = 0;
-  std::uint16_t data = 0;                 // the data latch of ports +104h/+105h
-  std::uint32_t memoryAddress = 0;        // registers 43h/44h, 20 bits
-  std::array<std::uint16_t, 16> globals{};   // 40h..4Fh as written (4Ch lives in `reset`)
+  std::uint16_t data = 0;                   // the data latch of ports +104h/+105h
+  std::uint32_t memoryAddress = 0;          // registers 43h/44h, 20 bits
+  std::array<std::uint16_t, 16> globals{};  // 40h..4Fh as written (4Ch lives in `reset`)
 
   // Output timing: frame k of the running stretch is due at machine time
   // epoch + ceil(k * kTimerHz * N / kGusClockHz).
   std::uint64_t epoch = 0;
-  std::uint64_t framesRendered = 0;       // since epoch
-  std::uint32_t blockFill = 0;            // frames in the block being built
-  std::array<std::int64_t, kGusBlockFrames * 2> mix{};   // left, right; 2^-24 units
+  std::uint64_t framesRendered = 0;                     // since epoch
+  std::uint32_t blockFill = 0;                          // frames in the block being built
+  std::array<std::int64_t, kGusBlockFrames * 2> mix{};  // left, right; 2^-24 units
   std::array<std::int16_t, kGusBlockFrames * 2> out{};
 };
 
@@ -103,7 +103,7 @@ class Gus {
   void Flush();
 
   bool Running() const { return state.reset & 1; }
-  int ActiveVoices() const;               // N, 14..32
+  int ActiveVoices() const;  // N, 14..32
   double RateHz() const { return double(kGusClockHz) / ActiveVoices(); }
 
   // The register file as the ports see it (used by the port handlers, and by tests).
@@ -111,7 +111,7 @@ class Gus {
   std::uint16_t ReadRegister(std::uint8_t index);
 
   GusState state;
-  std::vector<std::uint8_t> memory;       // kGusMemoryBytes, signed 8-bit (or 16-bit) samples
+  std::vector<std::uint8_t> memory;  // kGusMemoryBytes, signed 8-bit (or 16-bit) samples
 
  private:
   class OutputSource final : public EventSource {
@@ -129,7 +129,7 @@ class Gus {
   void MixFrames(std::uint32_t frames);
   void SendBlock();
   void ResetSynthesizer();
-  void Restart(std::uint64_t now);        // a new stretch of output starts at `now`
+  void Restart(std::uint64_t now);  // a new stretch of output starts at `now`
   GusVoice& Selected() { return state.voices[state.voiceSelect & 31]; }
 
   friend struct GusPorts;

@@ -31,12 +31,10 @@ void PortDac::Write(std::uint64_t now, std::uint8_t value) {
   dac_.SetRunning(now, true);
   dac_.Write(now, value);
   lastWrite_ = now;
-  if (machine_) machine_->SourceMoved(&idle_);   // the stream stops 100 ms after this write
+  if (machine_) machine_->SourceMoved(&idle_);  // the stream stops 100 ms after this write
 }
 
-std::uint64_t PortDac::IdleSource::Due() const {
-  return dac_.dac_.Running() ? dac_.lastWrite_ + kIdleTicks : kNever;
-}
+std::uint64_t PortDac::IdleSource::Due() const { return dac_.dac_.Running() ? dac_.lastWrite_ + kIdleTicks : kNever; }
 
 void PortDac::IdleSource::Fire(Machine& machine) { dac_.dac_.SetRunning(machine.Now(), false); }
 

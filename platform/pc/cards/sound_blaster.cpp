@@ -6,7 +6,7 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint64_t kResetAnswerTicks = 24;   // about 20 us after the reset is released
+constexpr std::uint64_t kResetAnswerTicks = 24;  // about 20 us after the reset is released
 
 SoundBlaster& Dsp(void* device) { return *static_cast<SoundBlaster*>(device); }
 
@@ -52,7 +52,7 @@ void SoundBlaster::WriteReset(std::uint64_t now, std::uint8_t value) {
     resetWritten1_ = true;
     return;
   }
-  if (!resetWritten1_) return;   // only a 1 followed by a 0 resets the DSP
+  if (!resetWritten1_) return;  // only a 1 followed by a 0 resets the DSP
   resetWritten1_ = false;
   Reset(now);
   state.readBuffer[0] = 0xAA;
@@ -85,13 +85,15 @@ void SoundBlaster::WriteCommand(std::uint64_t now, std::uint8_t value) {
     return;
   }
   state.command = value;
-  if (value == 0x10) {   // direct output, once a sample: the byte that follows is the level
+  if (value == 0x10) {  // direct output, once a sample: the byte that follows is the level
     state.parametersLeft = 1;
     return;
   }
   switch (value) {
     case 0x40: state.parametersLeft = 1; break;
-    case 0x14: case 0x24: case 0x48: state.parametersLeft = 2; break;
+    case 0x14:
+    case 0x24:
+    case 0x48: state.parametersLeft = 2; break;
     case 0xD1:
       state.speakerOn = true;
       dac_.SetRunning(now, true);

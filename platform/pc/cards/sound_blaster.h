@@ -26,11 +26,11 @@ class Machine;
 
 struct SoundBlasterState {
   bool resetHeld = false;
-  std::uint8_t readBuffer[2] = {0, 0};   // bytes waiting at +0Ah, first one first
+  std::uint8_t readBuffer[2] = {0, 0};  // bytes waiting at +0Ah, first one first
   int readCount = 0;
-  std::uint64_t readyAt = 0;              // machine time the first waiting byte appears
+  std::uint64_t readyAt = 0;  // machine time the first waiting byte appears
   std::uint8_t lastRead = 0xFF;
-  std::uint8_t command = 0;               // the command whose parameters are coming
+  std::uint8_t command = 0;  // the command whose parameters are coming
   int parametersLeft = 0;
   bool speakerOn = false;
 };
@@ -40,7 +40,7 @@ class SoundBlaster {
   explicit SoundBlaster(std::uint16_t base);
   void Attach(Machine& machine);
   void Detach(Machine& machine);
-  void Reset(std::uint64_t now);          // power-on state (and what a DSP reset does)
+  void Reset(std::uint64_t now);  // power-on state (and what a DSP reset does)
 
   void WriteReset(std::uint64_t now, std::uint8_t value);
   std::uint8_t ReadData(std::uint64_t now);

@@ -29,7 +29,7 @@ struct SoundCardPorts {
 class SoundCards {
  public:
   explicit SoundCards(Machine& machine, const SoundCardPorts& ports = {});
-  ~SoundCards();   // takes the cards out of the machine again (their last sound is sent)
+  ~SoundCards();  // takes the cards out of the machine again (their last sound is sent)
   SoundCards(const SoundCards&) = delete;
   SoundCards& operator=(const SoundCards&) = delete;
   SoundBlaster* BlasterAt(std::uint16_t base);

@@ -35,7 +35,7 @@ struct Result {
 Result Flicker(int every, double seconds, double part = 1.0) {
   pc::FlashGuard guard;
   Result r;
-  std::vector<int> starts;   // refreshes at which a white frame was let through after a black one
+  std::vector<int> starts;  // refreshes at which a white frame was let through after a black one
   bool shownWhite = false;
   const int frames = int(seconds * pc::kVgaRefreshHz);
   for (int n = 0; n < frames; ++n) {
@@ -60,8 +60,8 @@ TEST(FlashGuard, LetsAtMostThreeFlashesASecondThrough) {
     const char* what;
     int every;
     double part;
-    bool held;        // whether any frame is held back
-    int most;         // the most flashes in a second that reach the screen
+    bool held;  // whether any frame is held back
+    int most;   // the most flashes in a second that reach the screen
   };
   const Case cases[] = {
       {"14 flashes a second (white every 5 refreshes)", 5, 1.0, true, 3},
@@ -85,7 +85,7 @@ TEST(FlashGuard, SmallChangesAndBrightPicturesAreNeverHeld) {
   pc::FlashGuard guard;
   for (int n = 0; n < 300; ++n) {
     auto f = FrameAt(n, n % 2 == 1);
-    const std::uint8_t dark = 40, light = 44;   // 6-bit levels
+    const std::uint8_t dark = 40, light = 44;  // 6-bit levels
     f->palette[0] = f->palette[1] = f->palette[2] = dark;
     f->palette[3] = f->palette[4] = f->palette[5] = light;
     EXPECT_TRUE(guard.Admit(*f)) << n;

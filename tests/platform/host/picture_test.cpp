@@ -63,10 +63,10 @@ TEST(SharpScaling, GivesTheEnlargementSmoothedOnEveryShapeOfWindow) {
   for (const Case& c : cases) {
     const std::vector<std::uint32_t> picture = Pattern(c.pictureW, c.pictureH);
     const Layout l = pc::LayoutFor(c.windowW, c.windowH, c.pictureW, c.pictureH);
-    const std::size_t pitch = std::size_t(l.width) * 4 + 64;   // rows apart, as a texture's are
+    const std::size_t pitch = std::size_t(l.width) * 4 + 64;  // rows apart, as a texture's are
     std::vector<std::uint32_t> out(pitch / 4 * std::size_t(l.height), 0);
     pc::SharpScaling scaling;
-    for (int pass = 0; pass < 2; ++pass) {   // the second reuses the kept taps
+    for (int pass = 0; pass < 2; ++pass) {  // the second reuses the kept taps
       pc::ScaleSharp(picture.data(), c.pictureW, c.pictureH, l, scaling, out.data(), pitch);
       int worst = 0;
       for (int y = 0; y < l.height; ++y)

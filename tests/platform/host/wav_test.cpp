@@ -82,14 +82,14 @@ TEST(WavHeader, OutgrowingFourGibibytesMakesRf64) {
     EXPECT_EQ(Tag(h, 12), c.rf64 ? "ds64" : "JUNK") << c.dataBytes;
     EXPECT_EQ(U32(h, 16), 28u);
     EXPECT_EQ(Tag(h, 48), "fmt ");
-    EXPECT_EQ(U32(h, 64), 176400u);   // the byte rate
+    EXPECT_EQ(U32(h, 64), 176400u);  // the byte rate
     EXPECT_EQ(Tag(h, 72), "data");
     if (c.rf64) {
       EXPECT_EQ(U32(h, 4), 0xFFFFFFFFu);
       EXPECT_EQ(U32(h, 76), 0xFFFFFFFFu);
-      EXPECT_EQ(U64(h, 20), 72 + c.dataBytes);    // the RIFF size, 64 bits
-      EXPECT_EQ(U64(h, 28), c.dataBytes);         // the data size
-      EXPECT_EQ(U64(h, 36), c.dataBytes / 4);     // frames
+      EXPECT_EQ(U64(h, 20), 72 + c.dataBytes);  // the RIFF size, 64 bits
+      EXPECT_EQ(U64(h, 28), c.dataBytes);       // the data size
+      EXPECT_EQ(U64(h, 36), c.dataBytes / 4);   // frames
     } else {
       EXPECT_EQ(U32(h, 4), 72 + c.dataBytes);
       EXPECT_EQ(U32(h, 76), c.dataBytes);
@@ -105,7 +105,7 @@ TEST(WavHeader, OutgrowingFourGibibytesMakesRf64) {
 TEST(WavHeader, FfprobeReadsTheLengthOfAnRf64File) {
   if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
   const fs::path path = Folder() / "long.wav";
-  const std::uint64_t frames = 44100ull * 25000;   // about 6.9 hours of stereo
+  const std::uint64_t frames = 44100ull * 25000;  // about 6.9 hours of stereo
   const Bytes h = pc::WavHeader({44100, 2, 16}, frames * 4, 0, true);
   {
     std::ofstream out(path, std::ios::binary);
@@ -125,7 +125,7 @@ TEST(WavWriter, WritesAHeaderAndPlacesBlocksByTime) {
   const fs::path path = Folder() / "writer.wav";
   pc::WavWriter wav;
   ASSERT_TRUE(wav.Open(path.string(), 22096, 1));
-  EXPECT_FALSE(fs::exists(path));   // only once complete
+  EXPECT_FALSE(fs::exists(path));  // only once complete
   const std::int16_t a[3] = {1, 2, 3};
   pc::SoundBlock block;
   block.rateHz = 1193182.0 / 54;
@@ -133,7 +133,7 @@ TEST(WavWriter, WritesAHeaderAndPlacesBlocksByTime) {
   block.frames = 3;
   block.time = 1000;
   wav.Append(block);
-  block.time = 1000 + 10 * 54;   // 7 frames of gap
+  block.time = 1000 + 10 * 54;  // 7 frames of gap
   wav.Append(block);
   ASSERT_TRUE(wav.Close());
   const Bytes bytes = Slurp(path);
@@ -142,7 +142,7 @@ TEST(WavWriter, WritesAHeaderAndPlacesBlocksByTime) {
   EXPECT_EQ(U32(bytes, 24), 22096u);
   EXPECT_EQ(U32(bytes, 28), 22096u * 2);
   EXPECT_EQ(U32(bytes, 40), 26u);
-  EXPECT_EQ(bytes[44 + 2 * 10], 1);   // the second block after 7 frames of silence
+  EXPECT_EQ(bytes[44 + 2 * 10], 1);  // the second block after 7 frames of silence
   EXPECT_EQ(bytes[44 + 2 * 5], 0);
   EXPECT_EQ(pc::WavRate(1193182.0 / 54), 22096u);
 
@@ -180,7 +180,7 @@ TEST(OutputFile, ReplacesPlainFilesWholeAndWritesIntoWhatIsNotOne) {
   ASSERT_TRUE(out.Open((folder / "new.txt").string()));
   EXPECT_EQ(out.WritePath(), (folder / ".new.txt.part").string());
   std::fputs("two", out.File());
-  out.Abandon();   // the old file stays, the part goes
+  out.Abandon();  // the old file stays, the part goes
   EXPECT_EQ(Slurp(folder / "new.txt"), (Bytes{'o', 'n', 'e'}));
   EXPECT_FALSE(fs::exists(folder / ".new.txt.part"));
 
@@ -211,7 +211,7 @@ TEST(OutputFile, ProblemsAreFoundBeforeARun) {
   std::ofstream(folder / "afile") << "x";
   struct Case {
     std::string path;
-    std::string problem;   // "" when it can be written
+    std::string problem;  // "" when it can be written
   };
   const Case cases[] = {
       {(folder / "new.wav").string(), ""},
@@ -230,7 +230,7 @@ TEST(OutputFile, ProblemsAreFoundBeforeARun) {
       EXPECT_NE(problem.find("\"" + c.path + "\""), std::string::npos) << problem;
     }
   }
-  EXPECT_EQ(fs::directory_iterator(folder / "adir"), fs::directory_iterator());   // the checks left nothing
+  EXPECT_EQ(fs::directory_iterator(folder / "adir"), fs::directory_iterator());  // the checks left nothing
   fs::create_symlink("afile", folder / "alias");
   EXPECT_EQ(pc::SharedOutput({(folder / "afile").string(), "", (folder / "other").string()}), "");
   EXPECT_EQ(pc::SharedOutput({(folder / "afile").string(), (folder / "alias").string()}), (folder / "alias").string());

@@ -18,9 +18,9 @@ TEST(Bus, UnmappedPortsReadFFAndRecorderSeesEveryAccess) {
   pc.machine.bus.SetRecorder([&](const pc::PortAccess& a) { seen.push_back(a); });
   pc.Run([] {
     EXPECT_EQ(pc::PortIn8(0x2A0), 0xFF);
-    EXPECT_EQ(pc::PortIn16(0x2A0), 0xFFFF);   // two byte reads on a byte-wide bus
-    pc::PortOut8(0x2A0, 0x12);       // lost, no fault
-    pc::PortOut16(0x3C8, 0x0005);    // split: 05h to 3C8h, 00h to 3C9h
+    EXPECT_EQ(pc::PortIn16(0x2A0), 0xFFFF);  // two byte reads on a byte-wide bus
+    pc::PortOut8(0x2A0, 0x12);               // lost, no fault
+    pc::PortOut16(0x3C8, 0x0005);            // split: 05h to 3C8h, 00h to 3C9h
   });
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_FALSE(seen[0].write);

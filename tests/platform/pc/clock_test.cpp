@@ -46,12 +46,12 @@ TEST(Clock, DosTimeIsTheBiosTickCountAndCanBeSet) {
     EXPECT_EQ(t.day, 3);
     EXPECT_EQ(t.hours, 12);
     EXPECT_EQ(t.minutes, 34);
-    EXPECT_EQ(t.seconds, 56);                 // to within the tick count's 55 ms
+    EXPECT_EQ(t.seconds, 56);  // to within the tick count's 55 ms
     EXPECT_LT(t.hundredths, 6);
-    pc::Delay(2000);                          // 36 or 37 ticks of the BIOS handler
+    pc::Delay(2000);  // 36 or 37 ticks of the BIOS handler
     t = pc::DosGetDateTime();
     EXPECT_NEAR(t.seconds + t.hundredths / 100.0, 58.0, 0.06);
-    pc::DosSetTime(25, 0, 0, 0);              // refused: the time stays
+    pc::DosSetTime(25, 0, 0, 0);  // refused: the time stays
     EXPECT_EQ(pc::DosGetDateTime().hours, 12);
   });
 }
@@ -62,7 +62,7 @@ TEST(RunTime, RandomIsRepeatableAndCoversItsRange) {
   pc.Run([&] {
     pc::Randomize();
     for (int i = 0; i < 4000; ++i) first.push_back(pc::Random(4));
-    pc::Randomize();                          // the same clock: the same sequence
+    pc::Randomize();  // the same clock: the same sequence
     for (int i = 0; i < 4000; ++i) again.push_back(pc::Random(4));
     pc::Delay(100);
     pc::Randomize();

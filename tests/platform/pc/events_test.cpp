@@ -69,7 +69,7 @@ struct Fixture {
 TEST(Events, APortWriteThatMovesAnEventIsSeenAtOnce) {
   struct Case {
     const char* name;
-    std::uint8_t first, second;   // two writes to a's port, the second moving its event
+    std::uint8_t first, second;  // two writes to a's port, the second moving its event
     std::uint64_t every;
   };
   const Case cases[] = {
@@ -82,7 +82,7 @@ TEST(Events, APortWriteThatMovesAnEventIsSeenAtOnce) {
     f.a.every = c.every;
     std::uint64_t moved = 0;
     f.pc.Run([&] {
-      pc::PortOut8(0x2B1, 200);   // b in between
+      pc::PortOut8(0x2B1, 200);  // b in between
       pc::PortOut8(0x2B0, c.first);
       moved = pc::MachineTime();
       pc::PortOut8(0x2B0, c.second);
@@ -92,17 +92,17 @@ TEST(Events, APortWriteThatMovesAnEventIsSeenAtOnce) {
     ASSERT_FALSE(a.empty()) << c.name;
     EXPECT_GE(a[0], moved + c.second) << c.name;
     EXPECT_LT(a[0], moved + c.second + 10) << c.name;
-    ASSERT_EQ(b.size(), 1u) << c.name;   // b once, at its time
+    ASSERT_EQ(b.size(), 1u) << c.name;  // b once, at its time
     EXPECT_GE(b[0], moved + 198) << c.name;
     for (std::size_t i = 1; i < a.size(); ++i) EXPECT_EQ(a[i] - a[i - 1], c.every) << c.name;
     if (c.every) EXPECT_GT(a.size(), 10u) << c.name;
-    else EXPECT_EQ(a.size(), 1u) << c.name;   // at its new time only, never at the old one
+    else EXPECT_EQ(a.size(), 1u) << c.name;  // at its new time only, never at the old one
   }
 }
 
 TEST(Events, ASourceThatFiresAndReArmsLetsTheOthersComeInTheirTurn) {
   Fixture f;
-  f.a.every = 54;   // a timer-like source, again and again
+  f.a.every = 54;  // a timer-like source, again and again
   f.pc.Run([&] {
     pc::PortOut8(0x2B0, 54);
     pc::PortOut8(0x2B1, 130);
@@ -143,7 +143,8 @@ TEST(Events, ThePortMapFindsEveryHandlerWhereverItIs) {
   // ones are added.
   for (int i = 0; i < 300; ++i) {
     const auto port = static_cast<std::uint16_t>(i < 200 ? 0x100 + i : 0x8000 + i);
-    bus.Map(port, 1, &seen[i], {.in = [](void* d, std::uint16_t, std::uint64_t) { return *static_cast<std::uint8_t*>(d); }});
+    bus.Map(port, 1, &seen[i],
+            {.in = [](void* d, std::uint16_t, std::uint64_t) { return *static_cast<std::uint8_t*>(d); }});
     seen[i] = static_cast<std::uint8_t>(i);
   }
   for (int i = 0; i < 300; ++i) {
@@ -152,7 +153,8 @@ TEST(Events, ThePortMapFindsEveryHandlerWhereverItIs) {
   }
   // A late handler on an ISA port and an unmapped one.
   std::uint8_t late = 0x5A;
-  bus.Map(0x3F0, 1, &late, {.in = [](void* d, std::uint16_t, std::uint64_t) { return *static_cast<std::uint8_t*>(d); }});
+  bus.Map(0x3F0, 1, &late,
+          {.in = [](void* d, std::uint16_t, std::uint64_t) { return *static_cast<std::uint8_t*>(d); }});
   EXPECT_EQ(bus.In8(0x3F0, 0), 0x5A);
   EXPECT_EQ(bus.In8(0x3F1, 0), 0xFF);
   EXPECT_EQ(bus.Find(0x3F1), nullptr);
@@ -161,12 +163,13 @@ TEST(Events, ThePortMapFindsEveryHandlerWhereverItIs) {
   EXPECT_EQ(bus.Find(0x3F0), nullptr);
   // A handler with only a write reads as the empty bus; one with only a read loses writes.
   std::uint8_t written = 0;
-  bus.Map(0x3F2, 1, &written, {.out = [](void* d, std::uint16_t, std::uint8_t v, std::uint64_t) { *static_cast<std::uint8_t*>(d) = v; }});
+  bus.Map(0x3F2, 1, &written,
+          {.out = [](void* d, std::uint16_t, std::uint8_t v, std::uint64_t) { *static_cast<std::uint8_t*>(d) = v; }});
   bus.Out8(0x3F2, 0x42, 0);
   EXPECT_EQ(written, 0x42);
   EXPECT_EQ(bus.In8(0x3F2, 0), 0xFF);
-  bus.Out8(0x3F0 + 1, 0x42, 0);   // unmapped: lost
-  bus.Out8(0x100, 0x42, 0);       // read-only: lost
+  bus.Out8(0x3F0 + 1, 0x42, 0);  // unmapped: lost
+  bus.Out8(0x100, 0x42, 0);      // read-only: lost
   EXPECT_EQ(bus.In8(0x100, 0), 0);
 }
 

@@ -28,7 +28,7 @@ class FilesTest : public ::testing::Test {
 TEST_F(FilesTest, AnOutOfMemoryReportSaysWhereTheMemoryWent) {
   struct Case {
     const char* what;
-    bool failWhileReading;   // the last request comes with the file still open
+    bool failWhileReading;  // the last request comes with the file still open
     std::string says;
   };
   const Case cases[] = {
@@ -42,11 +42,11 @@ TEST_F(FilesTest, AnOutOfMemoryReportSaysWhereTheMemoryWent) {
     config.heapBytes = 200 * 1024;
     VirtualPc pc(folder.string(), config);
     EXPECT_EQ(pc.Run([&] {
-                pc::File* f = pc::FileOpen("ten.bin");
-                for (int i = 0; i < 3; ++i) pc::HeapAlloc(65530);
-                if (!c.failWhileReading) pc::FileClose(f);
-                pc::HeapAlloc(65535);
-              }),
+      pc::File* f = pc::FileOpen("ten.bin");
+      for (int i = 0; i < 3; ++i) pc::HeapAlloc(65530);
+      if (!c.failWhileReading) pc::FileClose(f);
+      pc::HeapAlloc(65535);
+    }),
               203)
         << c.what;
     ASSERT_EQ(pc.errors.size(), 1u) << c.what;

@@ -20,9 +20,9 @@ TEST(Heap, RoundsToSixteenBytesAndKnowsItsLargestFreeBlock) {
   void* c = heap.Alloc(65535);
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ(heap.MaxAvail(), 65536u);
-  EXPECT_FALSE(heap.Free(b, 100));          // not its size
+  EXPECT_FALSE(heap.Free(b, 100));  // not its size
   EXPECT_TRUE(heap.Free(b, 65535));
-  EXPECT_EQ(heap.MaxAvail(), 65536u);       // two holes of 64 KB, not joined
+  EXPECT_EQ(heap.MaxAvail(), 65536u);  // two holes of 64 KB, not joined
   EXPECT_TRUE(heap.Free(c, 65535));
   EXPECT_EQ(heap.MaxAvail(), 3u * 65536u);  // b, c and the rest are one range again
   EXPECT_EQ(heap.FreeBytes(), 3u * 65536u);
@@ -34,11 +34,11 @@ TEST(Heap, ExhaustionEndsTheProgramWithTheOutOfMemoryReport) {
   VirtualPc pc(".", config);
   int taken = 0;
   EXPECT_EQ(pc.Run([&] {
-              for (;;) {
-                pc::HeapAlloc(65535);
-                ++taken;
-              }
-            }),
+    for (;;) {
+      pc::HeapAlloc(65535);
+      ++taken;
+    }
+  }),
             203);
   EXPECT_EQ(taken, 3);
   ASSERT_EQ(pc.errors.size(), 1u);

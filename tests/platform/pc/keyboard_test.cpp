@@ -17,7 +17,7 @@ TEST(Keyboard, PeekingNeverConsumesAndReadingWaitsForTheScript) {
   pc.backend.ScheduleChar(pc::TicksFromMs(500), 'x');
   pc.Run([&] {
     EXPECT_FALSE(pc::BiosKeyAvailable());
-    EXPECT_EQ(pc::BiosReadKey() & 0xFF, 'x');     // waits until 500 ms
+    EXPECT_EQ(pc::BiosReadKey() & 0xFF, 'x');  // waits until 500 ms
     EXPECT_GE(pc.machine.Now(), pc::TicksFromMs(500));
   });
   pc.backend.ScheduleChar(pc.machine.Now() + 10, 'y');
@@ -32,10 +32,10 @@ TEST(Keyboard, PeekingNeverConsumesAndReadingWaitsForTheScript) {
 TEST(Keyboard, AKeyScheduledWhileTheProgramRunsArrivesOnTime) {
   VirtualPc pc;
   pc.Run([&] {
-    pc::EndOfFrame();                        // at a retrace: nothing else is due for 1 ms
+    pc::EndOfFrame();  // at a retrace: nothing else is due for 1 ms
     pc::Delay(2);
     const std::uint64_t at = pc.machine.Now() + pc::TicksFromMs(3);
-    pc.backend.ScheduleChar(at, 'k');        // as the capture does when the scroller starts
+    pc.backend.ScheduleChar(at, 'k');  // as the capture does when the scroller starts
     pc::Delay(2);
     EXPECT_FALSE(pc::BiosKeyAvailable());
     pc::Delay(2);

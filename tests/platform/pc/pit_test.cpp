@@ -37,7 +37,7 @@ TEST(Timer, NewCountWithoutModeCommandTakesEffectAndSetsTheInterruptRate) {
     pc::PortOut8(0x40, 54);
     pc::PortOut8(0x40, 0);
     pc::PortOut8(0x43, 0x00);
-    pc::Delay(200);     // the new count is taken at the end of the running half-period
+    pc::Delay(200);  // the new count is taken at the end of the running half-period
     g_interrupts = 0;
     pc::Delay(1000);
   });
@@ -48,12 +48,12 @@ TEST(Timer, NewCountWithoutModeCommandTakesEffectAndSetsTheInterruptRate) {
 TEST(Timer, ModeCommandLatchAndCountReadBack) {
   VirtualPc pc;
   pc.Run([&] {
-    pc::PortOut8(0x43, 0x34);          // counter 0, low then high, mode 2
+    pc::PortOut8(0x43, 0x34);  // counter 0, low then high, mode 2
     pc::PortOut8(0x40, 0xB4);
-    pc::PortOut8(0x40, 0xB4);          // count B4B4h starts a new period at once
-    pc::PortOut8(0x43, 0x00);          // latch
+    pc::PortOut8(0x40, 0xB4);  // count B4B4h starts a new period at once
+    pc::PortOut8(0x43, 0x00);  // latch
     const std::uint64_t latchedAt = pc.machine.Now();
-    pc::Delay(1);                      // counting goes on; the latch holds
+    pc::Delay(1);  // counting goes on; the latch holds
     const int low = pc::PortIn8(0x40);
     const int high = pc::PortIn8(0x40);
     const int count = low | high << 8;
@@ -63,7 +63,7 @@ TEST(Timer, ModeCommandLatchAndCountReadBack) {
     // After both bytes the latch follows the counter again: a fresh read is lower.
     pc::PortOut8(0x43, 0x00);
     const int again = pc::PortIn8(0x40) | pc::PortIn8(0x40) << 8;
-    EXPECT_LT(again, count - 1000);    // a millisecond is about 1193 counts
+    EXPECT_LT(again, count - 1000);  // a millisecond is about 1193 counts
   });
   EXPECT_EQ(pc.machine.pit.state.mode, 2);
   EXPECT_NEAR(pc.machine.pit.RateHz(), 25.8, 0.05);
@@ -74,7 +74,7 @@ TEST(Timer, LatchTwiceBeforeReadingKeepsTheFirstValue) {
   pc.Run([] {
     pc::PortOut8(0x43, 0x00);
     pc::Delay(2);
-    pc::PortOut8(0x43, 0x00);          // ignored: the first latch is not read yet
+    pc::PortOut8(0x43, 0x00);  // ignored: the first latch is not read yet
     const int first = pc::PortIn8(0x40) | pc::PortIn8(0x40) << 8;
     pc::PortOut8(0x43, 0x00);
     const int second = pc::PortIn8(0x40) | pc::PortIn8(0x40) << 8;
@@ -90,9 +90,9 @@ TEST(Timer, InterruptsOffHoldDeliveryBackAndOneRequestIsKept) {
     pc::SetTimerVector(CountingHandler);
     const bool wereOn = pc::DisableInterrupts();
     EXPECT_TRUE(wereOn);
-    pc::Delay(300);                    // about 5 timer periods pass
+    pc::Delay(300);  // about 5 timer periods pass
     EXPECT_EQ(g_interrupts, 0);
-    pc::RestoreInterrupts(true);       // the one held request arrives at once
+    pc::RestoreInterrupts(true);  // the one held request arrives at once
     EXPECT_EQ(g_interrupts, 1);
   });
 }

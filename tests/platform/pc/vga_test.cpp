@@ -20,12 +20,12 @@ TEST(Dac, WriteIndexAutoIncrementsAndKeepsSixBits) {
     pc::PortOut8(0x3C8, 255);
     for (std::uint8_t v : {0x41, 0x82, 0xFF, 1, 2, 3}) pc::PortOut8(0x3C9, v);  // 255, then 0
     pc::PortOut8(0x3C7, 255);
-    EXPECT_EQ(pc::PortIn8(0x3C9), 0x01);   // 41h keeps its low six bits
+    EXPECT_EQ(pc::PortIn8(0x3C9), 0x01);  // 41h keeps its low six bits
     EXPECT_EQ(pc::PortIn8(0x3C9), 0x02);
     EXPECT_EQ(pc::PortIn8(0x3C9), 0x3F);
-    EXPECT_EQ(pc::PortIn8(0x3C9), 1);      // the read index moved on to entry 0
-    EXPECT_EQ(pc::PortIn8(0x3C7), 3);      // DAC state: reading
-    EXPECT_EQ(pc::PortIn8(0x3C8), 1);      // the write index wrapped to 1
+    EXPECT_EQ(pc::PortIn8(0x3C9), 1);  // the read index moved on to entry 0
+    EXPECT_EQ(pc::PortIn8(0x3C7), 3);  // DAC state: reading
+    EXPECT_EQ(pc::PortIn8(0x3C8), 1);  // the write index wrapped to 1
   });
 }
 
@@ -49,7 +49,7 @@ TEST(Dac, WritingAnIndexRestartsTheColourPhase) {
   VirtualPc pc;
   pc.Run([] {
     pc::PortOut8(0x3C8, 10);
-    pc::PortOut8(0x3C9, 5);                // red only
+    pc::PortOut8(0x3C9, 5);  // red only
     pc::PortOut8(0x3C8, 20);
     pc::PortOut8(0x3C9, 7);
     pc::PortOut8(0x3C9, 8);
@@ -70,7 +70,7 @@ TEST(InputStatus, RetraceBitOnlyDuringTheTwoLinePulse) {
   EXPECT_EQ(vga.Status(start) & 8, 8);
   EXPECT_EQ(vga.Status(end - 1) & 8, 8);
   EXPECT_EQ(vga.Status(end) & 8, 0);
-  EXPECT_NEAR(double(end - start), 2 * 37.916, 1.0);             // 63.6 microseconds
+  EXPECT_NEAR(double(end - start), 2 * 37.916, 1.0);  // 63.6 microseconds
   // 70.0863 frames a second: 17024.47 ticks a frame.
   EXPECT_NEAR(double(pc::RetraceStartTime(frame + 1000) - start) / 1000.0, 17024.47, 0.01);
   // Display disabled from line 400 to the end of the frame.
@@ -81,7 +81,7 @@ TEST(InputStatus, RetraceBitOnlyDuringTheTwoLinePulse) {
 
 TEST(ScanOut, EachFrameShowsWhatWasWrittenBeforeItsDisplayBegan) {
   VirtualPc pc;
-  std::vector<std::pair<int, int>> shown;   // (pixel 0, red of entry 7) of each frame
+  std::vector<std::pair<int, int>> shown;  // (pixel 0, red of entry 7) of each frame
   std::vector<std::uint64_t> times;
   pc.backend.onFrame = [&](const pc::Frame& f) {
     shown.emplace_back(f.pixels[0], f.palette[7 * 3]);
@@ -90,14 +90,14 @@ TEST(ScanOut, EachFrameShowsWhatWasWrittenBeforeItsDisplayBegan) {
   pc.Run([&] {
     pc::VideoBiosSetMode(0x13);
     std::uint8_t* screen = pc::VideoMemory();
-    pc::EndOfFrame();                       // a retrace starts: the blank before a display
+    pc::EndOfFrame();  // a retrace starts: the blank before a display
     screen[0] = 7;
-    screen[64000] = 99;                     // beyond the shown bytes
+    screen[64000] = 99;  // beyond the shown bytes
     pc::PortOut8(0x3C8, 7);
-    pc::PortOut8(0x3C9, 33);                // written in the blank: shown in this frame
+    pc::PortOut8(0x3C9, 33);  // written in the blank: shown in this frame
     pc::Delay(5);
     pc::PortOut8(0x3C8, 7);
-    pc::PortOut8(0x3C9, 11);                // written during the display: in the next one
+    pc::PortOut8(0x3C9, 11);  // written during the display: in the next one
     pc::EndOfFrame();
     pc::Delay(2);
   });
@@ -119,7 +119,7 @@ TEST(EndOfFrame, AFrameWithoutARetraceOfItsOwnLastsOneRefresh) {
     pc::EndOfFrame();
     const std::uint64_t second = pc.machine.Now();
     EXPECT_NEAR(double(second - first), 17024.47, 2.0);
-    pc::Delay(100);                         // seven retraces pass: no further wait
+    pc::Delay(100);  // seven retraces pass: no further wait
     const std::uint64_t before = pc.machine.Now();
     pc::EndOfFrame();
     EXPECT_LT(pc.machine.Now() - before, 10u);
@@ -129,7 +129,7 @@ TEST(EndOfFrame, AFrameWithoutARetraceOfItsOwnLastsOneRefresh) {
     const std::uint64_t begun = pc.machine.Now();
     pc::EndOfFrame();
     EXPECT_GT(pc.machine.Now() - begun, 0u);
-    EXPECT_TRUE(pc.machine.vga.Status(pc.machine.Now()) & 8);   // held to the next retrace
+    EXPECT_TRUE(pc.machine.vga.Status(pc.machine.Now()) & 8);  // held to the next retrace
   });
 }
 
@@ -156,7 +156,7 @@ TEST(Console, LinesAppearAtTheCursorAndClearEmptiesTheScreen) {
     EXPECT_EQ(test::TextRow(pc.machine, 1), "second");
     EXPECT_EQ(pc.machine.vga.state.cursorRow, 2);
     for (int i = 0; i < 30; ++i) pc::ConsoleWriteLine(("line " + std::to_string(i)).c_str());
-    EXPECT_EQ(test::TextRow(pc.machine, 23), "line 29");   // the screen scrolled
+    EXPECT_EQ(test::TextRow(pc.machine, 23), "line 29");  // the screen scrolled
     pc::ConsoleClear();
     EXPECT_EQ(test::TextRow(pc.machine, 23), "");
     EXPECT_EQ(pc.machine.vga.state.cursorRow, 0);

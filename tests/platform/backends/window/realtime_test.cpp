@@ -55,15 +55,15 @@ bool Bit(std::uint8_t code, int line, int dot) { return Font8x16[16 * code + lin
 TEST(RealtimePicture, HostColoursScaleSixBitsToEight) {
   const std::uint8_t palette[] = {0, 42, 63, 21, 1, 64 + 2};
   EXPECT_EQ(HostColour(palette, 0), 0xFF00AAFFu);
-  EXPECT_EQ(HostColour(palette, 1), 0xFF550408u);   // only six bits of each component count
+  EXPECT_EQ(HostColour(palette, 1), 0xFF550408u);  // only six bits of each component count
 }
 
 TEST(RealtimePicture, TextCellsAreNineBySixteenWithTheVgaNinthColumn) {
   auto frame = TextFrame();
   frame->text[0] = 0x0700 | 'A';
-  frame->text[1] = 0x0700 | 0xC4;   // line graphics: the ninth column repeats the eighth
-  frame->text[2] = 0x1F00 | 0xDB;   // white on blue; the full block is line graphics too
-  frame->text[3] = 0x1F00 | 0xB2;   // a shade outside C0h-DFh: the ninth column is background
+  frame->text[1] = 0x0700 | 0xC4;  // line graphics: the ninth column repeats the eighth
+  frame->text[2] = 0x1F00 | 0xDB;  // white on blue; the full block is line graphics too
+  frame->text[3] = 0x1F00 | 0xB2;  // a shade outside C0h-DFh: the ninth column is background
   std::vector<std::uint32_t> pixels(kTextWidth * kTextHeight);
   RenderText(*frame, Font8x16, pixels.data());
   for (int line = 0; line < 16; ++line) {
@@ -79,13 +79,14 @@ TEST(RealtimePicture, TextCellsAreNineBySixteenWithTheVgaNinthColumn) {
 
 TEST(RealtimePicture, CursorAndBlinkFollowTheFrameCount) {
   auto frame = TextFrame();
-  frame->text[0] = 0x8700 | 0xDB;   // blinking
+  frame->text[0] = 0x8700 | 0xDB;  // blinking
   std::vector<std::uint32_t> pixels(kTextWidth * kTextHeight);
   const int cursorTop = 24 * 16 * kTextWidth + 79 * 9;
   struct Case {
     std::uint64_t number;
     bool cursor, text;
-  } cases[] = {{0, true, true}, {7, true, true}, {8, false, true}, {16, true, false}, {24, false, false}, {32, true, true}};
+  } cases[] = {{0, true, true},   {7, true, true},    {8, false, true},
+               {16, true, false}, {24, false, false}, {32, true, true}};
   for (const Case& c : cases) {
     frame->number = c.number;
     RenderText(*frame, Font8x16, pixels.data());
@@ -107,7 +108,7 @@ TEST(RealtimePicture, SameLookIgnoresBlinkPhasesOnlyInMode13h) {
   auto a = TextFrame(), b = TextFrame();
   b->number = 3;
   EXPECT_TRUE(LooksTheSame(*a, *b));
-  b->number = 8;   // the cursor went off
+  b->number = 8;  // the cursor went off
   EXPECT_FALSE(LooksTheSame(*a, *b));
   a->mode = b->mode = 0x13;
   std::memset(a->pixels, 5, sizeof a->pixels);
@@ -124,12 +125,12 @@ TEST(RealtimeLayout, FourThreeLetterboxedWithIntegerSharpStep) {
   } cases[] = {
       {960, 720, 320, 200, {0, 0, 960, 720, 960, 600}},
       {1280, 960, 320, 200, {0, 0, 1280, 960, 1280, 800}},
-      {1000, 500, 320, 200, {166, 0, 667, 500, 640, 400}},      // wide: bars left and right
-      {300, 1000, 320, 200, {0, 387, 300, 225, 320, 200}},      // tall: bars above and below; never below 1x
+      {1000, 500, 320, 200, {166, 0, 667, 500, 640, 400}},  // wide: bars left and right
+      {300, 1000, 320, 200, {0, 387, 300, 225, 320, 200}},  // tall: bars above and below; never below 1x
       {1920, 1080, 320, 200, {240, 0, 1440, 1080, 1280, 1000}},
-      {960, 720, 720, 400, {0, 0, 960, 720, 720, 400}},         // text mode 3
+      {960, 720, 720, 400, {0, 0, 960, 720, 720, 400}},  // text mode 3
       {1920, 1080, 720, 400, {240, 0, 1440, 1080, 1440, 800}},
-      {0, 0, 320, 200, {0, 0, 1, 1, 320, 200}},                 // a minimised window
+      {0, 0, 320, 200, {0, 0, 1, 1, 320, 200}},  // a minimised window
   };
   for (const Case& c : cases) {
     const Layout l = LayoutFor(c.windowW, c.windowH, c.pictureW, c.pictureH);
@@ -173,8 +174,8 @@ TEST(RealtimeLayout, TextContentRectHoldsAllButPlainBlack) {
     const char* what;
     int row, column;
     std::uint16_t cell;
-    std::uint32_t number;   // the frame count: blink phases
-    bool greyDacZero;       // text colour 0 is not black
+    std::uint32_t number;  // the frame count: blink phases
+    bool greyDacZero;      // text colour 0 is not black
     int windowW, windowH;
     Rect expected;
   } cases[] = {
@@ -210,7 +211,7 @@ TEST(RealtimeSound, FillKeeperPrimesThenHoldsTheTarget) {
   EXPECT_FALSE(keeper.Playing(0));
   EXPECT_FALSE(keeper.Playing(999));
   EXPECT_TRUE(keeper.Playing(1000));
-  EXPECT_TRUE(keeper.Playing(10));   // once primed it plays what there is
+  EXPECT_TRUE(keeper.Playing(10));  // once primed it plays what there is
   // At the target nothing is changed; well above it frames are dropped, well below repeated,
   // one per callback.
   FillKeeper steady(1000, 100);
@@ -244,7 +245,7 @@ class RunAhead final : public HostClockBackend {
   std::uint64_t firstLive = 0;
 
  private:
-  AudioOut audio_;   // never opened: the sound goes nowhere
+  AudioOut audio_;  // never opened: the sound goes nowhere
 };
 
 // One card a test: each test runs in a process of its own, and two shows stopped in the
@@ -273,7 +274,7 @@ TEST_P(RealtimeRunAhead, LandsOnTheSceneFirstFrameOfARecording) {
       machine.PressKey(KeyWordForChar(card));
       machine.PressKey(KeyWordForChar('2'));
       EXPECT_EQ(machine.Run(WithSoundCards(Mode13Main)), 0);
-      machine.Run([] { StopPlayback(); });   // stopped in the middle: the player's state goes
+      machine.Run([] { StopPlayback(); });  // stopped in the middle: the player's state goes
     }
     // Running ahead to the same scene, then live.
     RunAhead backend;
@@ -318,7 +319,7 @@ TEST(RealtimeQueues, RingKeepsOrderAcrossThreads) {
   producer.join();
   EXPECT_EQ(ring.Size(), 0u);
   for (std::uint32_t i = 0; i < 100; ++i) EXPECT_TRUE(ring.Push(i));
-  EXPECT_FALSE(ring.Push(100));   // full: the element is refused
+  EXPECT_FALSE(ring.Push(100));  // full: the element is refused
   EXPECT_EQ(ring.Size(), 100u);
 }
 
@@ -346,7 +347,7 @@ TEST(RealtimeQueues, FrameExchangeGivesTheNewestFrame) {
     if (!exchange.TakeNewest()) continue;
     const pc::Frame& got = exchange.Front();
     ASSERT_GT(got.number, last);
-    ASSERT_EQ(got.pixels[12345], std::uint8_t(got.number & 0xFF));   // never a torn frame
+    ASSERT_EQ(got.pixels[12345], std::uint8_t(got.number & 0xFF));  // never a torn frame
     last = got.number;
   }
   producer.join();
@@ -377,7 +378,7 @@ TEST(RealtimeWindow, RunsTheProgramInRealTime) {
   // 300 ms is about 5.5 BIOS ticks of 18.2 Hz.
   EXPECT_GE(ticksAfter - ticksBefore, 5u);
   EXPECT_LE(ticksAfter - ticksBefore, 7u);
-  EXPECT_EQ(heardLate, 0u);   // no sound made: what is heard is now
+  EXPECT_EQ(heardLate, 0u);  // no sound made: what is heard is now
 }
 
 TEST(RealtimeWindow, NoFontIsAClearError) {

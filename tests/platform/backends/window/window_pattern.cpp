@@ -20,8 +20,7 @@ int main() {
     SetColor(2, 63, 63, 63);
     std::uint8_t* screen = pc::VideoMemory();
     for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x)
-        screen[y * 320 + x] = (x == 0 || x == 319 || y == 0 || y == 199) ? 2 : 1;
+      for (int x = 0; x < 320; ++x) screen[y * 320 + x] = (x == 0 || x == 319 || y == 0 || y == 199) ? 2 : 1;
     DrawText("MODE 13H", Font8x16, 124, 90, 1, screen);
     const std::uint16_t key = pc::BiosReadKey();
     if (key != 0x2D78) std::fprintf(stderr, "mode13-window-pattern: the first key was %04Xh\n", key);

@@ -35,7 +35,7 @@ struct GusCard {
   test::VirtualPc pc;
   std::vector<pc::SoundBlock> blocks;
   std::vector<std::int16_t> left, right;
-  pc::Gus gus;   // last: it sends its last sound when it goes
+  pc::Gus gus;  // last: it sends its last sound when it goes
 };
 
 void Select(std::uint8_t reg) { pc::PortOut8(kBase + 0x103, reg); }
@@ -79,9 +79,9 @@ void Address(std::uint8_t reg, std::uint32_t address) {
 struct VoiceSetup {
   std::uint8_t control = 0x00;
   std::uint32_t start = 0, end = 0, current = 0;
-  std::uint16_t frequency = 1024;   // one address per frame at 44100 Hz
-  std::uint16_t volume = 0xF000;    // exactly half
-  std::uint8_t pan = 0;             // full left
+  std::uint16_t frequency = 1024;  // one address per frame at 44100 Hz
+  std::uint16_t volume = 0xF000;   // exactly half
+  std::uint8_t pan = 0;            // full left
   std::uint8_t rampControl = 0x03;
 };
 
@@ -122,7 +122,7 @@ TEST(GusMemory, NoCardAtAPortMeansNothingAnswers) {
     Poke(0, 0x42, 0x260);
     EXPECT_EQ(Peek(0, 0x260), 0xFF);
     EXPECT_EQ(pc::PortIn8(0x260 + 0x105), 0xFF);
-    EXPECT_EQ(Peek(0), 0x00);           // the card at 240h saw none of it
+    EXPECT_EQ(Peek(0), 0x00);  // the card at 240h saw none of it
   });
 }
 
@@ -143,7 +143,7 @@ TEST(GusRegisters, DataLowLatchesDataHighCommitsAndAWordWriteCommitsAtOnce) {
     Voice(5);
     Select(0x01);
     pc::PortOut8(kBase + 0x104, 0x34);
-    EXPECT_EQ(Read16(0x81), 0x0000);   // a byte at data low only latches
+    EXPECT_EQ(Read16(0x81), 0x0000);  // a byte at data low only latches
     Select(0x01);
     pc::PortOut8(kBase + 0x104, 0x34);
     pc::PortOut8(kBase + 0x105, 0x12);
@@ -177,18 +177,18 @@ TEST(GusRegisters, ResetStopsEveryVoiceAndTheIrqSourceNamesAVoiceThatHitItsEnd) 
   card.pc.Run([&] {
     RunCard();
     VoiceSetup v;
-    v.control = 0x20;   // run once, end IRQ on
+    v.control = 0x20;  // run once, end IRQ on
     v.current = 0;
     v.end = 4;
     Program(3, v);
     pc::Delay(1);
     Voice(3);
-    EXPECT_EQ(Read8(0x80), 0x80 | 0x20 | 0x01);   // IRQ pending, stopped
-    EXPECT_EQ(Read8(0x8F), 0x40 | 3);             // voice 3's end IRQ, and acknowledged
-    EXPECT_EQ(Read8(0x8F), 0xE0);                 // none left
+    EXPECT_EQ(Read8(0x80), 0x80 | 0x20 | 0x01);  // IRQ pending, stopped
+    EXPECT_EQ(Read8(0x8F), 0x40 | 3);            // voice 3's end IRQ, and acknowledged
+    EXPECT_EQ(Read8(0x8F), 0xE0);                // none left
     Write8(0x0C, 2);
     Write8(0x0E, 31);
-    Write8(0x4C, 0x00);                           // hold in reset
+    Write8(0x4C, 0x00);  // hold in reset
     Write8(0x4C, 0x03);
     EXPECT_EQ(Read8(0x80), 0x03);
     EXPECT_EQ(Read8(0x8C), 7);
@@ -202,10 +202,10 @@ TEST(GusOutput, TheRateIs617400HzOverTheActiveVoicesAndAtLeastFourteen) {
   struct Case {
     std::uint8_t reg;
     double rateHz;
-    std::size_t framesInOneSecond;   // frames due from the start to one second later, both ends
+    std::size_t framesInOneSecond;  // frames due from the start to one second later, both ends
   };
   const Case cases[] = {
-      {13, 44100.0, 44101}, {0, 44100.0, 44101}, {0xCD, 44100.0, 44101},
+      {13, 44100.0, 44101}, {0, 44100.0, 44101},  {0xCD, 44100.0, 44101},
       {19, 30870.0, 30871}, {27, 22050.0, 22051}, {31, 19293.75, 19294},
   };
   for (const Case& c : cases) {
@@ -248,7 +248,7 @@ TEST(GusOutput, ANewVoiceCountChangesTheRateFromTheNextFrameOn) {
   card.pc.Run([&] {
     RunCard();
     pc::Delay(20);
-    Write8(0x0E, 31);   // 32 voices: 19293.75 Hz
+    Write8(0x0E, 31);  // 32 voices: 19293.75 Hz
     change = card.pc.machine.Now();
     pc::Delay(20);
     card.Finish();
@@ -279,18 +279,18 @@ TEST(GusOutput, HeldInResetItMakesNothingAndWithTheDacOffSilenceWhileVoicesRun) 
     Program(0, v);
     pc::Delay(50);
     card.Finish();
-    EXPECT_TRUE(card.blocks.empty());             // power-on: held in reset
-    Write8(0x4C, 0x01);                           // running, DAC off
+    EXPECT_TRUE(card.blocks.empty());  // power-on: held in reset
+    Write8(0x4C, 0x01);                // running, DAC off
     Program(0, v);
     Address(0x0A, 10);
     pc::Delay(1);
     Voice(0);
-    EXPECT_GT(Read16(0x8B) >> 9, 10);             // the voice moves on
+    EXPECT_GT(Read16(0x8B) >> 9, 10);  // the voice moves on
     card.Finish();
     ASSERT_FALSE(card.left.empty());
     for (std::int16_t s : card.left) ASSERT_EQ(s, 0);
     card.left.clear();
-    Write8(0x4C, 0x03);                           // DAC on
+    Write8(0x4C, 0x03);  // DAC on
     pc::Delay(1);
     card.Finish();
     ASSERT_FALSE(card.left.empty());
@@ -310,7 +310,7 @@ TEST(GusOutput, ARegisterWriteLandsOnTheFirstFrameAfterItsMachineTime) {
     v.end = 64;
     Program(0, v);
     pc::Delay(3);
-    Write16(0x09, 0xE000);                        // a quarter
+    Write16(0x09, 0xE000);  // a quarter
     change = card.pc.machine.Now();
     pc::Delay(3);
     card.Finish();
@@ -327,7 +327,7 @@ TEST(GusVoice, StepsToTheEndAddressThenStopsLoopsTurnsOrRollsOver) {
   struct Case {
     const char* name;
     VoiceSetup voice;
-    std::vector<int> addresses;   // the address played by each frame; -1 once silent
+    std::vector<int> addresses;  // the address played by each frame; -1 once silent
   };
   auto setup = [](std::uint8_t control, std::uint32_t start, std::uint32_t end, std::uint32_t current,
                   std::uint16_t frequency = 1024, std::uint8_t ramp = 0x03) {
@@ -377,7 +377,7 @@ TEST(GusVoice, StopsAtTheEndAddressAndSaysSo) {
     VoiceSetup v;
     v.end = 0x1234;
     v.current = 0x1200;
-    v.frequency = 0x8000;   // 32 addresses a frame
+    v.frequency = 0x8000;  // 32 addresses a frame
     Program(7, v);
     pc::Delay(1);
     Voice(7);
@@ -398,7 +398,7 @@ TEST(GusVoice, BlendsNeighbouringBytesByThePositionsFraction) {
     v.start = 0;
     v.end = 4;
     v.current = 0;
-    v.frequency = 256;   // a quarter address a frame
+    v.frequency = 256;  // a quarter address a frame
     Program(0, v);
     pc::Delay(2);
     card.Finish();
@@ -409,8 +409,7 @@ TEST(GusVoice, BlendsNeighbouringBytesByThePositionsFraction) {
   // at position 0 before these is 0 itself.
   const int expected[] = {2048, 4096, 6144, 8192, 4096, 0, -4096, -8192, -6144};
   ASSERT_GE(card.left.size(), at + std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i)
-    EXPECT_EQ(card.left[at + i], expected[i]) << "frame " << i;
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(card.left[at + i], expected[i]) << "frame " << i;
 }
 
 TEST(GusVoice, SixteenBitDataIsReadAsWordsWithinTheVoicesBank) {
@@ -461,7 +460,7 @@ std::vector<std::pair<int, int>> PlayConstant(const std::vector<std::pair<std::u
 TEST(GusVolume, ExponentDoublesAndMantissaStepsLinearlyWithin) {
   struct Case {
     std::uint16_t reg;
-    int left;   // 16384 * (256 + M) * 2^E / 2^24
+    int left;  // 16384 * (256 + M) * 2^E / 2^24
   };
   const Case cases[] = {
       {0xFFF0, 16352}, {0xF000, 8192}, {0xF00F, 8192}, {0xE000, 4096},
@@ -483,7 +482,7 @@ TEST(GusPan, PositionsRunFromLeftToRightWithEqualPower) {
   EXPECT_EQ(out[15].first, 0);
   EXPECT_EQ(out[15].second, 16352);
   for (int p = 0; p < 16; ++p) {
-    EXPECT_EQ(out[p].first, out[15 - p].second) << p;   // mirror images
+    EXPECT_EQ(out[p].first, out[15 - p].second) << p;  // mirror images
     if (p > 0) {
       EXPECT_LT(out[p].first, out[p - 1].first) << p;
     }

@@ -16,23 +16,23 @@ TEST(SoundBlasterDsp, ResetAnswersAAhAfterTheResetIsReleased) {
   VirtualPc pc;
   pc::SoundCards cards(pc.machine);
   pc.Run([&] {
-    EXPECT_EQ(pc::PortIn8(0x22C), 0x7F);          // ready for a byte
-    EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0);      // nothing to read
-    pc::PortOut8(0x226, 0);                        // a 0 alone does not reset:
-    pc::Delay(1);                                  // long past the reset's 20 us, no answer
+    EXPECT_EQ(pc::PortIn8(0x22C), 0x7F);      // ready for a byte
+    EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0);  // nothing to read
+    pc::PortOut8(0x226, 0);                   // a 0 alone does not reset:
+    pc::Delay(1);                             // long past the reset's 20 us, no answer
     EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0);
     EXPECT_NE(pc::PortIn8(0x22A), 0xAA);
     pc::PortOut8(0x226, 1);
     pc::PortOut8(0x226, 0);
-    EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0);      // not yet: about 20 us
+    EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0);  // not yet: about 20 us
     pc::Delay(1);
     EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0x80);
     EXPECT_EQ(pc::PortIn8(0x22A), 0xAA);
     EXPECT_EQ(pc::PortIn8(0x22E) & 0x80, 0);
-    pc::PortOut8(0x22C, 0xE1);                     // version: DSP 2.01
+    pc::PortOut8(0x22C, 0xE1);  // version: DSP 2.01
     EXPECT_EQ(pc::PortIn8(0x22A), 2);
     EXPECT_EQ(pc::PortIn8(0x22A), 1);
-    EXPECT_EQ(pc::PortIn8(0x2A6 + 4), 0xFF);       // no card at 2A0h
+    EXPECT_EQ(pc::PortIn8(0x2A6 + 4), 0xFF);  // no card at 2A0h
   });
   for (std::uint16_t base = 0x210; base <= 0x280; base += 0x10) EXPECT_NE(cards.BlasterAt(base), nullptr);
 }
@@ -46,7 +46,7 @@ TEST(SoundBlasterDsp, DirectOutputIsHeardOnlyWithTheSpeakerOn) {
     pc::PortOut8(0x22C, 0x10);
     pc::PortOut8(0x22C, 0xC0);
     pc.machine.WaitUntil(pc.machine.Now() + 10000);
-    EXPECT_TRUE(sound.blocks.empty());             // speaker off after power-on
+    EXPECT_TRUE(sound.blocks.empty());  // speaker off after power-on
     pc::PortOut8(0x22C, 0xD1);
     const std::uint64_t on = pc.machine.Now();
     pc.machine.WaitUntil(on + 54 * 100);
@@ -58,7 +58,7 @@ TEST(SoundBlasterDsp, DirectOutputIsHeardOnlyWithTheSpeakerOn) {
   EXPECT_EQ(sound.device, "sb");
   EXPECT_NEAR(sound.rate, 1193182.0 / 54, 1e-6);
   ASSERT_GE(sound.samples.size(), 299u);
-  EXPECT_EQ(sound.samples.front(), (0xC0 - 128) * 256);   // the held level
+  EXPECT_EQ(sound.samples.front(), (0xC0 - 128) * 256);  // the held level
   EXPECT_EQ(sound.samples.back(), -128 * 256);
   EXPECT_EQ(sound.firstTime % 54, 0u);
   // Nothing after the speaker went off.
