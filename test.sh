@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Runs every test of mode13 on this machine: installs what the tests need (Debian 12, as
-# root), builds, runs the unit, device and whole-show tests, the same again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the real-time back end's tests under
-# ThreadSanitizer, each fuzz target over its saved corpus, the installation and its Debian
-# package, the window check under Xvfb, and the web pages (built with emscripten) in Chromium.
+# root), checks the house style, builds, runs the unit, device and whole-show tests, the same
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the real-time back end's tests
+# under ThreadSanitizer, each fuzz target over its saved corpus, the installation and its
+# Debian package, the window check under Xvfb, and the web pages (built with emscripten) in
+# Chromium.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
 jobs=$(nproc)
 step() { printf '\n== %s\n' "$*"; }
+
+step "The house style"
+scripts/format-check.sh
 
 step "Build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_TESTS=ON >/dev/null

@@ -13,7 +13,7 @@ if [ "$what" = web ] || [ "$what" = test ]; then
   pkgs+=(emscripten node-acorn python3)
 fi
 if [ "$what" = test ]; then
-  pkgs+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  pkgs+=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
          libopenmpt-dev libxmp-dev xvfb xauth xdotool imagemagick x11-apps sox ffmpeg
          pulseaudio pulseaudio-utils chromium nodejs)
 fi
