@@ -27,6 +27,8 @@ struct ModSample {
 
 struct ModWriter {
   std::string mark = "M.K.";  // "" writes the 15-sample layout
+  std::string title = "test module";
+  char titlePad = '\0';  // what fills the title's 20 bytes after it (trackers differ)
   std::vector<ModSample> samples = std::vector<ModSample>(31);
   std::vector<std::uint8_t> orders = {0};
   int songLength = -1;  // -1: orders.size()
@@ -61,8 +63,9 @@ struct ModWriter {
 
   Bytes Build() const {
     Bytes b;
-    const char title[20] = "test module";
-    b.insert(b.end(), title, title + 20);
+    std::string padded = title;
+    padded.resize(20, titlePad);
+    b.insert(b.end(), padded.begin(), padded.end());
     for (int i = 0; i < SampleSlots(); ++i) {
       const ModSample& s = samples[i];
       std::string name = "sample " + std::to_string(i + 1);

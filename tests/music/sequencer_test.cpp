@@ -280,6 +280,9 @@ TEST(Sequencer, PortamentosAndVibrato) {
       {"e23", kC2, 0, 0xE, 0x23, {431, 431, 431, 431, 431, 431}, {}},
       // Tone portamento towards D-2 (381) at 16 a tick, held at the target.
       {"3xx", kC2, kD2, 0x3, 0x10, {428, 412, 396, 381, 381, 381}, {}},
+      // Towards a lower note, the period rising from D-2 (381) to C-2 (428): held exactly at
+      // the target too (413 + 16 would pass it).
+      {"3xx-down", kD2, kC2, 0x3, 0x10, {381, 397, 413, 428, 428, 428}, {}},
       // The same with a sample of finetune +4: C-2 starts at its row's 416, and the target
       // is still the finetune-0 D-2 (381), not the sample's own row (370).
       {"3xx-finetune", kC2, kD2, 0x3, 0x10, {416, 400, 384, 381, 381, 381}, {}, 4},

@@ -106,6 +106,7 @@ TEST(Capture, BadOptionValuesAreNamedAndNothingIsWritten) {
       {{"--video", "show.avi"}, ".mp4, .webm or (with --lossless) .mkv"},
       {{"--fps", "30"}, "--fps takes 60"},
       {{"--scale", "0"}, "--scale is 1 to 4"},
+      {{"--scale", "5"}, "--scale is 1 to 4"},  // just past the top: not an 8000 x 6000 video
       {{"--key", "-1"}, "--key wants seconds"},
       {{"--scroller-key", "soon"}, "--scroller-key wants seconds"},
       {{"--seed", "1x"}, "--seed is 0 to 86400"},

@@ -19,6 +19,8 @@
 #include <sstream>
 
 #include "tests/music/mod_writer.h"
+#include "tests/music/music_fixture.h"
+#include "tools/modplay/modplay.h"
 
 namespace {
 
@@ -400,6 +402,24 @@ TEST(Modplay, LiveKeysAndStatus) {
   const LiveRun pass = PlayLive({mod}, {}, 20);
   EXPECT_EQ(pass.exitCode, 0) << "one pass ends the live play";
   EXPECT_NE(StatusLines(pass.screen).back().find("0:05/0:05"), std::string::npos) << StatusLines(pass.screen).back();
+}
+
+// The title as the status line shows it: what the file holds, without the padding after it,
+// whether the tracker padded with zero bytes or with spaces.
+TEST(Modplay, TheStatusLineShowsTheTitleWithoutItsPadding) {
+  for (const char pad : {'\0', ' '}) {
+    test::ModWriter w;
+    w.samples[0].data = test::Square(1024, 32, 80);
+    w.title = "  padded tune";
+    w.titlePad = pad;
+    test::WithSong(w, pad ? "title-spaces" : "title-zeros", [pad] {
+      EXPECT_EQ(modplay::Title(), "  padded tune") << int(pad);
+      modplay::LiveStatus live;
+      live.passSeconds = 5;
+      const std::string line = modplay::StatusLine(&live);
+      EXPECT_EQ(line.find("  padded tune 0:00/0:05"), 0u) << int(pad) << ": " << line;
+    });
+  }
 }
 
 // Ctrl-C or SIGTERM during a long render: exit 130 or 143, one line saying so, and no WAV.

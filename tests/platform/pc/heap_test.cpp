@@ -28,6 +28,30 @@ TEST(Heap, RoundsToSixteenBytesAndKnowsItsLargestFreeBlock) {
   EXPECT_EQ(heap.FreeBytes(), 3u * 65536u);
 }
 
+// A block of exactly the largest free size is granted (the loader takes the largest free
+// block, then that much): a whole fresh heap, and the largest hole between blocks; one byte
+// more is refused.
+TEST(Heap, GrantsABlockOfExactlyItsLargestFreeSize) {
+  pc::Heap heap;
+  heap.Reset(200 * 1024);
+  void* whole = heap.Alloc(heap.MaxAvail());
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(heap.MaxAvail(), 0u);
+  EXPECT_EQ(heap.Alloc(1), nullptr);
+  EXPECT_TRUE(heap.Free(whole, 200 * 1024));
+
+  void* a = heap.Alloc(1000);
+  void* b = heap.Alloc(70000);
+  void* c = heap.Alloc(1000);
+  ASSERT_TRUE(a && b && c);
+  ASSERT_TRUE(heap.Free(b, 70000));
+  const std::uint32_t largest = heap.MaxAvail();
+  EXPECT_EQ(heap.Alloc(largest + 1), nullptr);
+  void* exact = heap.Alloc(largest);
+  ASSERT_NE(exact, nullptr);
+  EXPECT_EQ(heap.MaxAvail(), 70000u);  // the tail is taken whole; b's hole is left
+}
+
 TEST(Heap, ExhaustionEndsTheProgramWithTheOutOfMemoryReport) {
   pc::MachineConfig config;
   config.heapBytes = 200 * 1024;

@@ -434,14 +434,15 @@ TEST(GusVoice, SixteenBitDataIsReadAsWordsWithinTheVoicesBank) {
 
 // ---- Volume and pan --------------------------------------------------------------------------
 
-// The left output of a voice playing 16384 (byte 64) at full left.
-std::vector<std::pair<int, int>> PlayConstant(const std::vector<std::pair<std::uint16_t, std::uint8_t>>& settings) {
+// The outputs of a voice playing one byte (64: 16384) at each volume and pan.
+std::vector<std::pair<int, int>> PlayConstant(const std::vector<std::pair<std::uint16_t, std::uint8_t>>& settings,
+                                              std::uint8_t byte = 64) {
   std::vector<std::pair<int, int>> result;
   for (const auto& [volume, pan] : settings) {
     GusCard card;
     card.pc.Run([&] {
-      Poke(0, 64);
-      Poke(1, 64);
+      Poke(0, byte);
+      Poke(1, byte);
       RunCard();
       VoiceSetup v;
       v.frequency = 0;
@@ -470,6 +471,27 @@ TEST(GusVolume, ExponentDoublesAndMantissaStepsLinearlyWithin) {
   for (const Case& c : cases) settings.emplace_back(c.reg, 0);
   const auto out = PlayConstant(settings);
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(out[i].first, cases[i].left) << std::hex << cases[i].reg;
+}
+
+// The mix reaches the 16-bit output rounded to the nearest step, halves upward: at exponent 15
+// a byte b at mantissa M gives b * (256 + M) / 2 exactly, a half step whenever that is odd.
+TEST(GusOutput, TheSixteenBitOutputIsRoundedToTheNearestStep) {
+  struct Case {
+    std::uint8_t byte;
+    std::uint16_t reg;
+    int left;
+  };
+  const Case cases[] = {
+      {1, 0xF000, 128},      // 128 exactly
+      {1, 0xF010, 129},      // 128.5: up, where cutting off would give 128
+      {1, 0xF030, 130},      // 129.5
+      {0xFF, 0xF010, -128},  // -128.5: up too, where flooring would give -129
+      {0xFF, 0xF030, -129},  // -129.5
+  };
+  for (const Case& c : cases) {
+    const auto out = PlayConstant({{c.reg, 0}}, c.byte);
+    EXPECT_EQ(out[0].first, c.left) << int(c.byte) << " at " << std::hex << c.reg;
+  }
 }
 
 TEST(GusPan, PositionsRunFromLeftToRightWithEqualPower) {
