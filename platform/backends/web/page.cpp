@@ -8,32 +8,36 @@
 
 namespace {
 
+// The EM_JS bodies are JavaScript, which clang-format would break ("===" into "== =").
+// clang-format off
 EM_JS(double, page_clock, (), { return mode13Page.clockSeconds(); });
 EM_JS(double, page_wall, (), { return performance.now(); });
 EM_JS(int, page_canvas_size, (), { return mode13Page.canvasSize(); });
 EM_JS(void, page_show, (const std::uint8_t* rgba, int w, int h, int x, int y, int lw, int lh, int sw, int sh), {
-  mode13Page.showPicture(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h, [ x, y, lw, lh, sw, sh ]);
+  mode13Page.showPicture(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h, [x, y, lw, lh, sw, sh]);
 });
 EM_JS(void, page_place, (int x, int y, int lw, int lh, int sw, int sh), {
-  mode13Page.placePicture([ x, y, lw, lh, sw, sh ]);
+  mode13Page.placePicture([x, y, lw, lh, sw, sh]);
 });
 EM_JS(int, page_take_key, (), { return mode13Page.takeKey(); });
 EM_JS(char*, page_sound_off, (), {
   const why = mode13Page.soundOff();
-  return why == = "" ? 0 : mode13Page.cString(why, _malloc, stringToUTF8, lengthBytesUTF8);
+  return why === "" ? 0 : mode13Page.cString(why, _malloc, stringToUTF8, lengthBytesUTF8);
 });
-EM_JS(void, page_sound, (double t, double rate, int channels, const std::int16_t* samples, int frames),
-      { mode13Page.playSound(t, rate, channels, HEAP16.subarray(samples >> 1, (samples >> 1) + frames * channels)); });
+EM_JS(void, page_sound, (double t, double rate, int channels, const std::int16_t* samples, int frames), {
+  mode13Page.playSound(t, rate, channels, HEAP16.subarray(samples >> 1, (samples >> 1) + frames * channels));
+});
 EM_JS(double, page_sound_behind, (), { return mode13Page.soundBehindSeconds(); });
 EM_JS(void, page_drop_sound, (), { mode13Page.dropSound(); });
-EM_JS(char*, page_query, (),
-      { return mode13Page.cString(location.search.substring(1), _malloc, stringToUTF8, lengthBytesUTF8); });
+EM_JS(char*, page_query, (), { return mode13Page.cString(location.search.substring(1), _malloc, stringToUTF8, lengthBytesUTF8); });
 EM_JS(char*, page_command, (), {
   const c = mode13Page.takeCommand();
   return c ? mode13Page.cString(c, _malloc, stringToUTF8, lengthBytesUTF8) : 0;
 });
-EM_JS(void, page_report, (const char* kind, const char* text),
-      { mode13Page.report(UTF8ToString(kind), UTF8ToString(text)); });
+EM_JS(void, page_report, (const char* kind, const char* text), {
+  mode13Page.report(UTF8ToString(kind), UTF8ToString(text));
+});
+// clang-format on
 
 std::string Taken(char* text) {
   if (!text) return "";
