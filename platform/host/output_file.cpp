@@ -1,12 +1,17 @@
 #include "platform/host/output_file.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace pc {
 
@@ -49,8 +54,53 @@ fs::path Target(const std::string& path) {
   return p;
 }
 
-fs::path PartPath(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".part");
+// The start of the names of this run's own files beside `target`: ".NAME.PID-".
+std::string OwnPrefix(const fs::path& target) {
+  return "." + target.filename().string() + "." + std::to_string(::getpid()) + "-";
+}
+
+std::string RandomWord() {
+  static std::mt19937_64 generator(std::random_device{}() ^
+                                   std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string word;
+  for (int i = 0; i < 8; ++i) word += kLetters[generator() % 36];
+  return word;
+}
+
+// Creates a file of this run's own beside `target` (never one that exists, never through a
+// link) with the mode a new file gets; -1 with errno when it cannot.
+int CreateOwnFile(const fs::path& target, std::string& made) {
+  const fs::path folder = target.parent_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    made = (folder / (OwnPrefix(target) + RandomWord() + ".part")).string();
+    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Removes what runs that were killed left beside `target`: ".NAME.PID-*.part" files and
+// ".NAME.PID-*.d" folders whose process no longer runs.
+void RemoveLeftovers(const fs::path& target) {
+  const std::string start = "." + target.filename().string() + ".";
+  std::error_code error;
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, start.size(), start) != 0) continue;
+    const bool part = name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+    const bool dir = name.size() > 2 && name.compare(name.size() - 2, 2, ".d") == 0;
+    if (!part && !dir) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + start.size(), &end, 10);
+    if (pid <= 0 || !end || *end != '-' || pid == ::getpid()) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // that run still runs
+    std::error_code ignored;
+    if (part && fs::is_regular_file(fs::symlink_status(entry.path(), ignored))) fs::remove(entry.path(), ignored);
+    if (dir && fs::is_directory(fs::symlink_status(entry.path(), ignored))) fs::remove_all(entry.path(), ignored);
+  }
 }
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -74,13 +124,56 @@ std::string OutputProblem(const std::string& path) {
     if (!fs::is_directory(folder, error))
       return "cannot write " + Quoted(path) + ": the folder " + Quoted(folder.string()) + " does not exist";
   }
-  // A regular file is written beside its name: try that, and leave nothing.
-  const fs::path part = PartPath(target);
-  std::FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) return "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-  std::fclose(f);
-  std::remove(part.c_str());
+  // A regular file is written beside its name: try that with a file of our own, and leave
+  // nothing.
+  std::string probe;
+  const int fd = CreateOwnFile(target, probe);
+  if (fd < 0) return "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
   return "";
+}
+
+bool IsStream(const std::string& path) {
+  struct stat st;
+  return ::stat(Target(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool PrivateFolder::Make(const std::string& outputPath) {
+  Remove();
+  error_.clear();
+  fs::path target = Target(outputPath);
+  fs::path beside = target.parent_path();
+  if (IsStream(outputPath)) {
+    std::error_code error;
+    beside = fs::temp_directory_path(error);
+    if (error) beside = "/tmp";
+  } else {
+    RemoveLeftovers(target);
+  }
+  std::string pattern = (beside / (OwnPrefix(target) + "XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) {
+    error_ = "cannot make a folder beside " + Quoted(outputPath) + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string made = name.data();
+  path_ = made + ".d";
+  if (::rename(made.c_str(), path_.c_str()) != 0) {
+    error_ = "cannot make a folder beside " + Quoted(outputPath) + ": " + std::strerror(errno);
+    ::rmdir(made.c_str());
+    path_.clear();
+    return false;
+  }
+  return true;
+}
+
+void PrivateFolder::Remove() {
+  if (path_.empty()) return;
+  std::error_code error;
+  fs::remove_all(path_, error);
+  path_.clear();
 }
 
 std::string SharedOutput(const std::vector<std::string>& paths) {
@@ -102,28 +195,40 @@ std::string SharedOutput(const std::vector<std::string>& paths) {
 OutputFile::~OutputFile() { Abandon(); }
 
 bool OutputFile::Open(const std::string& path, bool binary) {
+  (void)binary;  // POSIX: text and binary are one
   Abandon();
   path_ = path;
   error_.clear();
+  complete_ = closed_ = false;
   const fs::path target = Target(path);
   target_ = target.string();
   struct stat st;
-  regular_ = !(::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
-  if (regular_ && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
     error_ = Quoted(path) + " is a folder, not a file";
     return false;
   }
-  writePath_ = regular_ ? PartPath(target).string() : target_;
-  file_ = std::fopen(writePath_.c_str(), binary ? "wb" : "w");
-  if (!file_) {
+  regular_ = !exists || S_ISREG(st.st_mode);
+  int fd;
+  if (regular_) {
+    RemoveLeftovers(target);
+    fd = CreateOwnFile(target, writePath_);
+  } else {
+    writePath_ = target_;
+    fd = ::open(writePath_.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  if (fd < 0 || !(file_ = ::fdopen(fd, "w"))) {
     error_ = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    if (regular_ && fd >= 0) ::unlink(writePath_.c_str());
     return false;
   }
   if (regular_) RegisterPart(writePath_);
   return true;
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Complete() {
+  if (closed_) return true;
   if (!file_) return false;
   const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
   const int writeErrno = errno;
@@ -138,7 +243,16 @@ bool OutputFile::Commit() {
     }
     return false;
   }
+  closed_ = true;
+  complete_ = regular_;
+  return true;
+}
+
+bool OutputFile::Commit() {
+  if (!Complete()) return false;
+  closed_ = false;
   if (!regular_) return true;
+  complete_ = false;
   ForgetPart(writePath_);
   if (std::rename(writePath_.c_str(), target_.c_str()) != 0) {
     error_ = "cannot write " + Quoted(path_) + ": " + std::strerror(errno);
@@ -148,14 +262,56 @@ bool OutputFile::Commit() {
   return true;
 }
 
+void OutputFile::Adopt(const std::string& path, const std::string& completePath) {
+  Abandon();
+  path_ = path;
+  error_.clear();
+  target_ = Target(path).string();
+  regular_ = !IsStream(path);
+  writePath_ = regular_ ? completePath : target_;
+  closed_ = true;
+  complete_ = regular_;
+  if (regular_) RegisterPart(writePath_);
+}
+
 void OutputFile::Abandon() {
-  if (!file_) return;
-  std::fclose(file_);
-  file_ = nullptr;
+  closed_ = false;
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  } else if (!complete_) {
+    return;
+  }
+  complete_ = false;
   if (regular_) {
     std::remove(writePath_.c_str());
     ForgetPart(writePath_);
   }
+}
+
+bool CommitTogether(const std::vector<OutputFile*>& outputs, std::string& error) {
+  for (OutputFile* out : outputs)
+    if (!out->Complete()) {
+      error = out->Error();
+      for (OutputFile* other : outputs) other->Abandon();
+      return false;
+    }
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
+  bool ok = true;
+  for (OutputFile* out : outputs) {
+    if (ok && !out->Commit()) {
+      ok = false;
+      error = out->Error();
+    } else if (!ok) {
+      out->Abandon();
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return ok;
 }
 
 void OutputFile::AbandonAllFromSignal() {

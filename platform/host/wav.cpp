@@ -153,6 +153,15 @@ bool WavWriter::Append(const SoundBlock& block) {
 }
 
 bool WavWriter::Close() {
+  if (!Complete()) return false;
+  if (!out_.Commit()) {
+    error_ = out_.Error();
+    return false;
+  }
+  return true;
+}
+
+bool WavWriter::Complete() {
   if (!out_.IsOpen()) return false;
   if (failed_) {
     out_.Abandon();
@@ -163,7 +172,7 @@ bool WavWriter::Close() {
     std::fseek(out_.File(), 0, SEEK_SET);
     std::fwrite(h.data(), 1, h.size(), out_.File());
   }
-  if (!out_.Commit()) {
+  if (!out_.Complete()) {
     error_ = out_.Error();
     return false;
   }

@@ -55,6 +55,10 @@ class WavWriter {
   void AppendSamples(const std::int16_t* samples, std::size_t frames);
   // Writes the header's sizes and puts the file in its place.
   bool Close();
+  // Writes the header's sizes and completes the file, which then waits beside its name for
+  // Output().Commit() (with a run's other outputs: CommitTogether).
+  bool Complete();
+  OutputFile& Output() { return out_; }
   // Drops the unfinished file.
   void Abandon();
 

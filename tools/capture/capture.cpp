@@ -81,15 +81,10 @@ int main(int argc, char** argv) {
     recorder.Abandon();
     throw;
   }
-  const int code = recorder.Finish(exitCode);
-  if (code == 0 && hashes) {
-    pc::OutputFile out;
+  return recorder.Finish(exitCode, [&] {
     std::sort(keyTicks.begin(), keyTicks.end());
     std::string keys;
     for (const std::uint64_t k : keyTicks) keys += (keys.empty() ? "" : ",") + std::to_string(k);
-    if (!out.Open(options.hashes, false)) Fail(out.Error());
-    std::fprintf(out.File(), "{\"keys\":[%s],\"digest\":%s}\n", keys.c_str(), digest.Json({}).c_str());
-    if (!out.Commit()) Fail(out.Error());
-  }
-  return code;
+    return "{\"keys\":[" + keys + "],\"digest\":" + digest.Json({}) + "}\n";
+  });
 }

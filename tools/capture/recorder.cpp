@@ -56,9 +56,12 @@ void Recorder::Open() {
         "Ubuntu: sudo apt-get install ffmpeg) or record --frames and --wav instead");
   gAbandon = [this] { Abandon(); };
   if (!o_.video.empty()) {
-    if (!videoOut_.Open(o_.video)) Fail(videoOut_.Error());
-    // ffmpeg writes the segments, the sound and then the whole video beside the final name.
-    if (segments_.Start(videoOut_.WritePath())) return;  // a worker writes its segments and nothing else
+    // The MP4 muxer goes back to the file's start when it ends.
+    if (pc::IsStream(o_.video) && Lower(fs::path(o_.video).extension().string()) == ".mp4")
+      Fail("an MP4 video cannot be written into \"" + o_.video +
+           "\" (a pipe or a device): MP4 needs a file it can seek in; a .webm or .mkv video can be streamed");
+    // ffmpeg writes the segments, the sound and then the whole video in a folder of our own.
+    if (segments_.Start(o_.video)) return;  // a worker writes its segments and nothing else
   }
   if (!o_.trace.empty() && !trace_.Open(o_.trace)) Fail(trace_.Error());
   if (!o_.framesDir.empty()) {
@@ -137,7 +140,7 @@ void Recorder::Trace(const char* event, const char* name, std::int32_t a, std::i
   if (end && name && o_.to == name) throw pc::ProgramEnded{0};
 }
 
-int Recorder::Finish(int exitCode) {
+int Recorder::Finish(int exitCode, const std::function<std::string()>& hashes) {
   if (Worker()) segments_.FinishWorker(exitCode);
   if (exitCode != 0) {
     // A run-time error report (a missing data file, ...) is above; a recording of it would
@@ -145,20 +148,30 @@ int Recorder::Finish(int exitCode) {
     Fail("the show stopped with exit code " + std::to_string(exitCode) + "; nothing was written", exitCode);
   }
   const std::uint64_t end = machine_.Now();
-  std::vector<std::string> made;
+  std::vector<pc::OutputFile*> outputs;
   if (trace_.IsOpen()) {
     trace_.Line("exit", nullptr, end, frames_, exitCode, -1);
-    if (!trace_.Commit()) Fail(trace_.Error());
-    made.push_back(Made(o_.trace));
+    outputs.push_back(&trace_.Output());
   }
   std::string error;
   if (!sound_.Finish(lastFrameTime_ + pc::kVgaFrameTicks, error)) Fail(error);
-  if (!o_.wav.empty()) made.push_back(Made(o_.wav));
+  if (!o_.wav.empty()) outputs.push_back(&sound_.CardOutput());
   if (!o_.video.empty()) {
     segments_.Complete([this] { Progress(false); });
-    if (!videoOut_.Commit()) Fail(videoOut_.Error());
-    made.push_back(Made(o_.video));
+    videoOut_.Adopt(o_.video, segments_.JoinedPath());
+    outputs.push_back(&videoOut_);
   }
+  if (!o_.hashes.empty()) {
+    if (!hashesOut_.Open(o_.hashes) || std::fputs(hashes().c_str(), hashesOut_.File()) < 0) Fail(hashesOut_.Error());
+    outputs.push_back(&hashesOut_);
+  }
+  // A stop that came while the last pieces were made (the join, say) still leaves nothing.
+  StopOnSignal();
+  if (!pc::CommitTogether(outputs, error)) Fail(error);
+  segments_.Done();
+  std::vector<std::string> made;
+  for (const std::string& path : {o_.trace, o_.wav, o_.video, o_.hashes})
+    if (!path.empty() && path != o_.hashes) made.push_back(Made(path));
   Progress(true);
   gAbandon = nullptr;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -177,6 +190,7 @@ void Recorder::Abandon() {
   trace_.Abandon();
   sound_.Abandon();
   videoOut_.Abandon();
+  hashesOut_.Abandon();
   segments_.Abandon();
   if (!o_.framesDir.empty()) {
     // The frame being written when the run failed too (a full disk leaves half of it).

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,10 @@ class Recorder {
   // With --from the recording starts with that scene; with --to the run ends with the end of
   // that one (the show's exit code is then 0).
   void Trace(const char* event, const char* name, std::int32_t a, std::int32_t b);
-  // The show's exit code, or 1 when the recording failed. A worker does not return.
-  int Finish(int exitCode);
+  // The show's exit code, or 1 when the recording failed. A worker does not return. Every
+  // output is completed first, then all are committed together; `hashes` gives --hashes's
+  // text.
+  int Finish(int exitCode, const std::function<std::string()>& hashes);
   // Takes away whatever this run began to write.
   void Abandon();
 
@@ -47,7 +50,7 @@ class Recorder {
   const Options& o_;
   pc::Machine& machine_;
   std::chrono::steady_clock::time_point started_;
-  pc::OutputFile videoOut_;
+  pc::OutputFile videoOut_, hashesOut_;
   VideoSegments segments_;
   TraceWriter trace_;
   ProgressLine progress_;

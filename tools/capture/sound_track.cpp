@@ -157,7 +157,7 @@ bool SoundTrack::Finish(std::uint64_t end, std::string& error) {
       return false;
     }
     card_.PadUntil(end);
-    if (!card_.Close()) {
+    if (!card_.Complete()) {
       error = card_.Error();
       return false;
     }

@@ -24,9 +24,11 @@ class SoundTrack {
   // The machine time of the first frame: both streams start there.
   void Start(std::uint64_t origin);
   void Add(const pc::SoundBlock& block);
-  // Pads the video's stream with silence up to machine time `end` and completes the files;
-  // false, with `error`, when one could not be written.
+  // Pads the video's stream with silence up to machine time `end` and completes the files:
+  // the video's is put in place for its encoder, the card's waits for the run's commit
+  // (CardOutput). False, with `error`, when one could not be written.
   bool Finish(std::uint64_t end, std::string& error);
+  pc::OutputFile& CardOutput() { return card_.Output(); }
   void Abandon();
 
  private:

@@ -22,7 +22,8 @@ class TraceWriter {
   // One event of the show (pc::Trace's), at machine time `time`, in frame `count`.
   void Line(const char* event, const char* name, std::uint64_t time, std::uint64_t count, std::int32_t a,
             std::int32_t b);
-  bool Commit() { return out_.Commit(); }
+  // The file, for the run's commit (CommitTogether).
+  pc::OutputFile& Output() { return out_; }
   void Abandon() { out_.Abandon(); }
 
  private:

@@ -28,11 +28,15 @@ namespace fs = std::filesystem;
 std::string VideoSegments::Extension() const { return Lower(fs::path(o_.video).extension().string()); }
 
 std::string VideoSegments::SegmentPath(std::uint64_t segment) const {
-  return writePath_ + ".video" + std::to_string(segment) + Extension();
+  return Piece("video" + std::to_string(segment) + Extension());
 }
 
 std::string VideoSegments::SoundPath() const {
-  return writePath_ + ".sound" + (o_.lossless ? ".mka" : Webm() ? ".webm" : ".m4a");
+  return Piece(o_.lossless ? "sound.mka" : Webm() ? "sound.webm" : "sound.m4a");
+}
+
+std::string VideoSegments::JoinedPath() const {
+  return pc::IsStream(o_.video) ? o_.video : Piece("video" + Extension());
 }
 
 // As many workers as the machine has five cores for (one on a machine with fewer; fewer for a
@@ -47,8 +51,8 @@ int VideoSegments::WorkerCount() const {
   return std::clamp(cores / 5 / (o_.scale * o_.scale), 1, kMostWorkers);
 }
 
-bool VideoSegments::Start(const std::string& writePath) {
-  writePath_ = writePath;
+bool VideoSegments::Start(const std::string& videoPath) {
+  if (!folder_.Make(videoPath)) Fail(folder_.Error());
   workers_ = WorkerCount();
   // Shared by all: the next segment nobody has taken, and how many frames each worker has
   // given its encoders (for the main process's progress bar).
@@ -283,13 +287,14 @@ void VideoSegments::Join() {
   pc::OutputFile listFile;
   if (!listFile.Open(ListPath(), false) || std::fputs(list.c_str(), listFile.File()) < 0 || !listFile.Commit())
     Fail("cannot write the list of the video's segments: " + listFile.Error());
-  const std::vector<std::string> args = {"-nostdin",  "-hide_banner", "-loglevel", "error",   "-y",       "-f",
-                                         "concat",    "-safe",        "0",         "-i",      ListPath(), "-i",
-                                         SoundPath(), "-map",         "0:v",       "-map",    "1:a",      "-c",
-                                         "copy",      "-f",           Container(), writePath_};
+  const std::vector<std::string> args = {"-nostdin",  "-hide_banner", "-loglevel", "error",     "-y",       "-f",
+                                         "concat",    "-safe",        "0",         "-i",        ListPath(), "-i",
+                                         SoundPath(), "-map",         "0:v",       "-map",      "1:a",      "-c",
+                                         "copy",      "-f",           Container(), JoinedPath()};
   std::string error;
   if (!joinRun_.Start(args, false, error)) Fail(error);
   if (!joinRun_.Wait()) Fail("ffmpeg failed while adding the sound to the video");
+  // The pieces go; the joined video waits in the folder for the run's commit.
   std::error_code removeError;
   RemoveSegments();
   for (const std::string& path : {AudioPath(), SoundPath(), ListPath()}) fs::remove(path, removeError);
@@ -310,7 +315,7 @@ void VideoSegments::Abandon() {
     for (std::uint64_t s : mine_) fs::remove(SegmentPath(s), error);
     ::_exit(1);
   }
-  if (writePath_.empty()) return;  // no video was begun
+  if (folder_.Path().empty()) return;  // no video was begun
   for (pid_t& pid : workerPids_) {
     if (pid <= 0) continue;
     ::kill(pid, SIGTERM);
@@ -320,9 +325,7 @@ void VideoSegments::Abandon() {
   }
   soundRun_.Stop();
   joinRun_.Stop();
-  RemoveSegments();
-  std::error_code error;
-  for (const std::string& path : {AudioPath(), SoundPath(), ListPath()}) fs::remove(path, error);
+  folder_.Remove();
 }
 
 }  // namespace capture

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/output_file.h"
 #include "tools/capture/ffmpeg_run.h"
 #include "tools/capture/options.h"
 
@@ -36,13 +37,17 @@ class VideoSegments {
 
   explicit VideoSegments(const Options& o) : o_(o) {}
 
-  // Starts the workers; the segments, the sound and the list of segments are written beside
-  // `writePath` (where the finished video goes before its commit). True in a worker, which
-  // then returns to run the show for its segments alone.
-  bool Start(const std::string& writePath);
+  // Makes the run's private folder beside `videoPath` (every piece goes there, named by us:
+  // nothing the user named reaches ffmpeg's list, and no file of another's can be there) and
+  // starts the workers. True in a worker, which then returns to run the show for its
+  // segments alone.
+  bool Start(const std::string& videoPath);
   bool Worker() const { return worker_ >= 0; }
   // The card's sound for the video (48 kHz stereo WAV), written by the recorder.
-  std::string AudioPath() const { return writePath_ + ".wav"; }
+  std::string AudioPath() const { return Piece("sound.wav"); }
+  // Where the joined video is written: in the private folder (the recorder then commits it
+  // with the run's other outputs), or a device or a FIFO itself.
+  std::string JoinedPath() const;
 
   // Every process follows the segments as the frames come: frame `index` (frames recorded
   // before it) starts a new one with a scene's first frame (`sceneStarted`), or after
@@ -62,8 +67,10 @@ class VideoSegments {
   // the write path.
   void Complete(const std::function<void()>& progress);
   // Takes away what the video began: in a worker its own segments (it then exits); in the main
-  // process the workers, every segment, the sound and the list.
+  // process the workers and the private folder with all it holds.
   void Abandon();
+  // After the commit: the private folder goes.
+  void Done() { folder_.Remove(); }
 
  private:
   std::string Extension() const;
@@ -73,7 +80,8 @@ class VideoSegments {
   bool DropRepeats() const { return !o_.fps && !o_.lossless; }
   std::string SegmentPath(std::uint64_t segment) const;
   std::string SoundPath() const;
-  std::string ListPath() const { return writePath_ + ".segments.ffconcat"; }
+  std::string ListPath() const { return Piece("segments.ffconcat"); }
+  std::string Piece(const std::string& name) const { return folder_.Path() + "/" + name; }
   int WorkerCount() const;
   std::vector<std::string> SegmentArgs(std::uint64_t segment) const;
   std::vector<std::string> SoundArgs() const;
@@ -85,7 +93,7 @@ class VideoSegments {
   void RemoveSegments();
 
   const Options& o_;
-  std::string writePath_;
+  pc::PrivateFolder folder_;
   // The workers (in the main process) or this worker's number and encoders.
   int workers_ = 1, worker_ = -1;
   std::vector<pid_t> workerPids_;

@@ -4,7 +4,10 @@
 // that are not plain new files (a symbolic link, a FIFO, a device, a folder).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +168,22 @@ TEST(WavWriter, WritesAHeaderAndPlacesBlocksByTime) {
   EXPECT_NE(bad.Error().find("\"/nonexistent-folder/x.wav\""), std::string::npos) << bad.Error();
 }
 
+// A new empty folder of this process's for one test.
+fs::path Fresh(const char* name) {
+  const fs::path folder = Folder() / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string Written(pc::OutputFile& out, const std::string& path, const std::string& text) {
   if (!out.Open(path)) return "open failed: " + out.Error();
   std::fputs(text.c_str(), out.File());
@@ -172,17 +191,17 @@ std::string Written(pc::OutputFile& out, const std::string& path, const std::str
 }
 
 TEST(OutputFile, ReplacesPlainFilesWholeAndWritesIntoWhatIsNotOne) {
-  const fs::path folder = Folder();
+  const fs::path folder = Fresh("replaces");
   pc::OutputFile out;
   // A regular file is written beside its name and appears complete.
   ASSERT_EQ(Written(out, (folder / "new.txt").string(), "one"), "");
   EXPECT_EQ(Slurp(folder / "new.txt"), (Bytes{'o', 'n', 'e'}));
   ASSERT_TRUE(out.Open((folder / "new.txt").string()));
-  EXPECT_EQ(out.WritePath(), (folder / ".new.txt.part").string());
+  EXPECT_EQ(out.WritePath().rfind((folder / ".new.txt.").string(), 0), 0u) << out.WritePath();
   std::fputs("two", out.File());
   out.Abandon();  // the old file stays, the part goes
   EXPECT_EQ(Slurp(folder / "new.txt"), (Bytes{'o', 'n', 'e'}));
-  EXPECT_FALSE(fs::exists(folder / ".new.txt.part"));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"new.txt"}));
 
   // A symbolic link stays a link: the file it names is written (even one not made yet).
   fs::create_symlink("target.txt", folder / "link.txt");
@@ -235,6 +254,87 @@ TEST(OutputFile, ProblemsAreFoundBeforeARun) {
   EXPECT_EQ(pc::SharedOutput({(folder / "afile").string(), "", (folder / "other").string()}), "");
   EXPECT_EQ(pc::SharedOutput({(folder / "afile").string(), (folder / "alias").string()}), (folder / "alias").string());
   EXPECT_EQ(pc::SharedOutput({"/dev/null", "/dev/null"}), "");
+}
+
+// Two runs writing one output at once each write a file of their own and put it in place
+// whole: the last to commit wins, and neither sees the other's data.
+TEST(OutputFile, TwoRunsToOneNameEachCommitAWholeFileOfTheirOwn) {
+  const fs::path folder = Fresh("two-runs");
+  const std::string path = (folder / "show.wav").string();
+  pc::OutputFile first, second;
+  ASSERT_TRUE(first.Open(path));
+  ASSERT_TRUE(second.Open(path));
+  EXPECT_NE(first.WritePath(), second.WritePath());
+  EXPECT_EQ(pc::OutputProblem(path), "");  // the check touches neither
+  std::fputs("first run, the longer one", first.File());
+  std::fputs("second run", second.File());
+  ASSERT_TRUE(second.Commit());
+  EXPECT_EQ(Slurp(path), (Bytes{'s', 'e', 'c', 'o', 'n', 'd', ' ', 'r', 'u', 'n'}));
+  ASSERT_TRUE(first.Commit());
+  EXPECT_EQ(Slurp(path).size(), 25u);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"show.wav"}));
+}
+
+// A link planted where a temporary file could be named is never written through, by the
+// check or by the output: its target keeps its bytes.
+TEST(OutputFile, ALinkBesideTheOutputIsNeverFollowed) {
+  const fs::path folder = Fresh("links");
+  std::ofstream(folder / "victim") << "precious";
+  fs::create_symlink("victim", folder / ".x.wav.part");
+  for (int pid : {::getpid(), 1, 2, 99999})
+    fs::create_symlink("victim", folder / (".x.wav." + std::to_string(pid) + "-aaaaaaaa.part"));
+  EXPECT_EQ(pc::OutputProblem((folder / "x.wav").string()), "");
+  pc::OutputFile out;
+  EXPECT_EQ(Written(out, (folder / "x.wav").string(), "sound"), "");
+  EXPECT_EQ(Slurp(folder / "victim"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "x.wav")));
+}
+
+// What a killed run left beside a name (its process gone) goes with the next run to that
+// name; what a running one is writing stays.
+TEST(OutputFile, LeftoversOfKilledRunsAreRemoved) {
+  const fs::path folder = Fresh("leftovers");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = ".x.mp4." + std::to_string(gone) + "-abcdefgh";
+  const std::string alive = ".x.mp4." + std::to_string(::getppid()) + "-abcdefgh";
+  std::ofstream(folder / (dead + ".part")) << "half a video";
+  fs::create_directories(folder / (dead + ".d"));
+  std::ofstream(folder / (dead + ".d") / "video0.mp4") << "a segment";
+  std::ofstream(folder / (alive + ".part")) << "being written";
+  std::ofstream(folder / ".x.mp4.notes") << "not ours";
+  pc::OutputFile out;
+  EXPECT_EQ(Written(out, (folder / "x.mp4").string(), "video"), "");
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{alive + ".part", ".x.mp4.notes", "x.mp4"}));
+  pc::PrivateFolder own;
+  ASSERT_TRUE(own.Make((folder / "x.mp4").string())) << own.Error();
+  EXPECT_EQ(fs::status(own.Path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  const std::string made = own.Path();
+  own.Remove();
+  EXPECT_FALSE(fs::exists(made));
+}
+
+// Several outputs of one run are committed together, once all are complete: when one cannot
+// be completed (a full disk), none is put in place.
+TEST(OutputFile, OneRunsOutputsAreCommittedTogetherOrNotAtAll) {
+  const fs::path folder = Fresh("together");
+  pc::OutputFile trace, wav, full;
+  ASSERT_TRUE(trace.Open((folder / "t.jsonl").string()));
+  ASSERT_TRUE(wav.Open((folder / "s.wav").string()));
+  std::fputs("{}", trace.File());
+  std::fputs("RIFF", wav.File());
+  std::string error;
+  ASSERT_TRUE(pc::CommitTogether({&trace, &wav}, error)) << error;
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"s.wav", "t.jsonl"}));
+
+  ASSERT_TRUE(trace.Open((folder / "t2.jsonl").string()));
+  ASSERT_TRUE(full.Open("/dev/full"));
+  std::fputs("{}", trace.File());
+  std::fputs(std::string(100000, 'x').c_str(), full.File());
+  EXPECT_FALSE(pc::CommitTogether({&trace, &full}, error));
+  EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"s.wav", "t.jsonl"}));
 }
 
 }  // namespace
