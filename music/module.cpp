@@ -700,7 +700,7 @@ std::uint16_t LoadModule(const char* fileName) {
   ModuleReady = false;
   g_error[0] = '\0';
   pc::File* file = pc::FileTryOpen(fileName);
-  if (!file) return Refuse(nullptr, "cannot open the file");
+  if (!file) return Refuse(nullptr, "cannot open the file: %s", pc::FileOpenError());
 
   std::uint8_t mark[4];
   pc::FileSeek(file, 1080);

@@ -81,6 +81,7 @@ std::uint64_t HeardTime();
 struct File;
 File* FileOpen(const char* name);     // run-time error 2 if it does not exist
 File* FileTryOpen(const char* name);  // nullptr if it cannot be opened ({$I-})
+const char* FileOpenError();          // why the last open failed, in the system's words
 std::uint32_t FileSize(File* file);
 void FileSeek(File* file, std::uint32_t offset);
 void FileRead(File* file, void* buffer, std::uint32_t count);               // run-time error 100 if short

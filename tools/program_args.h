@@ -52,6 +52,18 @@ inline std::string MakeOutputFolder(const std::string& folder) {
   return "";
 }
 
+// Catches SIGINT and SIGTERM with `handler`, without restarting what they interrupt: an open
+// that waits for a FIFO's other end (an output nobody reads yet) returns, so that a stop
+// always ends the run at once.
+inline void CatchStopSignals(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 // How a program that stops on a signal names it in its last line.
 inline const char* SignalName(int signal) {
   return signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "a signal";

@@ -1,5 +1,11 @@
 #include "platform/pc/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace pc {
@@ -19,6 +25,28 @@ std::string FindDataFolder(const char* argv0) {
 std::string Files::PathOf(const std::string& name) const {
   if (name.find('/') != std::string::npos || folder_.empty()) return name;
   return folder_ + "/" + name;
+}
+
+std::FILE* Files::OpenPlain(const std::string& path) {
+  lastError_.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    lastError_ = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    lastError_ = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a plain file (a pipe or a device)";
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    lastError_ = std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
 }
 
 }  // namespace pc

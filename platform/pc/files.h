@@ -45,9 +45,16 @@ class Files {
     return it == inMemory_.end() ? nullptr : &it->second;
   }
 
+  // Opens `path` for reading if it is a plain file, without waiting (a FIFO or a device given
+  // as a file would block the open, or never end): nullptr otherwise, with LastError() saying
+  // why ("No such file or directory", "a folder, not a file", ...).
+  std::FILE* OpenPlain(const std::string& path);
+  const std::string& LastError() const { return lastError_; }
+
  private:
   std::string folder_;
   std::map<std::string, Bytes> inMemory_;
+  std::string lastError_;
 };
 
 }  // namespace pc

@@ -2,7 +2,9 @@
 #include "platform/pc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -208,6 +210,8 @@ File* FileOpen(const char* name) {
   return file;
 }
 
+const char* FileOpenError() { return M().files.LastError().c_str(); }
+
 File* FileTryOpen(const char* name) {
   Machine& m = M();
   auto file = std::make_unique<File>();
@@ -219,7 +223,7 @@ File* FileTryOpen(const char* name) {
                                : std::fopen("/dev/null", "rb");
   } else {
     file->path = m.files.PathOf(name);
-    file->handle = std::fopen(file->path.c_str(), "rb");
+    file->handle = m.files.OpenPlain(file->path);
   }
   if (!file->handle) return nullptr;
   std::fseek(file->handle, 0, SEEK_END);
@@ -318,6 +322,9 @@ void RunError(std::uint16_t code, const char* subject) {
     const std::string& folder = m.files.Folder();
     if (!folder.empty() && std::string(subject).find('/') == std::string::npos)
       message += " (data folder " + folder + ")";
+    // What the host found there, when it is not simply missing (a folder, a pipe, no right).
+    const std::string& why = m.files.LastError();
+    if (code == 2 && !why.empty() && why != std::strerror(ENOENT)) message += ": " + why;
   }
   m.errorOutput(message);
   throw ProgramEnded{code};

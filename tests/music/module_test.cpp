@@ -1,6 +1,9 @@
 // The module loader: both layouts, the refused marks, the header rules, the period
 // conversion, and the limits that keep a malformed module inside the model.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "tests/music/music_fixture.h"
 
@@ -82,7 +85,24 @@ TEST(ModuleLoader, RefusesModulesOfMoreChannelsAndEmptySongs) {
   pc.Run([&] {
     InitSoundDevice(kDevicePortDac, kPortDacPort);
     EXPECT_EQ(LoadModule("nothing.mod"), 0);
-    EXPECT_STREQ(LoadModuleError(), "cannot open the file");
+    EXPECT_STREQ(LoadModuleError(), "cannot open the file: No such file or directory");
+  });
+  EXPECT_TRUE(pc.errors.empty());
+}
+
+// What is not a plain file is refused at once, with what it is: a folder, and a FIFO (whose
+// open would wait for a writer for ever).
+TEST(ModuleLoader, RefusesAFolderOrAPipeWithoutWaiting) {
+  const std::string folder = ModWriter().WriteTo("not-plain");
+  std::filesystem::create_directory(folder + "/folder.mod");
+  ::mkfifo((folder + "/pipe.mod").c_str(), 0600);
+  VirtualPc pc(folder);
+  pc.Run([&] {
+    InitSoundDevice(kDevicePortDac, kPortDacPort);
+    EXPECT_EQ(LoadModule("folder.mod"), 0);
+    EXPECT_STREQ(LoadModuleError(), "cannot open the file: a folder, not a file");
+    EXPECT_EQ(LoadModule("pipe.mod"), 0);
+    EXPECT_STREQ(LoadModuleError(), "cannot open the file: not a plain file (a pipe or a device)");
   });
   EXPECT_TRUE(pc.errors.empty());
 }

@@ -3,6 +3,7 @@
 // left behind; and one short recording with its trace and WAV.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -115,6 +116,8 @@ TEST(Capture, BadOptionValuesAreNamedAndNothingIsWritten) {
       {{"--fps", "60"}, "it needs --video"},  // a video setting with no video
       {{"--scale", "2"}, "it needs --video"},
       {{"--limit", "0"}, "--limit wants seconds above 0"},
+      {{"--wav", ""}, "--wav needs a name, not an empty one"},  // not "no WAV"
+      {{"--frames", ""}, "--frames needs a name"},
       {{"--lossless"}, "it needs --video FILE.mkv"},
       {{"--lossless", "--video", "v.mp4"}, "give the video a .mkv name"},
       {{"--video", "v.mkv"}, ".mkv videos are --lossless ones"},
@@ -419,6 +422,63 @@ TEST(Capture, AShortRecordingHasItsTraceAndSound) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"frames", "s.wav", "t.jsonl"}));  // no segment files left
+}
+
+// Two runs writing one WAV at once (a capture on each card) each commit a whole file of their
+// own: what is left is exactly one run's, never a mix, and nothing else is left beside it.
+TEST(Capture, TwoRunsToOneOutputLeaveOneWholeRunsFile) {
+  const fs::path folder = FreshFolder("two-runs");
+  const std::string run = Quote(kCapture) + " --quiet --data " + Quote(MODE13_DATA_DIR) + " --to point-helix";
+  const std::string command = "cd " + Quote(folder.string()) + " || exit 9; " + run + " --device sb --wav sb.wav && " +
+                              run + " --device gus --wav gus.wav || exit 8; (" + run +
+                              " --device sb --wav s.wav) & a=$!; (" + run +
+                              " --device gus --wav s.wav) & b=$!; wait $a || exit 1; wait $b || exit 2";
+  ASSERT_EQ(std::system(("/bin/bash -c " + Quote(command) + " 2>/dev/null").c_str()), 0);
+  auto bytes = [&](const char* name) {
+    std::ifstream in(folder / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string both = bytes("s.wav");
+  EXPECT_TRUE(both == bytes("sb.wav") || both == bytes("gus.wav")) << both.size() << " bytes";
+  std::vector<std::string> names = Contents(folder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"gus.wav", "s.wav", "sb.wav"}));
+}
+
+// One run, one commit: a stop that comes while the video's segments are joined (the last
+// step) leaves none of the run's outputs, the WAV and the trace made before it included. The
+// ffmpeg that joins is one that sends the stop itself.
+TEST(Capture, AStopDuringTheJoinLeavesNoneOfTheOutputs) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const fs::path folder = FreshFolder("stop-in-join");
+  fs::create_directories(folder / "bin");
+  {
+    std::ofstream wrapper(folder / "bin" / "ffmpeg");
+    wrapper << "#!/bin/bash\n"
+               "for a; do [ \"$a\" = concat ] && kill -TERM $PPID; done\n"
+               "PATH=${PATH#*:} exec ffmpeg \"$@\"\n";
+  }
+  fs::permissions(folder / "bin" / "ffmpeg", fs::perms::owner_all);
+  fs::create_directories(folder / "out");
+  const Result r = Capture(folder / "out",
+                           {"--data", MODE13_DATA_DIR, "--from", "end-card", "--to", "end-card", "--video", "v.mp4",
+                            "--wav", "s.wav", "--trace", "t.jsonl"},
+                           "PATH=" + Quote((folder / "bin").string()) + ":\"$PATH\"");
+  EXPECT_EQ(r.exitCode, 143) << r.output;
+  EXPECT_NE(r.output.find("stopped by SIGTERM; nothing was written"), std::string::npos) << r.output;
+  EXPECT_EQ(Contents(folder / "out"), std::vector<std::string>{});
+}
+
+// An MP4 into a pipe (its muxer must seek back to the file's start) is refused before the
+// show runs, not after it.
+TEST(Capture, AnMp4IntoAPipeIsRefusedBeforeTheRun) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const fs::path folder = FreshFolder("mp4-fifo");
+  ASSERT_EQ(::mkfifo((folder / "v.mp4").c_str(), 0600), 0);
+  const Result r = Capture(folder, {"--video", "v.mp4", "--wav", "s.wav"}, "timeout -s KILL 20");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("MP4 needs a file it can seek in"), std::string::npos) << r.output;
+  EXPECT_EQ(Contents(folder), std::vector<std::string>{"v.mp4"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,6 +403,45 @@ TEST(Modplay, LiveKeysAndStatus) {
   const LiveRun pass = PlayLive({mod}, {}, 20);
   EXPECT_EQ(pass.exitCode, 0) << "one pass ends the live play";
   EXPECT_NE(StatusLines(pass.screen).back().find("0:05/0:05"), std::string::npos) << StatusLines(pass.screen).back();
+}
+
+// What a hostile neighbour or a slip of the user's can put in the way: a link planted at a
+// name the temporary file once had (its target keeps its bytes), a FIFO given as the module
+// (refused at once, not waited on for ever), a folder, and an empty name for the WAV.
+TEST(Modplay, WhatIsInTheWayIsNeitherFollowedNorWaitedOn) {
+  const std::string folder = NoteModule();
+  const fs::path victim = fs::path(folder) / "victim";
+  std::ofstream(victim) << "precious";
+  fs::remove(fs::path(folder) / ".x.wav.part");
+  fs::create_symlink("victim", fs::path(folder) / ".x.wav.part");
+  Result r = Modplay("--quiet --seconds 1 --wav '" + folder + "/x.wav' '" + folder + "/test.mod'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(fs::file_size(victim), 8u);
+  EXPECT_GT(fs::file_size(fs::path(folder) / "x.wav"), 44u);
+
+  const fs::path fifo = fs::path(folder) / "f.mod";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  r = Modplay("--wav /dev/null '" + fifo.string() + "'", "timeout -s KILL 20");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("f.mod: refused: cannot open the file: not a plain file (a pipe or a device)"),
+            std::string::npos)
+      << r.err;
+
+  // A FIFO as the WAV waits for its reader; a stop ends that wait at once.
+  const fs::path wavFifo = fs::path(folder) / "w.wav";
+  fs::remove(wavFifo);
+  ASSERT_EQ(::mkfifo(wavFifo.c_str(), 0600), 0);
+  r = Modplay("--quiet --wav '" + wavFifo.string() + "' '" + folder + "/test.mod'", "timeout -s KILL 20", "SIGTERM");
+  EXPECT_EQ(r.exitCode, 143) << r.err;
+  EXPECT_NE(r.err.find("stopped by SIGTERM"), std::string::npos) << r.err;
+
+  r = Modplay("--wav '' '" + folder + "/test.mod'");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--wav needs a file name, not an empty one"), std::string::npos) << r.err;
+  r = Modplay("--seconds 86401 '" + folder + "/test.mod'");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("at most 86400"), std::string::npos) << r.err;
 }
 
 // The title as the status line shows it: what the file holds, without the padding after it,

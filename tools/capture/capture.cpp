@@ -20,6 +20,7 @@
 #include "tools/capture/options.h"
 #include "tools/capture/recorder.h"
 #include "tools/capture/run_stop.h"
+#include "tools/program_args.h"
 
 using capture::Fail;
 
@@ -27,8 +28,7 @@ int main(int argc, char** argv) {
   const capture::Options options = capture::Parse(argc, argv);
   // A dead ffmpeg must show as a failed write, with a message, not end the program silently.
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGINT, capture::OnSignal);
-  std::signal(SIGTERM, capture::OnSignal);
+  tools::CatchStopSignals(capture::OnSignal);
   pc::VirtualBackend backend(capture::DataFolder(options, argv[0]));
   backend.hashFrames = false;
   pc::MachineConfig config;

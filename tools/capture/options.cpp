@@ -88,6 +88,12 @@ Options Parse(int argc, char** argv) {
       if (i + 1 >= argc) Usage(arg + " needs a value (see --help)");
       return argv[++i];
     };
+    // A file or folder name: an empty one names none (and would read as no output at all).
+    auto name = [&]() -> std::string {
+      const std::string v = value();
+      if (v.empty()) Usage(arg + " needs a name, not an empty one");
+      return v;
+    };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -120,15 +126,15 @@ Options Parse(int argc, char** argv) {
       o.scale = std::atoi(v.c_str());
       if (o.scale < 1 || o.scale > 4 || std::to_string(o.scale) != v) Usage("--scale is 1 to 4, not \"" + v + "\"");
     } else if (arg == "--frames") {
-      o.framesDir = value();
+      o.framesDir = name();
     } else if (arg == "--wav") {
-      o.wav = value();
+      o.wav = name();
     } else if (arg == "--trace") {
-      o.trace = value();
+      o.trace = name();
     } else if (arg == "--hashes") {
-      o.hashes = value();
+      o.hashes = name();
     } else if (arg == "--data") {
-      o.data = value();
+      o.data = name();
     } else if (arg == "--safe-flashes") {
       o.safeFlashes = true;
     } else if (arg == "--lossless") {

@@ -30,7 +30,14 @@ std::function<void()> gAbandon;
 // Bad usage ends with exit code 2, a failure while recording with 1; either way nothing
 // half-made is left under the names asked for.
 [[noreturn]] void Fail(const std::string& message, int exitCode) {
-  if (!gWorker) std::fprintf(stderr, "mode13-capture: %s\n", message.c_str());
+  // A failure while a stop was asked for is the stop's doing (an interrupted wait for a
+  // pipe's reader, an encoder that the signal ended too): it is reported as the stop.
+  std::string said = message;
+  if (gSignal != 0 && exitCode != 2) {
+    said = std::string("stopped by ") + tools::SignalName(gSignal) + "; nothing was written";
+    exitCode = 128 + gSignal;
+  }
+  if (!gWorker) std::fprintf(stderr, "mode13-capture: %s\n", said.c_str());
   if (gAbandon) {
     auto abandon = std::move(gAbandon);
     gAbandon = nullptr;

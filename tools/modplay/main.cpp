@@ -104,6 +104,12 @@ Options Parse(int argc, char** argv) {
       if (i + 1 >= argc) BadArguments(a + " needs a value");
       return argv[++i];
     };
+    // A file name: an empty one names no file (and would read as no option at all).
+    auto name = [&]() -> std::string {
+      const std::string v = value();
+      if (v.empty()) BadArguments(a + " needs a file name, not an empty one");
+      return v;
+    };
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -111,13 +117,13 @@ Options Parse(int argc, char** argv) {
       std::printf("mode13-modplay %s\n", MODE13_VERSION);
       std::exit(0);
     } else if (a == "--wav") {
-      o.wav = value();
+      o.wav = name();
     } else if (a == "--seconds") {
       const std::string v = value();
       char* end = nullptr;
       o.seconds = std::strtod(v.c_str(), &end);
       if (!end || *end || !(o.seconds > 0) || o.seconds > 24 * 3600)
-        BadArguments("--seconds wants a number of seconds above 0, not \"" + v + "\"");
+        BadArguments("--seconds wants a number of seconds above 0, at most 86400 (a day), not \"" + v + "\"");
     } else if (a == "--device") {
       const std::string v = value();
       if (v == "sb") o.kind = kDeviceSoundBlaster;
@@ -129,7 +135,7 @@ Options Parse(int argc, char** argv) {
     } else if (a == "--live") {
       liveAsked = true;
     } else if (a == "--seen-log") {
-      o.seenLog = value();
+      o.seenLog = name();
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "--loop") {
@@ -316,8 +322,7 @@ int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::st
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  tools::CatchStopSignals(OnSignal);
   if (!o.live) {
     pc::VirtualBackend backend(".");
     backend.hashFrames = false;
@@ -333,6 +338,10 @@ int main(int argc, char** argv) {
     Options quiet = o;
     quiet.quiet = o.quiet || o.rows;
     const int code = Run(machine, quiet, o.seconds <= 0);
+    if (g_signal != 0) {  // what it interrupted (a wait for a FIFO's reader) is no fault
+      wav.Abandon();
+      return StoppedBySignal(!o.wav.empty());
+    }
     if (wav.Failed()) {
       std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
       return 1;
