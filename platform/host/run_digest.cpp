@@ -25,7 +25,12 @@ std::uint64_t HashFrame(const Frame& frame, std::uint64_t h) {
   return h;
 }
 
-void RunDigest::Frame(const pc::Frame& frame) { hashes_.emplace_back(frame.number, HashFrame(frame)); }
+void RunDigest::Frame(const pc::Frame& frame) {
+  const std::uint64_t hash = HashFrame(frame);
+  if (onFrame) onFrame(frame.number, hash);
+  if (keep) hashes_.emplace_back(frame.number, hash);
+  ++frames_;
+}
 
 void RunDigest::Sound(const SoundBlock& block) {
   const std::size_t values = block.frames * std::size_t(block.channels);
@@ -60,9 +65,12 @@ std::string RunDigest::Json(const std::vector<std::uint64_t>& numbers) const {
     for (const auto& [number, hash] : hashes_) add(number, hash);
   else
     for (const std::uint64_t number : numbers) add(number, FrameHash(number));
-  json += "},\"sound\":\"" + HexHash(soundHash_) + "\",\"soundFrames\":" + std::to_string(soundFrames_) +
-          ",\"frameCount\":" + std::to_string(hashes_.size()) + "}";
-  return json;
+  return json + "}," + SoundJson() + "}";
+}
+
+std::string RunDigest::SoundJson() const {
+  return "\"sound\":\"" + HexHash(soundHash_) + "\",\"soundFrames\":" + std::to_string(soundFrames_) +
+         ",\"frameCount\":" + std::to_string(frames_);
 }
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,24 +21,31 @@ class RunDigest {
  public:
   // Every frame scanned out, in order.
   void Frame(const pc::Frame& frame);
+  // Each frame's hash as it comes, to whoever writes them as the run goes; with `keep` false
+  // the digest holds none of them (a run of hours would hold hundreds of megabytes).
+  std::function<void(std::uint64_t number, std::uint64_t hash)> onFrame;
+  bool keep = true;
   // Every sound block the cards make, in order: FNV-1a over the samples' bytes
   // (little-endian 16-bit), and the frames counted.
   void Sound(const SoundBlock& block);
 
   std::uint64_t SoundHash() const { return soundHash_; }
   std::uint64_t SoundFrames() const { return soundFrames_; }
-  std::uint64_t Frames() const { return hashes_.size(); }
+  std::uint64_t Frames() const { return frames_; }
   // The hash of frame `number` (frames since power-on, as Frame::number), 0 if none.
   std::uint64_t FrameHash(std::uint64_t number) const;
 
   // One JSON object: {"frames":{"N":"hash",...},"sound":"hash","soundFrames":N,"frameCount":N}
   // with the frames asked for (every frame when `numbers` is empty).
   std::string Json(const std::vector<std::uint64_t>& numbers) const;
+  // The object's members after "frames": "sound":"hash","soundFrames":N,"frameCount":N.
+  std::string SoundJson() const;
 
  private:
   std::vector<std::pair<std::uint64_t, std::uint64_t>> hashes_;  // frame number, hash
   std::uint64_t soundHash_ = 0xcbf29ce484222325ull;
   std::uint64_t soundFrames_ = 0;
+  std::uint64_t frames_ = 0;
 };
 
 // "%016x".

@@ -50,7 +50,18 @@ int main(int argc, char** argv) {
   // --hashes: every frame and the sound as hashes, and the keys' times.
   pc::RunDigest digest;
   std::vector<std::uint64_t> keyTicks;
+  // The frames' hashes go to the file as they come: {"digest":{"frames":{"N":"hash",...},
+  // "sound":...},"keys":[...]}.
   const bool hashes = !options.hashes.empty();
+  digest.keep = false;
+  if (std::FILE* out = recorder.HashesFile()) {
+    std::fputs("{\"digest\":{\"frames\":{", out);
+    digest.onFrame = [out, first = true](std::uint64_t number, std::uint64_t hash) mutable {
+      std::fprintf(out, "%s\"%llu\":\"%s\"", first ? "" : ",", static_cast<unsigned long long>(number),
+                   pc::HexHash(hash).c_str());
+      first = false;
+    };
+  }
   backend.onFrame = [&](const pc::Frame& f) {
     recorder.Frame(f);
     if (hashes) digest.Frame(f);
@@ -85,6 +96,6 @@ int main(int argc, char** argv) {
     std::sort(keyTicks.begin(), keyTicks.end());
     std::string keys;
     for (const std::uint64_t k : keyTicks) keys += (keys.empty() ? "" : ",") + std::to_string(k);
-    return "{\"keys\":[" + keys + "],\"digest\":" + digest.Json({}) + "}\n";
+    return "}," + digest.SoundJson() + "},\"keys\":[" + keys + "]}\n";
   });
 }

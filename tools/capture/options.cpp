@@ -39,7 +39,8 @@ Outputs (any combination; with none, the run is only timed and summarised):
   --lossless             a video that decodes to exactly the captured frames: FFV1 and FLAC
                          in Matroska, 320 x 200 as the VGA made them (FILE ends in .mkv)
   --scale K              picture size 1600K x 1200K (default 1: 1600 x 1200, exact 4:3 with
-                         integer factors 5 x 6)
+                         integer factors 5 x 6); K is 1 to 4, and each video encoder then
+                         needs about K x K half gigabytes of memory (8 GB at 4)
   --frames DIR           every frame as DIR/frame_000000.png ... (320 x 200 or 720 x 400)
   --wav FILE             the card's own output at its own rate
   --trace FILE           JSON lines: scene starts and ends, flashes, palette changes

@@ -64,6 +64,7 @@ void Recorder::Open() {
     if (segments_.Start(o_.video)) return;  // a worker writes its segments and nothing else
   }
   if (!o_.trace.empty() && !trace_.Open(o_.trace)) Fail(trace_.Error());
+  if (!o_.hashes.empty() && !hashesOut_.Open(o_.hashes)) Fail(hashesOut_.Error());
   if (!o_.framesDir.empty()) {
     std::error_code error;
     madeFramesDir_ = !fs::exists(o_.framesDir, error);
@@ -162,7 +163,7 @@ int Recorder::Finish(int exitCode, const std::function<std::string()>& hashes) {
     outputs.push_back(&videoOut_);
   }
   if (!o_.hashes.empty()) {
-    if (!hashesOut_.Open(o_.hashes) || std::fputs(hashes().c_str(), hashesOut_.File()) < 0) Fail(hashesOut_.Error());
+    std::fputs(hashes().c_str(), hashesOut_.File());
     outputs.push_back(&hashesOut_);
   }
   // A stop that came while the last pieces were made (the join, say) still leaves nothing.

@@ -34,11 +34,13 @@ class Recorder {
   // that one (the show's exit code is then 0).
   void Trace(const char* event, const char* name, std::int32_t a, std::int32_t b);
   // The show's exit code, or 1 when the recording failed. A worker does not return. Every
-  // output is completed first, then all are committed together; `hashes` gives --hashes's
-  // text.
+  // output is completed first, then all are committed together; `hashes` gives the end of
+  // --hashes's text.
   int Finish(int exitCode, const std::function<std::string()>& hashes);
   // Takes away whatever this run began to write.
   void Abandon();
+  // --hashes's file, written as the run goes (nullptr without --hashes, and in a worker).
+  std::FILE* HashesFile() { return hashesOut_.IsOpen() ? hashesOut_.File() : nullptr; }
 
  private:
   bool Worker() const { return segments_.Worker(); }

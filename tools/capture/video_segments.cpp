@@ -54,6 +54,18 @@ int VideoSegments::WorkerCount() const {
 bool VideoSegments::Start(const std::string& videoPath) {
   if (!folder_.Make(videoPath)) Fail(folder_.Error());
   workers_ = WorkerCount();
+  // x264 at 1600K x 1200K takes about K x K half gigabytes (8 GB measured at --scale 4): a
+  // scale whose encoders would not fit in the machine is refused before the run.
+  const double needGb = 0.5 * o_.scale * o_.scale * workers_;
+  const double haveGb = double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGESIZE)) / double(1ull << 30);
+  if (haveGb > 0 && needGb > haveGb) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "--scale %d needs about %.1f GB of memory for its video encoders, and this machine has %.1f GB: "
+                  "give a smaller --scale",
+                  o_.scale, needGb, haveGb);
+    Fail(text);
+  }
   // Shared by all: the next segment nobody has taken, and how many frames each worker has
   // given its encoders (for the main process's progress bar).
   void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>) * (kMostWorkers + 1), PROT_READ | PROT_WRITE,
