@@ -696,7 +696,21 @@ void ResetSongModel() {
   for (PatternCell*& p : Patterns) p = nullptr;
 }
 
+namespace {
+std::uint16_t LoadModuleFile(const char* fileName);
+}
+
+// A refusal is reported to whoever records the run (the show goes on without its music, as it
+// always did, and a recording can then say why).
 std::uint16_t LoadModule(const char* fileName) {
+  const std::uint16_t loaded = LoadModuleFile(fileName);
+  if (!loaded) pc::Trace("module-refused", fileName);
+  return loaded;
+}
+
+namespace {
+
+std::uint16_t LoadModuleFile(const char* fileName) {
   ModuleReady = false;
   g_error[0] = '\0';
   pc::File* file = pc::FileTryOpen(fileName);
@@ -771,3 +785,5 @@ std::uint16_t LoadModule(const char* fileName) {
   ModuleReady = true;
   return 1;
 }
+
+}  // namespace

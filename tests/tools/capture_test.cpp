@@ -481,4 +481,25 @@ TEST(Capture, AnMp4IntoAPipeIsRefusedBeforeTheRun) {
   EXPECT_EQ(Contents(folder), std::vector<std::string>{"v.mp4"});
 }
 
+// Messages that name the real fault: a show whose module the player refuses waits for a key
+// that never comes, and the limit says which module was refused and why; a folder in place of
+// a data file is named as a folder, not as a file that ends early.
+TEST(Capture, TheLimitAndTheDataErrorsNameTheRealFault) {
+  const fs::path folder = FreshFolder("real-fault");
+  fs::copy(MODE13_DATA_DIR, folder / "data", fs::copy_options::recursive);
+  std::ofstream(folder / "data" / "demomod.mod", std::ios::trunc) << std::string(2000, '\0');  // no song
+  Result r = Capture(folder, {"--data", "data", "--limit", "30", "--wav", "s.wav"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("had not ended after 30 s"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("the music player refused \"demomod.mod\": "), std::string::npos) << r.output;
+
+  fs::copy_file(MODE13_DATA_DIR "/demomod.mod", folder / "data" / "demomod.mod", fs::copy_options::overwrite_existing);
+  fs::remove(folder / "data" / "zen1.pcx");
+  fs::create_directory(folder / "data" / "zen1.pcx");
+  r = Capture(folder, {"--data", "data", "--wav", "s.wav"});
+  EXPECT_NE(r.output.find("\"zen1.pcx\""), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("a folder, not a file"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(folder / "s.wav"));
+}
+
 }  // namespace

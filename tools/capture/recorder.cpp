@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "gfx/font.h"
+#include "music/player.h"
 #include "platform/host/picture.h"
 #include "platform/host/png_writer.h"
 #include "platform/pc/vga.h"
@@ -86,7 +87,8 @@ void Recorder::Frame(const pc::Frame& frame) {
                   "the show had not ended after %.0f s of machine time (the limit; --limit sets it): "
                   "stopped, nothing was written",
                   LimitSeconds(o_));
-    Fail(text);
+    // Without its music the show waits in its first scene for a key: say why there was none.
+    Fail(text + (refused_.empty() ? "" : "; the music player refused " + refused_));
   }
   if (!recording_) return;
   if (frames_ == 0) {
@@ -134,6 +136,8 @@ void Recorder::Sound(const pc::SoundBlock& block) {
 }
 
 void Recorder::Trace(const char* event, const char* name, std::int32_t a, std::int32_t b) {
+  if (std::strcmp(event, "module-refused") == 0 && name)
+    refused_ = "\"" + std::string(name) + "\": " + LoadModuleError();
   const bool start = std::strcmp(event, "scene-start") == 0, end = std::strcmp(event, "scene-end") == 0;
   if (start && name && o_.from == name) recording_ = true;
   if (start) sceneStarted_ = true;

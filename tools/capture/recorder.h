@@ -61,6 +61,7 @@ class Recorder {
   bool madeFramesDir_ = false;
   bool recording_ = o_.from.empty();
   bool sceneStarted_ = false;
+  std::string refused_;           // the module the player refused, and why ("" for none)
   pc::ShownFrames screen_{true};  // the flash-safe mode's frames
   std::vector<std::uint8_t> rgb_, small_;
 };
