@@ -3,6 +3,7 @@
 // of mode13-modplay, or renders it into a WAV file in virtual time for the page to save.
 // It waits for the page's commands between runs: a refused or broken module is reported
 // and the player waits for the next.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -35,7 +36,9 @@ Command Parse(const std::string& text) {
   int loop = 0;
   in >> c.verb >> c.device >> loop;
   c.loop = loop != 0;
-  std::getline(in >> std::ws, c.path);
+  // One space before the file's name, which is the rest as it stands (it may begin with one).
+  if (in.peek() == ' ') in.get();
+  std::getline(in, c.path);
   return c;
 }
 
@@ -68,7 +71,7 @@ void OnePass(pc::Machine& machine, const std::function<bool()>& turn) {
   double lastTurn = pc::web::WallMs();
   const std::uint64_t limit = modplay::PlayLimit(machine.Now());
   while (modplay::PlayGoesOn(machine.Now(), limit, true)) {
-    machine.WaitUntil(machine.Now() + pc::kTimerHz / 20);
+    machine.WaitUntil(std::min(limit, machine.Now() + pc::kTimerHz / 20));  // to the cap exactly, as mode13-modplay
     if (pc::web::WallMs() - lastTurn > 100) {
       pc::web::Sleep(0);
       lastTurn = pc::web::WallMs();

@@ -347,6 +347,16 @@ async function player() {
   await page.click("#stop");
   await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 });
 
+  // A file whose name begins with a space plays as any other.
+  const spaced = path.join(out, " spaced.mod");
+  fs.copyFileSync(modules.render, spaced);
+  await play(spaced, "sb");
+  const spacedPlays = await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 })
+    .then(() => true, () => false);
+  check(spacedPlays, `a file named " spaced.mod" plays (${(await state()).message || "no message"})`);
+  await page.click("#stop");
+  await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 });
+
   // A file that is no module: the command line's reason.
   const bad = path.join(out, "not-a-module.mod");
   fs.writeFileSync(bad, "This is a text file, not a module.\n".repeat(60));
@@ -382,7 +392,28 @@ async function player() {
   await page.close();
 }
 
+// The test mode refuses a list it cannot read and stops a run that never ends at its limit.
+async function testModeEdges() {
+  const page = await newPage("show (test, edges)");
+  const result = async (query) => {
+    await page.goto(`${site}/index.html?test&device=sb&port=220&${query}`);
+    await page.waitForFunction(() => window.mode13Result, { timeout: 120000, polling: 250 });
+    return page.evaluate(() => window.mode13Result);
+  };
+  for (const [query, says] of [["keys=abc", "keys: \"abc\" is not a whole number"],
+                               ["keys=-1", "keys: \"-1\" is not a whole number"],
+                               ["frames=1,2x", "frames: \"2x\" is not a whole number"]]) {
+    const r = await result(query);
+    check(r.exitCode === 2 && r.error === says, `the test mode refuses ${query} ("${r.error}")`);
+  }
+  const r = await result("keys=&limit=20");
+  check(r.exitCode === 1 && /had not ended after 20 s/.test(r.error || ""),
+        `a run without the scroller's key stops at its limit ("${r.error}", ${r.machineSeconds} s)`);
+  await page.close();
+}
+
 try {
+  await testModeEdges();
   for (const device of ["sb", "gus"]) await sameFramesSameSound(device);
   checkClassifier("sb");
   await liveShow();

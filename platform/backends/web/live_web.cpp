@@ -26,30 +26,70 @@ std::string QueryValue(const std::string& query, const std::string& key) {
   return "";
 }
 
-std::vector<std::uint64_t> Numbers(const std::string& list) {
-  std::vector<std::uint64_t> numbers;
+// "1,2,3" -> the numbers; false with `error` naming the first entry that is not a whole number
+// of at most 15 digits (machine ticks and frame numbers of a run of years fit in those).
+bool Numbers(const std::string& key, const std::string& list, std::vector<std::uint64_t>& numbers, std::string& error) {
+  numbers.clear();
   std::stringstream in(list);
-  for (std::string n; std::getline(in, n, ',');)
-    if (!n.empty()) numbers.push_back(std::strtoull(n.c_str(), nullptr, 10));
-  return numbers;
+  for (std::string n; std::getline(in, n, ',');) {
+    if (n.empty()) continue;
+    if (n.size() > 15 || n.find_first_not_of("0123456789") != std::string::npos) {
+      error = key + ": \"" + n + "\" is not a whole number";
+      return false;
+    }
+    numbers.push_back(std::strtoull(n.c_str(), nullptr, 10));
+  }
+  return true;
 }
+
+// `text` as a JSON string.
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (const char c : text) json += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  return json + "\"";
+}
+
+// The test mode's limit of machine time, as the capture's (the show's length with the
+// scroller's key at 30 s, and ten minutes more): a key list that never ends the show stops
+// there. "limit=SECONDS" sets another.
+constexpr double kTestLimitSeconds = 16 + 18 * 7.68 + 12 + 30 + 2 + 600;
 
 // The page's virtual-time mode: the dialog's answers typed as the capture types them, a key
 // at each machine time (ticks) of "keys", and the hashes of the frames "frames" names; the
 // pictures of the frames "pictures" names go to the page too (which keeps a thumbnail).
 int TestRun(const WindowOptions& options, const std::function<void()>& program, const std::string& query) {
+  std::vector<std::uint64_t> keys, pictures, frames;
+  std::string error;
+  double limitSeconds = kTestLimitSeconds;
+  if (const std::string limit = QueryValue(query, "limit"); !limit.empty()) {
+    char* end = nullptr;
+    limitSeconds = std::strtod(limit.c_str(), &end);
+    if (!end || *end || !(limitSeconds > 0) || limitSeconds > 86400)
+      error = "limit: \"" + limit + "\" is not 0 to 86400 seconds";
+  }
+  if (error.empty() && Numbers("keys", QueryValue(query, "keys"), keys, error) &&
+      Numbers("pictures", QueryValue(query, "pictures"), pictures, error))
+    Numbers("frames", QueryValue(query, "frames"), frames, error);
+  if (!error.empty()) {
+    web::Report("result", "{\"exitCode\":2,\"error\":" + JsonString(error) + "}");
+    return 2;
+  }
   VirtualBackend backend(options.dataFolder);
   backend.hashFrames = false;
   Machine machine(backend);
   backend.ScheduleTyped(options.typedAtStart);
-  for (const std::uint64_t ticks : Numbers(QueryValue(query, "keys"))) backend.ScheduleChar(ticks, ' ');
+  for (const std::uint64_t ticks : keys) backend.ScheduleChar(ticks, ' ');
   RunDigest digest;
-  const std::vector<std::uint64_t> pictures = Numbers(QueryValue(query, "pictures"));
   std::size_t nextPicture = 0;
   std::vector<std::uint8_t> rgba;
   const double started = web::WallMs();
   double lastTurn = started;
+  bool overLimit = false;
   backend.onFrame = [&](const Frame& frame) {
+    if (SecondsFromTicks(frame.time) > limitSeconds) {
+      overLimit = true;
+      throw ProgramEnded{1};
+    }
     digest.Frame(frame);
     while (nextPicture < pictures.size() && pictures[nextPicture] < frame.number) ++nextPicture;
     if (nextPicture < pictures.size() && pictures[nextPicture] == frame.number) {
@@ -69,8 +109,14 @@ int TestRun(const WindowOptions& options, const std::function<void()>& program, 
   char figures[160];
   std::snprintf(figures, sizeof figures, ",\"exitCode\":%d,\"machineSeconds\":%.3f,\"wallSeconds\":%.3f}", code,
                 SecondsFromTicks(machine.Now()), (web::WallMs() - started) / 1000.0);
-  std::string json = digest.Json(Numbers(QueryValue(query, "frames")));
+  std::string json = digest.Json(frames);
   json.pop_back();
+  if (overLimit) {
+    char said[120];
+    std::snprintf(said, sizeof said, ",\"error\":\"the show had not ended after %.0f s of machine time (the limit)\"",
+                  limitSeconds);
+    json += said;
+  }
   web::Report("result", json + figures);
   return code;
 }
