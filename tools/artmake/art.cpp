@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/host/output_file.h"
+
 namespace art {
 
 double Bayer(int x, int y) {
@@ -154,17 +156,11 @@ std::vector<std::uint8_t> EncodePpm(const Image& image, const Palette& palette) 
 }
 
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::string temporary = path + ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    std::perror(temporary.c_str());
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::perror(path.c_str());
-    std::remove(temporary.c_str());
+  // Under a name of this run's own beside the file, renamed over it when whole.
+  pc::OutputFile out;
+  if (!out.Open(path) || std::fwrite(bytes.data(), 1, bytes.size(), out.File()) != bytes.size() || !out.Commit()) {
+    std::fprintf(stderr, "mode13-artmake: %s\n",
+                 out.Error().empty() ? ("cannot write " + path).c_str() : out.Error().c_str());
     return false;
   }
   return true;

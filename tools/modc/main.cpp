@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/host/output_file.h"
 #include "tools/modc/module.h"
 #include "tools/modc/score.h"
 #include "tools/modc/wav.h"
@@ -74,23 +75,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Written beside the target and renamed over it, so that a failed run leaves nothing behind.
-  const std::string temporary = outputPath + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::cerr << outputPath << ": cannot write the module\n";
-      std::remove(temporary.c_str());
-      return 1;
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, outputPath, error);
-  if (error) {
-    std::cerr << outputPath << ": cannot write the module (" << error.message() << ")\n";
-    std::remove(temporary.c_str());
+  // Written under a name of this run's own beside the target and renamed over it, so that a
+  // failed run leaves nothing behind (output_file.h).
+  pc::OutputFile out;
+  if (!out.Open(outputPath) || std::fwrite(bytes.data(), 1, bytes.size(), out.File()) != bytes.size() ||
+      !out.Commit()) {
+    std::cerr << outputPath << ": cannot write the module (" << out.Error() << ")\n";
     return 1;
   }
   return 0;
