@@ -292,6 +292,8 @@ TEST(Modplay, EdgesOfItsArgumentsAndOutputs) {
       {"--bogus " + mod, 2, "unknown option --bogus"},
       // Live with no sound device: it says so and points at --wav instead of playing silence.
       {"--seconds 1 " + mod + " SDL_AUDIODRIVER=none", 1, "no sound: "},
+      // ALSA with no such card: the one line, not the library's own eight before it.
+      {"--seconds 1 " + mod + " SDL_AUDIODRIVER=alsa AUDIODEV=hw:99", 1, "no sound: "},
   };
   for (const Case& c : cases) {
     std::string args = c.args, env;
@@ -304,6 +306,7 @@ TEST(Modplay, EdgesOfItsArgumentsAndOutputs) {
     if (!c.says.empty()) {
       EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << c.args << ": " << r.err;
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_TRUE(fs::is_symlink(out / "link.wav"));

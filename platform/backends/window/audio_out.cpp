@@ -1,5 +1,7 @@
 #include "platform/backends/window/audio_out.h"
 
+#include <dlfcn.h>
+
 #include <chrono>
 
 #include <algorithm>
@@ -52,7 +54,25 @@ AudioOut::~AudioOut() {
   delete ring_;
 }
 
+namespace {
+
+// alsa-lib reports every failed probe of a card on standard error itself (eight lines when
+// there is no sound card), before SDL can say in one line that there is no device. Its
+// handler is set to one that says nothing, in the library SDL opens (the same one, found by
+// name; without ALSA there is nothing to quiet).
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsaErrors() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;
+  if (auto set = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"))) set(QuietAlsa);
+}
+
+}  // namespace
+
 std::string AudioOut::Open() {
+  QuietAlsaErrors();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     return std::string("the audio system did not start (") + SDL_GetError() + ")";
   SDL_AudioSpec want{}, have{};

@@ -81,6 +81,19 @@ bool Window::Open() {
   setenv("LP_NUM_THREADS", "2", 0);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+  // With neither display SDL would only probe its drivers (the Wayland one saying so on
+  // standard error) and fall back to drawing into memory, where no one sees the window.
+  if (!chosen && (!x11 || !*x11) && (!wayland || !*wayland)) {
+    std::fprintf(stderr,
+                 "mode13: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set). "
+                 "To record the show without one, use mode13-capture (see mode13-capture --help).\n");
+    return false;
+  }
+  // An X display alone: straight to it, without a Wayland probe's complaint first.
+  if (!chosen && (!wayland || !*wayland)) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "mode13: cannot open the window: %s\n", SDL_GetError());
     return false;
