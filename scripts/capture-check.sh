@@ -33,7 +33,7 @@ check() {   # name rate args...
   echo "$output" >&2
   summary=$(head -1 <<<"$output")
   local machine
-  machine=$(sed -n 's/.* frames, \([0-9.]*\) s of machine time.*/\1/p' <<<"$summary")
+  machine=$(sed -n 's/.*; \([0-9.]*\) s of machine time.*/\1/p' <<<"$summary")
   local got_rate size vdur adur
   got_rate=$(probe "$file" v:0 r_frame_rate)
   size="$(probe "$file" v:0 width)x$(probe "$file" v:0 height)"

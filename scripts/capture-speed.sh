@@ -20,7 +20,7 @@ for card in "sb 220" "gus 240"; do
   start=$(date +%s.%N)
   summary=$("${cmd[@]}" 2>&1 | head -1)
   end=$(date +%s.%N)
-  machine=$(sed -n 's/.* frames, \([0-9.]*\) s of machine time.*/\1/p' <<<"$summary")
+  machine=$(sed -n 's/.*; \([0-9.]*\) s of machine time.*/\1/p' <<<"$summary")
   awk -v m="$machine" -v s="$start" -v e="$end" -v c="${cmd[*]}" 'BEGIN {
     w = e - s; printf "%s\n  %.1f s of machine time in %.2f s: %.0fx real time\n", c, m, w, m / w }'
 done

@@ -77,7 +77,7 @@ for m in demomod brutal; do
   names+=("xmp-$m")
 done
 for card in sb gus; do
-  length=$("$bin/mode13-capture" --quiet --device "$card" 2>&1 | sed -n 's/.*frames, \([0-9.]*\) s of machine time.*/\1/p')
+  length=$("$bin/mode13-capture" --quiet --device "$card" 2>&1 | sed -n 's/.*; \([0-9.]*\) s of machine time.*/\1/p')
   ours "capture-$card" "the whole show, $card, no outputs" "$length" mode13-capture --quiet --device "$card" --data "$data"
 done
 
@@ -121,7 +121,7 @@ video_share() {
   start=$(date +%s.%N)
   "$1/bin/mode13-capture" --quiet --device "$2" --data "$data" --video "$tmp/show.mp4" >"$tmp/video.log" 2>&1
   wall=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
-  length=$(sed -n 's/.*frames, \([0-9.]*\) s of machine time.*/\1/p' "$tmp/video.log")
+  length=$(sed -n 's/.*; \([0-9.]*\) s of machine time.*/\1/p' "$tmp/video.log")
   awk -v w="$wall" -v l="$length" 'BEGIN { printf "%.2f", w / l }'
 }
 if [ "$video" = 1 ]; then

@@ -117,6 +117,9 @@ TEST(Capture, BadOptionValuesAreNamedAndNothingIsWritten) {
       {{"--scale", "2"}, "it needs --video"},
       {{"--limit", "0"}, "--limit wants seconds above 0"},
       {{"--wav", ""}, "--wav needs a name, not an empty one"},  // not "no WAV"
+      {{"--crf", "best"}, "--crf is a number from 0 to 51"},
+      {{"--crf", "20"}, "it needs --video FILE.mp4 or .webm"},
+      {{"--crf", "52", "--video", "v.mp4"}, "--crf is 0 to 51 for an MP4"},
       {{"--frames", ""}, "--frames needs a name"},
       {{"--lossless"}, "it needs --video FILE.mkv"},
       {{"--lossless", "--video", "v.mp4"}, "give the video a .mkv name"},
@@ -279,6 +282,29 @@ TEST(Capture, APartOfTheShowAsALosslessVideoIsExactlyItsFrames) {
   ASSERT_EQ(times.size(), std::size_t(frames));
   for (std::size_t n = 0; n < times.size(); ++n)
     ASSERT_EQ(times[n], std::lround(double(n) * 359200 * 1000 / 25175000)) << "frame " << n;
+  // Its sound is the card's own, sample for sample: the WAV's data, at 22096 Hz mono.
+  const std::string audio =
+      "cd " + Quote(folder.string()) +
+      " && ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels"
+      " -of csv=p=0 part.mkv && ffmpeg -nostdin -v error -i part.mkv -map 0:a -f s16le - | md5sum &&"
+      " tail -c +45 s.wav | md5sum";
+  FILE* pipe = popen(audio.c_str(), "r");
+  std::string said;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) said += buffer;
+  pclose(pipe);
+  std::istringstream lines3(said);
+  std::string format, decodedSum, wavSum;
+  std::getline(lines3, format);
+  std::getline(lines3, decodedSum);
+  std::getline(lines3, wavSum);
+  EXPECT_EQ(format, "flac,22096,1");
+  EXPECT_EQ(decodedSum, wavSum);
+  // The summary counts what the outputs hold: the frames recorded and their length.
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "%d frames, %.2f s of the show (tunnel-warp to tunnel-warp-transposed)",
+                frames, frames * 359200.0 / 25175000);
+  EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
 }
 
 // A part of the show as an MP4 at the VGA's own rate, from a short scene through a long one

@@ -41,6 +41,9 @@ Outputs (any combination; with none, the run is only timed and summarised):
   --scale K              picture size 1600K x 1200K (default 1: 1600 x 1200, exact 4:3 with
                          integer factors 5 x 6); K is 1 to 4, and each video encoder then
                          needs about K x K half gigabytes of memory (8 GB at 4)
+  --crf N                the video's quality: the encoder's constant rate factor, lower is
+                         better and larger (MP4: 0 to 51, default 16.5; WebM: 0 to 63,
+                         default 32)
   --frames DIR           every frame as DIR/frame_000000.png ... (320 x 200 or 720 x 400)
   --wav FILE             the card's own output at its own rate
   --trace FILE           JSON lines: scene starts and ends, flashes, palette changes
@@ -126,6 +129,12 @@ Options Parse(int argc, char** argv) {
       const std::string v = value();
       o.scale = std::atoi(v.c_str());
       if (o.scale < 1 || o.scale > 4 || std::to_string(o.scale) != v) Usage("--scale is 1 to 4, not \"" + v + "\"");
+    } else if (arg == "--crf") {
+      const std::string v = value();
+      char* end = nullptr;
+      o.crf = std::strtod(v.c_str(), &end);
+      if (v.empty() || !end || *end || !(o.crf >= 0) || o.crf > 63)
+        Usage("--crf is a number from 0 to 51 (MP4) or 63 (WebM), not \"" + v + "\"");
     } else if (arg == "--frames") {
       o.framesDir = name();
     } else if (arg == "--wav") {
@@ -165,6 +174,12 @@ Options Parse(int argc, char** argv) {
   if (!o.from.empty() && !o.to.empty() && SceneIndex(o.to) < SceneIndex(o.from))
     Usage("--to " + o.to + " comes before --from " + o.from + " in the show");
   if (o.scale != 1 && o.video.empty()) Usage("--scale sets the video's size: it needs --video");
+  if (o.crf >= 0) {
+    const std::string ext = Lower(fs::path(o.video).extension().string());
+    if (o.video.empty() || o.lossless)
+      Usage("--crf sets an MP4's or a WebM's quality: it needs --video FILE.mp4 or .webm");
+    if (ext == ".mp4" && o.crf > 51) Usage("--crf is 0 to 51 for an MP4");
+  }
   return o;
 }
 

@@ -16,6 +16,7 @@ struct Options {
   std::string video, framesDir, wav, trace, hashes, data;
   int fps = 0;
   int scale = 1;
+  double crf = -1;          // the encoder's constant rate factor; -1: the default for the kind
   double limitSeconds = 0;  // 0: the expected length plus ten minutes
   bool lossless = false;
   bool safeFlashes = false;

@@ -76,7 +76,8 @@ void Recorder::Open() {
     if (!problem.empty()) Fail(problem);
   }
   std::string error;
-  if (!sound_.Open(o_.wav, o_.video.empty() ? "" : segments_.AudioPath(), LimitSeconds(o_), error)) Fail(error);
+  if (!sound_.Open(o_.wav, o_.video.empty() ? "" : segments_.AudioPath(), LimitSeconds(o_), error, o_.lossless))
+    Fail(error);
 }
 
 void Recorder::Frame(const pc::Frame& frame) {
@@ -181,8 +182,17 @@ int Recorder::Finish(int exitCode, const std::function<std::string()>& hashes) {
   gAbandon = nullptr;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   const double machineSeconds = pc::SecondsFromTicks(end);
-  std::fprintf(stderr, "mode13-capture: %llu frames, %.2f s of machine time in %.2f s (%s real time), exit code %d\n",
-               static_cast<unsigned long long>(frames_), machineSeconds, wall,
+  // What the outputs hold: the frames recorded and their time (a part of the show with
+  // --from or --to), then the run's own figures.
+  const double recorded = frames_ ? pc::SecondsFromTicks(lastFrameTime_ + pc::kVgaFrameTicks - firstFrameTime_) : 0.0;
+  std::string part;
+  if (!o_.from.empty() || !o_.to.empty())
+    part = " (" + (o_.from.empty() ? std::string("power-on") : o_.from) + " to " +
+           (o_.to.empty() ? std::string("the end") : o_.to) + ")";
+  std::fprintf(stderr,
+               "mode13-capture: %llu frames, %.2f s of the show%s; %.2f s of machine time run in %.2f s (%s real "
+               "time), exit code %d\n",
+               static_cast<unsigned long long>(frames_), recorded, part.c_str(), machineSeconds, wall,
                Speed(wall > 0 ? machineSeconds / wall : 0.0).c_str(), exitCode);
   if (!o_.framesDir.empty())
     std::fprintf(stderr, "  %s: %llu PNG frames\n", o_.framesDir.c_str(), static_cast<unsigned long long>(frames_));

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-bool SoundTrack::Open(const std::string& cardPath, const std::string& videoPath, double mostSeconds,
-                      std::string& error) {
+bool SoundTrack::Open(const std::string& cardPath, const std::string& videoPath, double mostSeconds, std::string& error,
+                      bool videoAsCard) {
   wantCard_ = !cardPath.empty();
   wantVideo_ = !videoPath.empty();
-  cardPath_ = cardPath;
+  videoAsCard_ = videoAsCard && wantVideo_;
+  card_.path = cardPath;
+  videoCard_.path = videoPath;
   mostSeconds_ = mostSeconds;
-  if (wantVideo_ && !video_.Open(videoPath, kVideoRateHz, 2, std::uint64_t(mostSeconds * kVideoRateHz))) {
+  if (wantVideo_ && !videoAsCard_ &&
+      !video_.Open(videoPath, kVideoRateHz, 2, std::uint64_t(mostSeconds * kVideoRateHz))) {
     error = video_.Error();
     return false;
   }
@@ -36,20 +39,22 @@ void SoundTrack::Add(const pc::SoundBlock& block) {
     pendingSamples_.emplace_back(block.samples, block.samples + block.frames * std::size_t(block.channels));
     return;
   }
-  if (wantCard_) AddToCard(block);
-  if (wantVideo_) AddToVideo(block);
+  if (wantCard_) AddToCard(card_, block);
+  if (videoAsCard_) AddToCard(videoCard_, block);
+  else if (wantVideo_) AddToVideo(block);
 }
 
-void SoundTrack::AddToCard(const pc::SoundBlock& block) {
-  if (!cardChannels_) {
-    cardChannels_ = block.channels;
-    if (!card_.Open(cardPath_, pc::WavRate(block.rateHz), cardChannels_, std::uint64_t(mostSeconds_ * block.rateHz)))
+void SoundTrack::AddToCard(CardStream& stream, const pc::SoundBlock& block) {
+  if (!stream.channels) {
+    stream.channels = block.channels;
+    if (!stream.wav.Open(stream.path, pc::WavRate(block.rateHz), stream.channels,
+                         std::uint64_t(mostSeconds_ * block.rateHz)))
       return;  // Finish reports it
-    card_.StartAt(origin_, block.rateHz);
+    stream.wav.StartAt(origin_, block.rateHz);
   }
-  if (!card_.IsOpen()) return;
-  if (block.channels == cardChannels_) {
-    card_.Append(block);
+  if (!stream.wav.IsOpen()) return;
+  if (block.channels == stream.channels) {
+    stream.wav.Append(block);
     return;
   }
   // A later block in another layout is converted to the first block's.
@@ -57,7 +62,7 @@ void SoundTrack::AddToCard(const pc::SoundBlock& block) {
   for (std::size_t i = 0; i < block.frames; ++i) {
     const std::int16_t left = block.samples[i * block.channels];
     const std::int16_t right = block.channels > 1 ? block.samples[i * block.channels + 1] : left;
-    if (cardChannels_ > 1) {
+    if (stream.channels > 1) {
       converted_.push_back(left);
       converted_.push_back(right);
     } else {
@@ -65,9 +70,9 @@ void SoundTrack::AddToCard(const pc::SoundBlock& block) {
     }
   }
   pc::SoundBlock same = block;
-  same.channels = cardChannels_;
+  same.channels = stream.channels;
   same.samples = converted_.data();
-  card_.Append(same);
+  stream.wav.Append(same);
 }
 
 void SoundTrack::AddToVideo(const pc::SoundBlock& block) {
@@ -126,7 +131,7 @@ void SoundTrack::Flush() {
 }
 
 bool SoundTrack::Finish(std::uint64_t end, std::string& error) {
-  if (wantVideo_) {
+  if (wantVideo_ && !videoAsCard_) {
     if (havePrevious_) {
       EmitUntil(previousTick_ + previousPeriod_, previousLeft_, previousRight_);
       previousLeft_ = previousRight_ = 0;
@@ -143,29 +148,38 @@ bool SoundTrack::Finish(std::uint64_t end, std::string& error) {
       return false;
     }
   }
-  if (wantCard_) {
-    if (!cardChannels_) {
-      // No card ever played: a silent file of the Sound Blaster's layout, as long as the show.
-      if (!card_.Open(cardPath_, pc::WavRate(double(pc::kTimerHz) / 54), 1)) {
-        error = card_.Error();
-        return false;
-      }
-      card_.StartAt(origin_, double(pc::kTimerHz) / 54);
-    }
-    if (!card_.IsOpen() && !card_.Error().empty()) {
-      error = card_.Error();
+  if (videoAsCard_) {
+    if (!FinishCard(videoCard_, end, error) || !videoCard_.wav.Output().Commit()) {
+      error = "cannot write the video's sound: " + (error.empty() ? videoCard_.wav.Output().Error() : error);
       return false;
     }
-    card_.PadUntil(end);
-    if (!card_.Complete()) {
-      error = card_.Error();
+  }
+  return !wantCard_ || FinishCard(card_, end, error);
+}
+
+bool SoundTrack::FinishCard(CardStream& stream, std::uint64_t end, std::string& error) {
+  if (!stream.channels) {
+    // No card ever played: a silent file of the Sound Blaster's layout, as long as the show.
+    if (!stream.wav.Open(stream.path, pc::WavRate(double(pc::kTimerHz) / 54), 1)) {
+      error = stream.wav.Error();
       return false;
     }
+    stream.wav.StartAt(origin_, double(pc::kTimerHz) / 54);
+  }
+  if (!stream.wav.IsOpen() && !stream.wav.Error().empty()) {
+    error = stream.wav.Error();
+    return false;
+  }
+  stream.wav.PadUntil(end);
+  if (!stream.wav.Complete()) {
+    error = stream.wav.Error();
+    return false;
   }
   return true;
 }
 
 void SoundTrack::Abandon() {
-  card_.Abandon();
+  card_.wav.Abandon();
+  videoCard_.wav.Abandon();
   video_.Abandon();
 }

@@ -17,9 +17,11 @@ class SoundTrack {
   static constexpr int kVideoRateHz = 48000;
 
   // The outputs ("" for none), and how many seconds the run may last at most (the WAV
-  // header makes room for RF64 when that could pass 4 GiB). False, with `error`, when one
-  // cannot be written.
-  bool Open(const std::string& cardPath, const std::string& videoPath, double mostSeconds, std::string& error);
+  // header makes room for RF64 when that could pass 4 GiB). With `videoAsCard` the video's
+  // stream is the card's own too, at its own rate and channels (a lossless video keeps the
+  // card's samples). False, with `error`, when one cannot be written.
+  bool Open(const std::string& cardPath, const std::string& videoPath, double mostSeconds, std::string& error,
+            bool videoAsCard = false);
   bool Wanted() const { return wantCard_ || wantVideo_; }
   // The machine time of the first frame: both streams start there.
   void Start(std::uint64_t origin);
@@ -28,24 +30,33 @@ class SoundTrack {
   // the video's is put in place for its encoder, the card's waits for the run's commit
   // (CardOutput). False, with `error`, when one could not be written.
   bool Finish(std::uint64_t end, std::string& error);
-  pc::OutputFile& CardOutput() { return card_.Output(); }
+  pc::OutputFile& CardOutput() { return card_.wav.Output(); }
   void Abandon();
 
  private:
-  void AddToCard(const pc::SoundBlock& block);
+  // The card's stream, as the card made it: its file opens with its first block, which tells
+  // its rate and channels; later blocks of another layout are converted to it.
+  struct CardStream {
+    pc::WavWriter wav;
+    std::string path;
+    int channels = 0;
+  };
+  void AddToCard(CardStream& stream, const pc::SoundBlock& block);
+  // Pads `stream` to machine time `end` and completes its file (an empty run gets a silent
+  // Sound Blaster one).
+  bool FinishCard(CardStream& stream, std::uint64_t end, std::string& error);
   void AddToVideo(const pc::SoundBlock& block);
   void EmitUntil(double tick, double left, double right);
   void Flush();
 
-  bool wantCard_ = false, wantVideo_ = false;
-  std::string cardPath_;
+  bool wantCard_ = false, wantVideo_ = false, videoAsCard_ = false;
   double mostSeconds_ = 0;
   bool started_ = false;
   std::uint64_t origin_ = 0;
   std::vector<pc::SoundBlock> pending_;  // blocks made before the first frame
   std::vector<std::vector<std::int16_t>> pendingSamples_;
-  pc::WavWriter card_, video_;
-  int cardChannels_ = 0;
+  CardStream card_, videoCard_;
+  pc::WavWriter video_;
   std::vector<std::int16_t> converted_;
   std::vector<std::int16_t> out_;  // resampled frames not yet written
   std::uint64_t videoFrames_ = 0;  // resampled frames made, from the origin

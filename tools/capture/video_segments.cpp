@@ -35,6 +35,13 @@ std::string VideoSegments::SoundPath() const {
   return Piece(o_.lossless ? "sound.mka" : Webm() ? "sound.webm" : "sound.m4a");
 }
 
+std::string VideoSegments::Crf(const char* fallback) const {
+  if (o_.crf < 0) return fallback;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", o_.crf);
+  return text;
+}
+
 std::string VideoSegments::JoinedPath() const {
   return pc::IsStream(o_.video) ? o_.video : Piece("video" + Extension());
 }
@@ -157,7 +164,7 @@ std::vector<std::string> VideoSegments::SegmentArgs(std::uint64_t segment) const
       // 0.39 of its time, for files a third larger. In segments (video_segments.h) CRF 16.5 makes up for
       // the rate control's fresh starts: the whole show's SSIM is 0.99548 against 0.99517
       // of one stream at CRF 17, for a file 4% larger.
-      add({"-c:v", "libx264", "-preset", "superfast", "-crf", "16.5", "-pix_fmt", "yuv420p"});
+      add({"-c:v", "libx264", "-preset", "superfast", "-crf", Crf("16.5"), "-pix_fmt", "yuv420p"});
     }
   }
   add({"-an", "-f", Container(), SegmentPath(segment)});

@@ -79,6 +79,8 @@ class VideoSegments {
   // At the VGA's own rate a frame that repeats the last one exactly is left out (SegmentArgs).
   bool DropRepeats() const { return !o_.fps && !o_.lossless; }
   std::string SegmentPath(std::uint64_t segment) const;
+  // --crf's value for the encoder, or the kind's own `fallback`.
+  std::string Crf(const char* fallback) const;
   std::string SoundPath() const;
   std::string ListPath() const { return Piece("segments.ffconcat"); }
   std::string Piece(const std::string& name) const { return folder_.Path() + "/" + name; }
