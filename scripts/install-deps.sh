@@ -15,7 +15,7 @@ fi
 if [ "$what" = test ]; then
   pkgs+=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
          libopenmpt-dev libxmp-dev xvfb xauth xdotool imagemagick x11-apps sox ffmpeg
-         pulseaudio pulseaudio-utils chromium nodejs)
+         pulseaudio pulseaudio-utils chromium nodejs lintian dpkg-dev desktop-file-utils)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
