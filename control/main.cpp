@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
   options.dataFolder = pc::FindDataFolder(argv[0]);
   options.textFont = Font8x16;  // the text screen is drawn with the show's own font
   options.lastScene = kSceneNames.back();
+  // Started without the dialog's answers (from the desktop's menu, say, where nobody sees
+  // standard error), the window shows the warning over the dialog until the first key; a run
+  // answered in advance was started by hand, and its start-up line says it.
+  options.warnAtStart = options.typedAtStart.empty();
   std::fprintf(stderr,
                options.safeFlashes
                    ? "mode13: flash-safe mode: at most three flashes a second reach the screen (F9 turns it off)\n"

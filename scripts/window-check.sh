@@ -95,7 +95,24 @@ pid=$!
 if wid=$(window_of mode13); then
   sleep 1
   xdotool mousemove --window "$wid" 100 100
+  # Started without answers, the photosensitivity warning stands over the dialog until a key,
+  # which answers nothing (3 would not anyway).
+  import -window "$wid" "$out/warning.png"
+  xdotool key --window "$wid" 3
+  sleep 0.5
   import -window "$wid" "$out/dialog.png"
+  gone=$(compare -metric AE "$out/warning.png" "$out/dialog.png" null: 2>&1 || true)
+  if [ "${gone%% *}" -gt 5000 ]; then pass "the warning stood over the dialog until the first key ($gone pixels went, $out/warning.png)"
+  else fail "the warning: the first key changed $gone pixels of $out/warning.png"; fi
+  # F1's help over the text mode: an opaque box, so the dialog's text does not show through
+  # (only the box's colour, its frame and white glyphs are in it).
+  xdotool key --window "$wid" F1
+  sleep 0.5
+  import -window "$wid" "$out/dialog-help.png"
+  xdotool key --window "$wid" F1
+  colours=$(convert "$out/dialog-help.png" -crop 640x300+24+24 +repage -unique-colors -format '%w' info:)
+  if [ "$colours" -le 3 ]; then pass "F1's help covers the dialog with an opaque box ($colours colours in it, $out/dialog-help.png)"
+  else fail "F1's help over the dialog: $colours colours in its box ($out/dialog-help.png)"; fi
   lit=$(bright_fraction "$out/dialog.png")
   # Three lines of text light up roughly 1% of the window; an empty or a white window does not.
   if awk -v f="$lit" 'BEGIN { exit !(f > 0.001 && f < 0.05) }'; then
@@ -103,7 +120,7 @@ if wid=$(window_of mode13); then
   else
     fail "the dialog screenshot shows no text (lit fraction $lit, $out/dialog.png)"
   fi
-  xdotool key --window "$wid" 3 a 1      # 3 and a are ignored, 1 answers the first question
+  xdotool key --window "$wid" a 1        # a is ignored, 1 answers the first question
   sleep 0.5
   import -window "$wid" "$out/dialog-port.png"
   xdotool key --window "$wid" 9 2        # 9 is ignored, 2 answers the second
@@ -243,6 +260,19 @@ if wid=$(window_of mode13); then
     pass "F12 wrote $(basename "$exact") (320 x 200, pixels 5:6) and its 1600 x 1200 enlargement"
   else
     fail "F12: no screenshot of the right sizes in $shots ($(cat "$out/keys.stderr"))"
+  fi
+  # Page Down runs ahead to the next scene and names it for a moment.
+  xdotool key --window "$wid" Next
+  sleep 0.5
+  import -window "$wid" "$out/scene-named.png"
+  sleep 3
+  import -window "$wid" "$out/scene-unnamed.png"
+  white() { convert "$1" -crop 400x80+0+0 +repage -fill black +opaque white -fill white -opaque white -format '%[fx:mean*w*h]' info:; }
+  named=$(white "$out/scene-named.png"); unnamed=$(white "$out/scene-unnamed.png")
+  if awk -v a="$named" -v b="$unnamed" 'BEGIN { exit !(a > 500 && a > 4 * b) }'; then
+    pass "Page Down named the scene it landed on for a moment ($named white pixels, then $unnamed; $out/scene-named.png)"
+  else
+    fail "Page Down: $named white pixels in the corner, then $unnamed ($out/scene-named.png)"
   fi
   kill -TERM "$pid"
   wait_for "$pid" 5

@@ -34,6 +34,9 @@ struct WindowOptions {
   // The scene Page Down does not skip: the show's last, which waits for a key for ever (the
   // program's entry names it from the show's scene list; "" lets every scene be skipped).
   std::string lastScene;
+  // The photosensitivity warning, with the F9 key, over the picture until the first key, which
+  // then does nothing else (mode13 asks for it when its dialog is not answered in advance).
+  bool warnAtStart = false;
 };
 
 // The show in a window with its sound (see backends/window/realtime_backend.h): its exit code.

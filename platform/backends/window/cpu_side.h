@@ -42,7 +42,15 @@ class RealtimeBackend final : public HostClockBackend {
   // time with none (a show without music waits in the helix for a key).
   void SceneStarted(const std::string& name, std::uint64_t now) override {
     scene_ = name;
-    if (FastForwarding() && (target_.empty() || name == target_)) EndFastForward(now);
+    if (FastForwarding() && (target_.empty() || name == target_)) {
+      EndFastForward(now);
+      {
+        std::lock_guard<std::mutex> lock(shared_.sceneMutex);
+        shared_.sceneName = name;
+      }
+      shared_.sceneLanded.store(true, std::memory_order_release);
+      shared_.WakeWindow();
+    }
   }
   void RunAheadTo(const std::string& scene, std::uint64_t now) {
     target_ = scene;

@@ -1,5 +1,6 @@
 // The host's own keys in the window, which never reach the show: Pause, F1 help, F7 and F8
-// volume, F9 the flash-safe mode, F12 a screenshot, Page Down the next scene.
+// volume, F9 the flash-safe mode, F12 a screenshot, Page Down the next scene; and the texts
+// the window shows over the picture.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,14 +13,27 @@ namespace pc::realtime {
 
 const char* const kHelpText =
     "mode13 - keys of the window\n"
-    "Pause       pause / go on\n"
-    "F7 / F8     volume down / up\n"
-    "F12         screenshot (PNG)\n"
-    "F9          flash-safe mode on / off\n"
-    "Page Down   the next scene\n"
-    "Alt+Enter   full screen\n"
-    "F1          this help\n"
-    "other keys  go to the show";
+    "Pause            pause / go on\n"
+    "F7 / F8          volume down / up\n"
+    "F9               flash-safe mode on / off\n"
+    "F12              screenshot (PNG)\n"
+    "Page Down        the next scene\n"
+    "F11, Alt+Enter   full screen / window\n"
+    "F1               this help\n"
+    "other keys       go to the show\n"
+    "\n"
+    "To end: close the window (or Ctrl+C in\n"
+    "the terminal); in the show, any key ends\n"
+    "each scene and the last one ends it all.";
+
+const char* const kWarningText =
+    "WARNING: this show has rapid full-screen\n"
+    "white flashes and palette blinks (up to 14\n"
+    "a second). If you are sensitive to flashing\n"
+    "light, do not watch it, or press F9 for the\n"
+    "flash-safe mode (at most 3 a second).\n"
+    "\n"
+    "Press a key to go on to the questions.";
 
 bool Window::OwnKey(SDL_Scancode key) {
   switch (key) {

@@ -15,7 +15,9 @@ void Window::DrawOverlay(int outWidth, int outHeight) {
   }
   if (overlay_.empty() || !settings_.textFont) return;
   if (overlay_ != overlayDrawn_ || !overlayTexture_) {
-    // White glyphs of the text font (9 x 16 cells) on a dark box with a margin of one cell.
+    // White glyphs of the text font (9 x 16 cells) on an opaque dark box with a margin of one
+    // cell and a grey frame: over text mode (the dialog) as over a picture, nothing of what is
+    // under it shows through.
     int columns = 0, lines = 1, column = 0;
     for (char c : overlay_) {
       if (c == '\n') {
@@ -27,7 +29,11 @@ void Window::DrawOverlay(int outWidth, int outHeight) {
     }
     overlayWidth_ = (columns + 2) * 9;
     overlayHeight_ = (lines + 1) * 16;
-    std::vector<std::uint32_t> argb(std::size_t(overlayWidth_ * overlayHeight_), 0xE0000000u);
+    std::vector<std::uint32_t> argb(std::size_t(overlayWidth_ * overlayHeight_), 0xFF101018u);
+    for (int x = 0; x < overlayWidth_; ++x)
+      argb[std::size_t(x)] = argb[std::size_t((overlayHeight_ - 1) * overlayWidth_ + x)] = 0xFF808080u;
+    for (int y = 0; y < overlayHeight_; ++y)
+      argb[std::size_t(y * overlayWidth_)] = argb[std::size_t(y * overlayWidth_ + overlayWidth_ - 1)] = 0xFF808080u;
     int x0 = 9, y0 = 8;
     for (char c : overlay_) {
       if (c == '\n') {

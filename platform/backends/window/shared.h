@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
+#include <string>
 #include <cstdint>
 
 #include "platform/backends/window/audio_out.h"
@@ -33,6 +35,10 @@ struct Shared {
   std::atomic<bool> ended{false};  // the program has ended
   std::atomic<int> exitCode{0};
   std::atomic<bool> wakePending{false};
+  // The scene a run ahead landed on (set by the CPU thread, shown by the window's).
+  std::mutex sceneMutex;
+  std::string sceneName;
+  std::atomic<bool> sceneLanded{false};
   Uint32 wakeEvent = 0;
 
   void WakeWindow() {

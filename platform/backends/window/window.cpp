@@ -130,6 +130,12 @@ bool Window::Open() {
   SDL_SetWindowMinimumSize(window_, 320, 240);
   windowManager_ = HasWindowManager(window_);
   safeFlashes_ = settings_.safeFlashes;
+  // The warning stands over the picture until a key is pressed; that key does nothing else,
+  // so the program's run is as ever.
+  if (settings_.warnAtStart) {
+    warning_ = true;
+    Say(safeFlashes_ ? std::string(kWarningText) + "\n(The flash-safe mode is on.)" : kWarningText, 0);
+  }
   shared_.safeFlashes.store(safeFlashes_, std::memory_order_relaxed);
   // The window thread may wait for the host's refresh when it presents; the CPU thread never
   // does (frames reach it through the exchange, and only the newest one is shown).
@@ -257,7 +263,14 @@ void Window::Handle(const SDL_Event& event) {
         if (!event.key.repeat) ToggleFullscreen();
         break;
       }
-      if (OwnKey(key)) break;
+      const bool own = OwnKey(key);
+      if (warning_ && !event.key.repeat && !IsModifierKey(HostKeyOf(key))) {
+        // The first key takes the warning away (a host key does its own work too).
+        warning_ = false;
+        if (overlay_.rfind(kWarningText, 0) == 0) Say(help_ ? kHelpText : "", 0);
+        break;
+      }
+      if (own) break;
       // Held keys repeat into the buffer, as the keyboard's typematic repeat does.
       if (const auto word = BiosKeyWord(HostKeyOf(key), modifiers)) shared_.keys.Push(*word);
       break;
@@ -299,6 +312,11 @@ int Window::Run(std::thread& cpu) {
       dirty_ = true;
     }
     if (overlayUntil_ && SDL_TICKS_PASSED(SDL_GetTicks(), overlayUntil_)) dirty_ = true;  // a message ends
+    // A run ahead (Page Down, --scene) landed on a scene: its name, for a moment.
+    if (shared_.sceneLanded.exchange(false, std::memory_order_acq_rel)) {
+      std::lock_guard<std::mutex> lock(shared_.sceneMutex);
+      if (!help_ && !warning_) Say("Scene: " + shared_.sceneName, 2500);
+    }
     if (dirty_ && haveFrame_ && !SDL_TICKS_PASSED(SDL_GetTicks(), lastPresent_ + PresentIntervalMs())) continue;
     if (dirty_ && haveFrame_) {
       dirty_ = false;

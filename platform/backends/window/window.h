@@ -91,6 +91,7 @@ class Window {
   std::uint32_t overlayUntil_ = 0;  // SDL ticks; 0: while it is set
   bool safeFlashes_ = false;
   bool help_ = false;
+  bool warning_ = false;  // the warning is over the dialog; the next key only takes it away
   SDL_Texture* overlayTexture_ = nullptr;
   std::string overlayDrawn_;
   int overlayWidth_ = 0, overlayHeight_ = 0;
@@ -98,5 +99,7 @@ class Window {
 
 // The keys of the window, as F1 shows them.
 extern const char* const kHelpText;
+// The photosensitivity warning, over the dialog until the first key.
+extern const char* const kWarningText;
 
 }  // namespace pc::realtime
