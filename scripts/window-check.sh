@@ -274,6 +274,17 @@ if wid=$(window_of mode13); then
   else
     fail "Page Down: $named white pixels in the corner, then $unnamed ($out/scene-named.png)"
   fi
+  # Page Up runs the show again from power-on to the scene before (the first scene's own start
+  # in the first): the opening's name shows, and the show goes on.
+  xdotool key --window "$wid" Prior
+  sleep 1
+  import -window "$wid" "$out/scene-previous.png"
+  previous=$(white "$out/scene-previous.png")
+  if kill -0 "$pid" 2>/dev/null && awk -v a="$previous" 'BEGIN { exit !(a > 500) }'; then
+    pass "Page Up ran the show again to the scene before and named it ($previous white pixels; $out/scene-previous.png)"
+  else
+    fail "Page Up: $previous white pixels in the corner, the show $(kill -0 "$pid" 2>/dev/null && echo runs || echo ended) ($out/keys.stderr)"
+  fi
   kill -TERM "$pid"
   wait_for "$pid" 5
 else

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pc/machine.h"
 
@@ -31,9 +32,10 @@ struct WindowOptions {
   // The scene to start at (its name in the trace): the machine runs ahead from power-on in
   // virtual time, as in a recording, and goes on live from that scene's start.
   std::string startScene;
-  // The scene Page Down does not skip: the show's last, which waits for a key for ever (the
-  // program's entry names it from the show's scene list; "" lets every scene be skipped).
-  std::string lastScene;
+  // The show's scenes in order, by their names in the trace (the program's entry gives its
+  // scene list): Page Up goes to the one before the running one; Page Down does not skip the
+  // last, which waits for a key for ever (with none, every scene may be skipped).
+  std::vector<std::string> scenes;
   // The photosensitivity warning, with the F9 key, over the picture until the first key, which
   // then does nothing else (mode13 asks for it when its dialog is not answered in advance).
   bool warnAtStart = false;

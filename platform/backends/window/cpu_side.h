@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/backends/window/host_clock_backend.h"
 #include "platform/backends/window/shared.h"
@@ -14,13 +16,20 @@
 
 namespace pc::realtime {
 
+// Page Up: the run starts again from power-on and runs ahead to `scene`, with the keys that
+// answered the dialog pressed again (thrown from the program's access, caught around it).
+struct RestartAt {
+  std::string scene;
+  std::vector<std::uint16_t> dialogKeys;
+};
+
 class RealtimeBackend final : public HostClockBackend {
  public:
-  RealtimeBackend(Shared& shared, std::string dataFolder, std::string lastScene)
+  RealtimeBackend(Shared& shared, std::string dataFolder, std::vector<std::string> scenes)
       : HostClockBackend(shared.audio),
         shared_(shared),
         dataFolder_(std::move(dataFolder)),
-        lastScene_(std::move(lastScene)) {}
+        scenes_(std::move(scenes)) {}
 
   // Only a frame that changes the picture on the screen is handed over (shown_frames.h): a
   // waiting screen, 70 times a second, would only wake the window through the display server
@@ -65,9 +74,16 @@ class RealtimeBackend final : public HostClockBackend {
     // Page Down while a scene runs (not the show's last, which waits for a key for ever).
     // (A plain load first: this runs at every access of the program.)
     if (shared_.skipScene.load(std::memory_order_relaxed) &&
-        shared_.skipScene.exchange(false, std::memory_order_acq_rel) && !scene_.empty() && scene_ != lastScene_ &&
-        !FastForwarding())
+        shared_.skipScene.exchange(false, std::memory_order_acq_rel) && !scene_.empty() &&
+        (scenes_.empty() || scene_ != scenes_.back()) && !FastForwarding())
       RunAheadTo("", machine_->Now());
+    // Page Up in a scene: the scene before it (the first scene's own start in the first), from
+    // power-on, in the state the show has there.
+    if (shared_.previousScene.load(std::memory_order_relaxed) &&
+        shared_.previousScene.exchange(false, std::memory_order_acq_rel) && !scene_.empty() && !FastForwarding()) {
+      const auto at = std::find(scenes_.begin(), scenes_.end(), scene_);
+      if (at != scenes_.end()) throw RestartAt{*(at == scenes_.begin() ? at : at - 1), dialogKeys_};
+    }
     if (FastForwarding() && machine_->Now() > runAheadFrom_ + 600 * kTimerHz) EndFastForward(machine_->Now());
     // Paused: the program stays at this access or wait, with machine time stopped, until the
     // next press (or the window closes).
@@ -80,12 +96,16 @@ class RealtimeBackend final : public HostClockBackend {
     if (shared_.stop.load(std::memory_order_acquire))
       throw ProgramEnded{shared_.stopExitCode.load(std::memory_order_relaxed)};
     std::uint16_t key;
-    while (shared_.keys.Pop(key)) machine_->PressKey(key);
+    while (shared_.keys.Pop(key)) {
+      machine_->PressKey(key);
+      if (scene_.empty()) dialogKeys_.push_back(key);  // before the first scene: the dialog's
+    }
   }
 
   Shared& shared_;
   std::string dataFolder_;
-  const std::string lastScene_;
+  const std::vector<std::string> scenes_;  // the show's, in order ("" : none known)
+  std::vector<std::uint16_t> dialogKeys_;
   std::string scene_, target_;  // the scene running; the one a run ahead goes to ("" the next)
   std::uint64_t runAheadFrom_ = 0;
   Machine* machine_ = nullptr;

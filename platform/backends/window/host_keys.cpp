@@ -17,7 +17,7 @@ const char* const kHelpText =
     "F7 / F8          volume down / up\n"
     "F9               flash-safe mode on / off\n"
     "F12              screenshot (PNG)\n"
-    "Page Down        the next scene\n"
+    "Page Down / Up   the next / previous scene\n"
     "F11, Alt+Enter   full screen / window\n"
     "F1               this help\n"
     "other keys       go to the show\n"
@@ -55,6 +55,7 @@ bool Window::OwnKey(SDL_Scancode key) {
     }
     case SDL_SCANCODE_F12: Screenshot(); return true;
     case SDL_SCANCODE_PAGEDOWN: shared_.skipScene.store(true, std::memory_order_release); return true;
+    case SDL_SCANCODE_PAGEUP: shared_.previousScene.store(true, std::memory_order_release); return true;
     case SDL_SCANCODE_F9:
       safeFlashes_ = !safeFlashes_;
       shared_.safeFlashes.store(safeFlashes_, std::memory_order_relaxed);

@@ -39,11 +39,22 @@ int RunInWindow(const WindowSettings& settings, const std::function<void()>& pro
       Shared& s = *shared;
       int code = 1;
       try {
-        RealtimeBackend backend(s, settings.dataFolder, settings.lastScene);
-        Machine machine(backend, settings.machine);
-        backend.Prepare(machine, settings.typedAtStart);
-        if (!settings.startScene.empty()) backend.RunAheadTo(settings.startScene, 0);
-        code = machine.Run(program);
+        std::string start = settings.startScene;
+        std::vector<std::uint16_t> replayed;  // the dialog's keys of the run before a Page Up
+        for (;;) {
+          RealtimeBackend backend(s, settings.dataFolder, settings.scenes);
+          Machine machine(backend, settings.machine);
+          backend.Prepare(machine, settings.typedAtStart);
+          for (const std::uint16_t key : replayed) machine.PressKey(key);
+          if (!start.empty()) backend.RunAheadTo(start, 0);
+          try {
+            code = machine.Run(program);
+            break;
+          } catch (const RestartAt& restart) {
+            start = restart.scene;
+            replayed = restart.dialogKeys;
+          }
+        }
       } catch (const ProgramEnded& ended) {
         code = ended.exitCode;
       } catch (const std::exception& error) {

@@ -27,10 +27,11 @@ struct Shared {
   FrameExchange frames;
   SpscRing<std::uint16_t> keys{64};  // window -> CPU thread
   AudioOut audio;
-  std::atomic<bool> stop{false};         // the window was closed
-  std::atomic<bool> paused{false};       // the Pause key: machine time stands still
-  std::atomic<bool> skipScene{false};    // Page Down: run ahead to the next scene
-  std::atomic<bool> safeFlashes{false};  // F9: the flash-safe mode (the CPU thread filters)
+  std::atomic<bool> stop{false};           // the window was closed
+  std::atomic<bool> paused{false};         // the Pause key: machine time stands still
+  std::atomic<bool> skipScene{false};      // Page Down: run ahead to the next scene
+  std::atomic<bool> previousScene{false};  // Page Up: run again to the previous scene
+  std::atomic<bool> safeFlashes{false};    // F9: the flash-safe mode (the CPU thread filters)
   std::atomic<int> stopExitCode{kWindowClosedExitCode};
   std::atomic<bool> ended{false};  // the program has ended
   std::atomic<int> exitCode{0};
