@@ -20,6 +20,7 @@ ChannelState Channels[kChannels];
 std::uint16_t SequencerPosition = 0xFFFF;
 std::uint16_t SequencerRow = 63;
 std::uint16_t Speed = 6;
+std::uint16_t SongTempo = 125;
 std::uint16_t Tick = 5;
 std::uint16_t CurrentPattern = 0;
 std::uint16_t SavedSpeed = 6;
@@ -41,6 +42,7 @@ const std::int16_t VibratoTable[64] = {
 
 void ResetSongState() {
   Speed = 6;
+  SongTempo = 125;
   Tick = 5;
   SequencerRow = 63;
   CurrentPattern = 0;

@@ -32,7 +32,10 @@ extern ChannelState Channels[kChannels];
 extern std::uint16_t SequencerPosition;  // 0xFFFF before the first row
 extern std::uint16_t SequencerRow;
 extern std::uint16_t Speed;  // ticks per row, compared unsigned
-extern std::uint16_t Tick;   // 0 is the row tick
+// The tempo playing (125 until an Fxx of 32 or more sets another), on every device alike: the
+// mixer turns it into samples per tick, the Gravis driver into the timer's rate.
+extern std::uint16_t SongTempo;
+extern std::uint16_t Tick;  // 0 is the row tick
 extern std::uint16_t CurrentPattern;
 extern std::uint16_t SavedSpeed;
 extern bool PatternDelayActive;

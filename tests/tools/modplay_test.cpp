@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -256,6 +258,11 @@ TEST(Modplay, SaysWhyItCannotPlayAndLeavesNoWav) {
   EXPECT_EQ(r.exitCode, 100);
   EXPECT_NE(r.err.find("shorter than expected"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(wav));
+  // A module named as the user named it, with no data folder beside it.
+  r = Modplay("--wav '" + wav.string() + "' test.mod", "cd '" + truncated + "' &&");
+  EXPECT_EQ(r.exitCode, 100);
+  EXPECT_NE(r.err.find("shorter than expected): \"test.mod\"\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("data folder"), std::string::npos) << r.err;
 
   r = Modplay("'" + refused + "/nothing.mod'");
   EXPECT_EQ(r.exitCode, 1);
@@ -322,11 +329,15 @@ struct LiveRun {
   std::string screen;  // everything written to the terminal
 };
 
+// `columns`: the terminal's width (0: none said); at `resizeAt` seconds it becomes `resizeTo`.
 LiveRun PlayLive(const std::vector<std::string>& args, const std::vector<std::pair<double, std::string>>& keys,
-                 double seconds) {
+                 double seconds, unsigned short columns = 0, double resizeAt = -1, unsigned short resizeTo = 0) {
   LiveRun run;
   int fd = -1;
-  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, columns ? &size : nullptr);
   if (pid == 0) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::vector<char*> argv;
@@ -344,6 +355,11 @@ LiveRun PlayLive(const std::vector<std::string>& args, const std::vector<std::pa
     if (next < keys.size() && t >= keys[next].first) {
       (void)!write(fd, keys[next].second.data(), keys[next].second.size());
       ++next;
+    }
+    if (resizeAt >= 0 && t >= resizeAt) {
+      size.ws_col = resizeTo;
+      ioctl(fd, TIOCSWINSZ, &size);
+      resizeAt = -1;
     }
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 20) > 0) {
@@ -463,6 +479,59 @@ TEST(Modplay, TheStatusLineShowsTheTitleWithoutItsPadding) {
       EXPECT_EQ(line.find("  padded tune 0:00/0:05"), 0u) << int(pad) << ": " << line;
     });
   }
+}
+
+// The status line fits the terminal: in 80 columns, and after a resize to 60, no update is
+// longer than the width, each clears what an earlier, longer one left, the least useful
+// fields go first, and the tempo shown is the one playing (a tempo-80 song) on every card.
+TEST(Modplay, TheStatusLineFitsTheTerminalOnEveryCard) {
+  test::ModWriter w;
+  w.title = "a song with a rather long title";
+  w.samples[0].data = test::Square(1024, 32, 80);
+  w.samples[0].loopStart = 0;
+  w.samples[0].loopLength = 512;
+  w.orders = {0, 0, 0};
+  w.Cell(0, 0, 0, 254, 1, 0xF, 0x50);  // tempo 80
+  const std::string folder = w.WriteTo("modplay-width");
+  for (const char* device : {"sb", "dac", "gus"}) {
+    const LiveRun run = PlayLive({"--device", device, folder + "/test.mod"}, {{3.0, "q"}}, 20, 80, 1.5, 60);
+    EXPECT_EQ(run.exitCode, 0) << device << run.screen;
+    int updates = 0, narrow = 0;
+    std::size_t from = 0;
+    while ((from = run.screen.find('\r', from)) != std::string::npos) {
+      const std::size_t end = run.screen.find_first_of("\r\n", from + 1);
+      std::string update = run.screen.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+      from = from + 1;
+      if (update.find("pos ") == std::string::npos) continue;
+      ++updates;
+      const std::string clear = "\033[K";
+      ASSERT_GE(update.size(), clear.size()) << update;
+      EXPECT_EQ(update.substr(update.size() - clear.size()), clear) << device << ": an update that leaves a tail";
+      update.resize(update.size() - clear.size());
+      EXPECT_LE(update.size(), 79u) << device << ": " << update;
+      EXPECT_NE(update.find("0:"), std::string::npos) << update;    // the time stays
+      EXPECT_NE(update.find("pos "), std::string::npos) << update;  // the position stays
+      if (update.size() < 60) {
+        ++narrow;
+        EXPECT_EQ(update.find("tempo"), std::string::npos) << "at 60 columns the pace goes: " << update;
+      } else {
+        EXPECT_NE(update.find("tempo  80"), std::string::npos) << device << ": " << update;
+        EXPECT_EQ(update.find(" |"), update.find(" | pos ")) << "at 80 columns the notes go first: " << update;
+      }
+    }
+    EXPECT_GT(updates, 5) << device;
+    EXPECT_GT(narrow, 2) << device << ": no update after the resize";
+  }
+}
+
+// Into a log (standard error not a terminal) no progress is written: one summary line.
+TEST(Modplay, ALogGetsOneSummaryLineNotProgress) {
+  const std::string folder = NoteModule();
+  const Result r = Modplay("--seconds 5 --wav '" + folder + "/log.wav' '" + folder + "/test.mod'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("pos "), std::string::npos) << r.err;
 }
 
 // Ctrl-C or SIGTERM during a long render: exit 130 or 143, one line saying so, and no WAV.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,8 +42,8 @@ constexpr const char* kUsage =
     "\n"
     "  --wav FILE      render into a WAV file (virtual time, as fast as the host allows)\n"
     "                  instead of playing to the speakers\n"
-    "  --seconds N     stop after N seconds (default: one pass through the song for --wav\n"
-    "                  and --rows, until Ctrl-C when playing live)\n"
+    "  --seconds N     stop after N seconds (default: one pass through the song, live as\n"
+    "                  into a file; live play also ends with q or Ctrl-C)\n"
     "  --device KIND   sb (Sound Blaster at 220h, the default), dac (port DAC at 378h) or\n"
     "                  gus (Gravis Ultrasound at 220h)\n"
     "  --rows          print one tab-separated line per row played: order, pattern, row,\n"
@@ -208,6 +209,22 @@ class RawTerminal {
   std::string pending_;
 };
 
+// The status line is redrawn in place only on a terminal: sized to its width as it is now (a
+// resized terminal gets lines of its new width), each update clearing what is left of the
+// line before. Anywhere else (a log) no progress is written, only the last line at the end.
+const bool g_statusTerminal = ::isatty(2);
+
+int StatusWidth() {
+  struct winsize size {};
+  if (::ioctl(2, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 79;
+  return size.ws_col - 1;  // the last column would wrap on some terminals
+}
+
+void ShowStatus(const std::string& line) {
+  std::fputs(("\r" + line + "\033[K").c_str(), stderr);
+  std::fflush(stderr);
+}
+
 // Live play's controls: the speakers (pause and volume) and the terminal's keys.
 struct LiveControls {
   pc::live::Speakers* speakers = nullptr;
@@ -268,10 +285,7 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
       status.volume = live->speakers->Volume();
       if (status.paused) {
         // Machine time stands still: the machine is not asked to wait, the keys are.
-        if (!o.quiet) {
-          std::fputs(("\r" + StatusLine(&status)).c_str(), stderr);
-          std::fflush(stderr);
-        }
+        if (!o.quiet) ShowStatus(StatusLine(&status, StatusWidth()));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
@@ -290,9 +304,8 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
               .count();
       std::fprintf(seen, "%lld\t%u\t%u\n", static_cast<long long>(ns), unsigned(seenPosition), unsigned(seenRow));
     }
-    if (!o.quiet && machine.Now() >= nextStatus) {
-      std::fputs(("\r" + StatusLine(live ? &status : nullptr)).c_str(), stderr);
-      std::fflush(stderr);
+    if (!o.quiet && g_statusTerminal && machine.Now() >= nextStatus) {
+      ShowStatus(StatusLine(live ? &status : nullptr, StatusWidth()));
       nextStatus = machine.Now() + (o.live ? pc::kTimerHz / 10 : pc::kTimerHz);
     }
   }
@@ -303,7 +316,11 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
                  behindCount ? behindTicks / double(behindCount) * 1000.0 / double(pc::kTimerHz) : 0.0);
     std::fclose(seen);
   }
-  if (!o.quiet) std::fputc('\n', stderr);
+  // On a terminal the last status stays; elsewhere (a log) the run's one line is its summary.
+  if (!o.quiet) {
+    if (!g_statusTerminal) std::fputs(StatusLine(live ? &status : nullptr).c_str(), stderr);
+    std::fputc('\n', stderr);
+  }
   return 0;
 }
 
@@ -324,7 +341,8 @@ int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
   tools::CatchStopSignals(OnSignal);
   if (!o.live) {
-    pc::VirtualBackend backend(".");
+    // No data folder: the module is the file the user named, and is named so in any message.
+    pc::VirtualBackend backend("");
     backend.hashFrames = false;
     // A longer --seconds than the longest pass may need an RF64 header.
     WavSink wav(o.wav, o.seconds > 0 ? o.seconds : kLongestPassSeconds);

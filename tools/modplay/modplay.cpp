@@ -35,27 +35,43 @@ std::string Clock(double seconds) {
   return text;
 }
 
-std::string StatusLine(const LiveStatus* live) {
-  char line[320];
-  const unsigned tempo = SamplesPerTick ? (unsigned(TempoBase) * 125 + SamplesPerTick / 2) / SamplesPerTick : 0;
+std::string StatusLine(const LiveStatus* live, int width) {
+  char text[160];
   // Before the first row is played there is no row to show.
   char row[8] = "--";
   if (LastRowStart.rows > 0) std::snprintf(row, sizeof row, "%2u", unsigned(SongRow & 63));
-  int n = 0;
-  if (live)
-    n += std::snprintf(line + n, sizeof line - std::size_t(n), "%s %s/%s%s%s | ", Title().c_str(),
-                       Clock(live->playedSeconds).c_str(), Clock(live->passSeconds).c_str(),
-                       live->paused ? " PAUSED" : "",
-                       live->volume != 100 ? (" vol " + std::to_string(live->volume) + "%").c_str() : "");
-  n += std::snprintf(line + n, sizeof line - std::size_t(n), "pos %3u/%-3u pat %2u row %2s  speed %2u tempo %3u |",
-                     unsigned(SongPosition == 0xFFFF ? 0 : SongPosition), unsigned(SongLength),
-                     unsigned(CurrentPattern), row, unsigned(Speed), tempo);
-  for (const ChannelState& c : Channels) {
-    if (c.Active && c.MixVolume > 0)
-      n += std::snprintf(line + n, sizeof line - std::size_t(n), " %s%u %02u |", kNoteNames[c.Note % 12],
-                         unsigned(c.Note / 12 + 1), unsigned(c.CurrentSample + 1));
-    else n += std::snprintf(line + n, sizeof line - std::size_t(n), " --- .. |");
+  std::string time, title;
+  if (live) {
+    title = Title();
+    time = Clock(live->playedSeconds) + "/" + Clock(live->passSeconds) + (live->paused ? " PAUSED" : "") +
+           (live->volume != 100 ? " vol " + std::to_string(live->volume) + "%" : "");
   }
+  std::snprintf(text, sizeof text, "pos %3u/%-3u pat %2u row %2s", unsigned(SongPosition == 0xFFFF ? 0 : SongPosition),
+                unsigned(SongLength), unsigned(CurrentPattern), row);
+  const std::string position = text;
+  std::snprintf(text, sizeof text, "  speed %2u tempo %3u", unsigned(Speed), unsigned(SongTempo));
+  const std::string pace = text;
+  std::string notes = " |";
+  for (const ChannelState& c : Channels) {
+    if (c.Active && c.MixVolume > 0) {
+      std::snprintf(text, sizeof text, " %s%u %02u |", kNoteNames[c.Note % 12], unsigned(c.Note / 12 + 1),
+                    unsigned(c.CurrentSample + 1));
+      notes += text;
+    } else {
+      notes += " --- .. |";
+    }
+  }
+  auto compose = [&](bool withTitle, bool withPace, bool withNotes) {
+    std::string line;
+    if (live) line = (withTitle && !title.empty() ? title + " " : "") + time + " | ";
+    return line + position + (withPace ? pace : "") + (withNotes ? notes : "");
+  };
+  const std::size_t most = width > 0 ? std::size_t(width) : std::string::npos;
+  std::string line = compose(true, true, true);
+  if (line.size() > most) line = compose(true, true, false);
+  if (line.size() > most) line = compose(true, false, false);
+  if (line.size() > most) line = compose(false, false, false);
+  if (line.size() > most) line.resize(most);
   return line;
 }
 

@@ -31,8 +31,10 @@ struct LiveStatus {
 };
 
 // The status line: the song position, speed and tempo and the four channels' notes, with
-// `live` (when given) the title, time and state before them.
-std::string StatusLine(const LiveStatus* live = nullptr);
+// `live` (when given) the title, time and state before them; at most `width` columns (0: no
+// limit), the least useful fields left out first: the channels' notes, then the speed and
+// tempo, then the title; what is left is cut at the width.
+std::string StatusLine(const LiveStatus* live = nullptr, int width = 0);
 
 // The pattern loops' repeats left, one count a channel (-1: no loop running). With the row,
 // they decide the rows that follow. (A loop's start row does too when a later E6y has no E60

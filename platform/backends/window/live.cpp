@@ -21,7 +21,8 @@ class HostSpeakers final : public realtime::HostClockBackend, public Speakers {
   int Volume() const override { return audio_.Volume(); }
   void WaitForKey(Machine&) override { throw ProgramEnded{0}; }
   void FrameOut(const Frame&) override {}
-  std::string DataFolder() const override { return "."; }
+  // No data folder: the module is the file the user named, and is named so in any message.
+  std::string DataFolder() const override { return ""; }
 
  private:
   realtime::AudioOut audio_;
