@@ -5,6 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+// GCC 12 warns of maybe-uninitialized members inside <regex>'s own state machine at -O3 (a
+// false positive of the library's header, GCC bug 105562).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <string>
 #include <vector>
@@ -135,3 +141,7 @@ TEST(Layout, EachBrokenRuleIsReported) {
 }
 
 }  // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
