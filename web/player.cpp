@@ -140,6 +140,9 @@ void PlayLive(const Command& command) {
       if (status.paused) pc::web::Sleep(50);
       else machine.WaitUntil(machine.Now() + pc::kTimerHz / 50);
     }
+    // Stopped while paused: the clock goes on again first, or stopping the player (which waits
+    // on machine time for the card to fall silent) would wait for ever.
+    if (speakers->Paused()) speakers->SetPaused(false);
     StopPlayback();
   });
   pc::web::DropSound();

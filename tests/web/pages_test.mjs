@@ -347,6 +347,22 @@ async function player() {
   await page.click("#stop");
   await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 });
 
+  // Stop while paused returns to stopped, and the next Play plays.
+  await play(modules.play, "sb");
+  await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 });
+  await page.click("#pause");
+  await sleep(500);
+  await page.click("#stop");
+  const stoppedPaused = await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 })
+    .then(() => true, () => false);
+  check(stoppedPaused, "Stop while paused returns the player to stopped");
+  await play(modules.play, "sb");
+  const playsAgain = await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 })
+    .then(() => true, () => false);
+  check(playsAgain, "after it, Play plays again");
+  await page.click("#stop");
+  await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 });
+
   // A file whose name begins with a space plays as any other.
   const spaced = path.join(out, " spaced.mod");
   fs.copyFileSync(modules.render, spaced);
