@@ -524,6 +524,36 @@ TEST(Modplay, TheStatusLineFitsTheTerminalOnEveryCard) {
   }
 }
 
+// --info: the module's insides as the loader read them, for both layouts; nothing plays.
+TEST(Modplay, InfoShowsTheModulesInsides) {
+  struct Case {
+    const char* mark;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"M.K.",
+       {"format    \"M.K.\", 4 channels, 31 samples", "title     insides", "song      2 positions, 1 patterns",
+        "     1  sample 1                  2048  0+1024                 48        -1",
+        "     2  sample 2                     0  -                      64        +0"}},
+      {"", {"format    no mark (the 15-sample layout), 4 channels, 15 samples", "    15  sample 15"}},
+  };
+  for (const Case& c : cases) {
+    test::ModWriter w;
+    w.mark = c.mark;
+    w.title = "insides";
+    w.samples[0].data = test::Square(2048);
+    w.samples[0].loopStart = 0;
+    w.samples[0].loopLength = 512;  // words
+    w.samples[0].volume = 48;
+    w.samples[0].finetune = 15;  // -1
+    w.orders = {0, 0};
+    const std::string folder = w.WriteTo(*c.mark ? "modplay-info-31" : "modplay-info-15");
+    const Result r = Modplay("--info '" + folder + "/test.mod'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
 // Into a log (standard error not a terminal) no progress is written: one summary line.
 TEST(Modplay, ALogGetsOneSummaryLineNotProgress) {
   const std::string folder = NoteModule();

@@ -52,6 +52,8 @@ constexpr const char* kUsage =
     "  --live          play to the speakers even with --rows\n"
     "  --loop          live: play the song over and over (default: one pass)\n"
     "  --quiet         no status line\n"
+    "  --info          print the module's format, title, song length, patterns and samples\n"
+    "                  (name, length, loop, volume, finetune) as the loader read them, and end\n"
     "  --seen-log FILE live: each change of the song position the scenes would read, as\n"
     "                  host time (CLOCK_REALTIME ns), order and row, for measuring how\n"
     "                  well the published position meets the sound\n"
@@ -71,6 +73,7 @@ struct Options {
   bool rows = false;
   bool live = false;
   bool quiet = false;
+  bool info = false;
   bool loop = false;
   std::string seenLog;
 };
@@ -141,6 +144,8 @@ Options Parse(int argc, char** argv) {
       o.quiet = true;
     } else if (a == "--loop") {
       o.loop = true;
+    } else if (a == "--info") {
+      o.info = true;
     } else if (!a.empty() && a[0] == '-') {
       BadArguments("unknown option " + a);
     } else if (o.module.empty()) {
@@ -340,6 +345,25 @@ int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::st
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
   tools::CatchStopSignals(OnSignal);
+  if (o.info) {
+    // The module loaded as for playing on the card asked for, then described; nothing plays.
+    pc::VirtualBackend backend("");
+    backend.hashFrames = false;
+    pc::Machine machine(backend, PlayerMachine());
+    machine.errorOutput = [](const std::string& message) {
+      std::fprintf(stderr, "mode13-modplay: %s\n", message.c_str());
+    };
+    int result = 1;
+    const int code = machine.Run(pc::WithSoundCards([&] {
+      if (const std::string problem = LoadOnCard(o.kind, o.module); !problem.empty()) {
+        std::fprintf(stderr, "mode13-modplay: %s\n", problem.c_str());
+        return;
+      }
+      std::printf("%s\n%s", o.module.c_str(), ModuleInfo(o.module).c_str());
+      result = 0;
+    }));
+    return code != 0 ? code : result;
+  }
   if (!o.live) {
     // No data folder: the module is the file the user named, and is named so in any message.
     pc::VirtualBackend backend("");

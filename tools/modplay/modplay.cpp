@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "music/player.h"
 #include "music/sb_mixer.h"
@@ -163,6 +164,45 @@ bool WavSink::Finish() {
   if (failed_) return false;
   if (!wav_.IsOpen() && !wav_.Open(path_, pc::WavRate(double(pc::kTimerHz) / 54), 1)) return false;
   return wav_.Close();
+}
+
+std::string ModuleInfo(const std::string& path) {
+  // The header's fixed layout: the title, 31 (or 15) sample records of 30 bytes with the name
+  // in the first 22, the song length, the restart byte, the order list, and the mark at 1080.
+  std::vector<std::uint8_t> header(1084, 0);
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    header.resize(std::fread(header.data(), 1, header.size(), f));
+    std::fclose(f);
+  }
+  auto printable = [](const std::uint8_t* bytes, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n && bytes[i]; ++i) text += (bytes[i] >= 32 && bytes[i] < 127) ? char(bytes[i]) : '.';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  std::string mark = SampleCount == 31 && header.size() >= 1084 ? printable(&header[1080], 4) : "";
+  char line[160];
+  std::string info;
+  std::snprintf(line, sizeof line, "format    %s, 4 channels, %u samples\n",
+                mark.empty() ? "no mark (the 15-sample layout)" : ("\"" + mark + "\"").c_str(), unsigned(SampleCount));
+  info += line;
+  info += "title     " + Title() + "\n";
+  std::snprintf(line, sizeof line, "song      %u positions, %u patterns\n", unsigned(SongLength),
+                unsigned(PatternCount));
+  info += line;
+  info += "sample  name                    length  loop start+length  volume  finetune\n";
+  for (int i = 0; i < SampleCount; ++i) {
+    const SampleInfo& sample = Samples[i];
+    const std::size_t at = 20 + std::size_t(i) * 30;
+    const std::string name = header.size() >= at + 22 ? printable(&header[at], 22) : "";
+    const int finetune = sample.Finetune < 8 ? sample.Finetune : int(sample.Finetune) - 16;
+    std::string loop = "-";
+    if (sample.Looped) loop = std::to_string(sample.LoopStart) + "+" + std::to_string(sample.LoopLength);
+    std::snprintf(line, sizeof line, "%6d  %-22s  %6u  %-17s  %6u  %+8d\n", i + 1, name.c_str(),
+                  unsigned(sample.Length), loop.c_str(), unsigned(sample.Volume), finetune);
+    info += line;
+  }
+  return info;
 }
 
 std::uint64_t PlayLimit(std::uint64_t now, double seconds) {

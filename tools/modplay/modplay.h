@@ -82,6 +82,11 @@ bool PlayGoesOn(std::uint64_t now, std::uint64_t limit, bool endsWithPass);
 // pass starts anew there (its visited rows are forgotten).
 void JumpTo(int position);
 
+// The module's insides as the loader read them (the model after LoadModule), with what the
+// model does not keep (the format's mark and the samples' names) from the file's header at
+// `path`: the text --info prints and the player page shows.
+std::string ModuleInfo(const std::string& path);
+
 // The machine the player runs on: room for any module the loader accepts.
 pc::MachineConfig PlayerMachine();
 
