@@ -158,6 +158,7 @@ void RenderWav(const Command& command) {
   backend.onSound = [&](const pc::SoundBlock& block) { wav.Sound(block); };
   pc::Machine machine(backend, modplay::PlayerMachine());
   bool stopped = false, refused = false;
+  double rendered = 0;
   Report("state", "rendering");
   const int code = RunOn(machine, [&] {
     if (const std::string problem = modplay::LoadOnCard(kind, command.path); !problem.empty()) {
@@ -175,12 +176,15 @@ void RenderWav(const Command& command) {
         if (Parse(text).verb == "stop") stopped = true;
       return !stopped && !wav.Failed();
     });
+    rendered = pc::SecondsFromTicks(machine.Now() - modplay::g_watch.startTime);
   });
   if (code != 0 || refused || stopped) {
     wav.Abandon();
   } else if (!wav.Finish()) {
     Report("error", wav.Error());
   } else {
+    // The status ends at the song's length, not at the last turn the browser had.
+    Report("status", "rendered: " + modplay::Clock(rendered));
     Report("wav", out);
   }
   Report("state", "stopped");

@@ -401,10 +401,16 @@ async function player() {
   await page.click("#wav");
   await page.waitForFunction(() => window.mode13Player.wavSha, { timeout: 120000 });
   const pageSha = await page.evaluate(() => window.mode13Player.wavSha);
+  const renderedStatus = await page.evaluate(() => document.getElementById("status").textContent);
   const wav = path.join(out, "render-gus.wav");
   execFileSync(path.join(bin, "mode13-modplay"), ["--device", "gus", "--wav", wav, modules.render], { stdio: "pipe" });
   const cliSha = createHash("sha256").update(fs.readFileSync(wav)).digest("hex");
   check(pageSha === cliSha, `"Save WAV" gives the bytes of mode13-modplay --wav (${pageSha.slice(0, 16)})`);
+  // The status then gives the song's length, the WAV's (44100 Hz stereo after a 44-byte header).
+  const seconds = (fs.statSync(wav).size - 44) / (44100 * 4);
+  const clock = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, "0")}`;
+  check([clock(seconds), clock(seconds - 1)].some((c) => renderedStatus === `rendered: ${c}`),
+        `after Save WAV the status gives the song's length ("${renderedStatus}"; the WAV's ${seconds.toFixed(2)} s)`);
   await page.close();
 }
 
