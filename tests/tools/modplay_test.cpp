@@ -290,7 +290,7 @@ TEST(Modplay, EdgesOfItsArgumentsAndOutputs) {
     std::string says;  // on standard error ("" : nothing asked)
   };
   const Case cases[] = {
-      {"'" + folder + "'", 1, "refused: a folder, not a module file"},
+      {"'" + (out / "adir").string() + "'", 1, "refused: a folder with no .mod files"},
       {"--wav '" + (out / "adir").string() + "' " + mod, 1, "\"" + (out / "adir").string() + "\" is a folder"},
       {"--wav '" + (out / "no" / "x.wav").string() + "' " + mod, 1, "does not exist"},
       {"--quiet --seconds 1 --wav /dev/null " + mod, 0, ""},
@@ -552,6 +552,47 @@ TEST(Modplay, InfoShowsTheModulesInsides) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
+}
+
+// Several modules, or a folder of them, play one after another: with --wav FOLDER one WAV each,
+// named after the module; a refused one is named and skipped, and the exit code says so.
+TEST(Modplay, SeveralModulesPlayOneAfterAnother) {
+  const std::string folder = NoteModule();
+  const fs::path list = fs::path(folder) / "list";
+  fs::remove_all(list);
+  fs::create_directories(list / "out");
+  fs::copy_file(fs::path(folder) / "test.mod", list / "one.mod");
+  fs::copy_file(fs::path(folder) / "test.mod", list / "two.MOD");
+  std::ofstream(list / "broken.mod") << "not a module";
+  std::ofstream(list / "notes.txt") << "not a module either, and not a .mod";
+  Result r = Modplay("--quiet --seconds 1 --wav '" + (list / "out").string() + "' '" + list.string() + "'");
+  EXPECT_EQ(r.exitCode, 1) << "one was refused: " << r.err;
+  EXPECT_NE(r.err.find("broken.mod"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("notes.txt"), std::string::npos) << r.err;
+  EXPECT_GT(fs::file_size(list / "out" / "one.wav"), 44u + 22000u);
+  EXPECT_GT(fs::file_size(list / "out" / "two.wav"), 44u + 22000u);
+  EXPECT_FALSE(fs::exists(list / "out" / "broken.wav"));
+
+  fs::remove_all(list / "out");
+  fs::create_directories(list / "out");
+  r = Modplay("--quiet --seconds 1 --shuffle --wav '" + (list / "out").string() + "' '" + (list / "one.mod").string() +
+              "' '" + (list / "two.MOD").string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(list / "out" / "one.wav") && fs::exists(list / "out" / "two.wav"));
+  r = Modplay("--wav '" + (list / "x.wav").string() + "' '" + (list / "one.mod").string() + "' '" +
+              (list / "two.MOD").string() + "'");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("names the folder their WAV files go in"), std::string::npos) << r.err;
+}
+
+// Live, n goes to the next module of the list and q ends the list.
+TEST(Modplay, TheListsKeysGoToTheNextModule) {
+  const std::string folder = NoteModule();
+  const LiveRun run =
+      PlayLive({"--seconds", "30", folder + "/test.mod", folder + "/test.mod"}, {{1.5, "n"}, {3.0, "q"}}, 20, 80);
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_NE(run.screen.find("1/2 "), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("2/2 "), std::string::npos) << run.screen;
 }
 
 // Into a log (standard error not a terminal) no progress is written: one summary line.

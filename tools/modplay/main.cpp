@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +39,7 @@ using namespace modplay;
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: mode13-modplay [options] FILE.mod\n"
+    "Usage: mode13-modplay [options] FILE.mod|FOLDER ...\n"
     "Plays a four-channel MOD module through mode13's own music player.\n"
     "\n"
     "  --wav FILE      render into a WAV file (virtual time, as fast as the host allows)\n"
@@ -59,14 +61,22 @@ constexpr const char* kUsage =
     "                  well the published position meets the sound\n"
     "  --help          this text\n"
     "\n"
-    "Keys while playing live: space pauses, q quits, left and right go to the previous or\n"
-    "next order position, - and + turn the volume down and up.\n"
+    "Several modules (or a folder's .mod files) play one after another; with --wav FOLDER\n"
+    "each goes into FOLDER/NAME.wav. --shuffle plays them in a random order, --loop plays\n"
+    "the list over and over. A refused module is named and skipped.\n"
     "\n"
-    "Exit codes: 0 played, 1 refused module or device, 2 bad arguments, 100 the file ends\n"
-    "early (a truncated module).\n";
+    "Keys while playing live: space pauses, q quits, left and right go to the previous or\n"
+    "next order position, n and p to the next or previous module, - and + turn the volume\n"
+    "down and up.\n"
+    "\n"
+    "Exit codes: 0 played, 1 refused module or device (with several: any refused), 2 bad\n"
+    "arguments, 100 the file ends early (a truncated module).\n";
 
 struct Options {
-  std::string module;
+  std::string module;                // the one being played
+  std::vector<std::string> modules;  // all of them, in the order given (folders expanded)
+  bool shuffle = false;
+  bool wavFolder = false;  // --wav names a folder: one WAV a module in it
   std::string wav;
   double seconds = 0;  // 0: one pass (virtual) or forever (live)
   std::uint16_t kind = kDeviceSoundBlaster;
@@ -79,6 +89,9 @@ struct Options {
 };
 
 std::atomic<bool> g_stop{false};
+// The list's keys: n and p move to the next or previous module, q ends the list too.
+int g_listStep = 0;
+bool g_listQuit = false;
 volatile std::sig_atomic_t g_signal = 0;  // the signal that stopped the player, if any
 void OnSignal(int signal) {
   g_signal = signal;
@@ -146,21 +159,46 @@ Options Parse(int argc, char** argv) {
       o.loop = true;
     } else if (a == "--info") {
       o.info = true;
+    } else if (a == "--shuffle") {
+      o.shuffle = true;
     } else if (!a.empty() && a[0] == '-') {
       BadArguments("unknown option " + a);
-    } else if (o.module.empty()) {
-      o.module = a;
     } else {
-      BadArguments("one module at a time");
+      o.modules.push_back(a);
     }
   }
-  if (o.module.empty()) BadArguments("no module given");
-  std::error_code error;
-  if (std::filesystem::is_directory(o.module, error)) {
-    std::fprintf(stderr, "mode13-modplay: %s: refused: a folder, not a module file\n", o.module.c_str());
-    std::exit(1);
+  if (o.modules.empty()) BadArguments("no module given");
+  // A folder stands for its .mod files, in name order.
+  const bool folderGiven = o.modules.size() == 1 && std::filesystem::is_directory(o.modules[0]);
+  std::vector<std::string> files;
+  for (const std::string& m : o.modules) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(m, error)) {
+      files.push_back(m);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(m, error)) {
+      std::string ext = entry.path().extension().string();
+      for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".mod" && entry.is_regular_file(error)) found.push_back(entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    if (found.empty()) {
+      std::fprintf(stderr, "mode13-modplay: %s: refused: a folder with no .mod files\n", m.c_str());
+      if (o.modules.size() == 1) std::exit(1);
+    }
+    files.insert(files.end(), found.begin(), found.end());
   }
-  for (const std::string* output : {&o.wav, &o.seenLog}) {
+  if (files.empty()) std::exit(1);
+  o.modules = files;
+  o.module = o.modules[0];
+  o.wavFolder = !o.wav.empty() && (o.modules.size() > 1 || folderGiven);
+  if (o.wavFolder && !std::filesystem::is_directory(o.wav))
+    BadArguments("--wav with several modules names the folder their WAV files go in: \"" + o.wav +
+                 "\" is not a folder");
+  if (o.info && o.modules.size() > 1) BadArguments("--info describes one module at a time");
+  for (const std::string* output : {o.wavFolder ? &o.seenLog : &o.wav, &o.seenLog}) {
     if (output->empty()) continue;
     const std::string problem = pc::OutputProblem(*output);
     if (!problem.empty()) {
@@ -276,7 +314,20 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
         switch (key) {
           case ' ': live->speakers->SetPaused(!live->speakers->Paused()); break;
           case 'q':
-          case 'Q': quit = true; break;
+          case 'Q':
+            quit = true;
+            g_listQuit = true;
+            break;
+          case 'n':
+          case 'N':
+            quit = true;
+            g_listStep = 1;
+            break;
+          case 'p':
+          case 'P':
+            quit = true;
+            g_listStep = -1;
+            break;
           case 'L': JumpTo(int(SongPosition == 0xFFFF ? 0 : SongPosition) - 1); break;
           case 'R': JumpTo(int(SongPosition == 0xFFFF ? 0 : SongPosition) + 1); break;
           case '-': live->speakers->SetVolume(live->speakers->Volume() - 10); break;
@@ -342,9 +393,8 @@ int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::st
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const Options o = Parse(argc, argv);
-  tools::CatchStopSignals(OnSignal);
+// One module, as the options say: its exit code.
+int PlayOne(const Options& o) {
   if (o.info) {
     // The module loaded as for playing on the card asked for, then described; nothing plays.
     pc::VirtualBackend backend("");
@@ -403,7 +453,7 @@ int main(int argc, char** argv) {
   // player refuses is refused here).
   LiveControls controls;
   {
-    pc::VirtualBackend quick(".");
+    pc::VirtualBackend quick("");
     quick.hashFrames = false;
     pc::Machine machine(quick, PlayerMachine());
     Options pass = o;
@@ -426,4 +476,33 @@ int main(int argc, char** argv) {
   // Live play ends with one pass unless --loop (or --seconds) says otherwise.
   const int code = Run(machine, o, !o.loop && o.seconds <= 0, noSound, &controls);
   return code == 0 && g_signal != 0 ? StoppedBySignal(false) : code;
+}
+
+int main(int argc, char** argv) {
+  Options o = Parse(argc, argv);
+  tools::CatchStopSignals(OnSignal);
+  if (o.modules.size() == 1 && !o.wavFolder) return PlayOne(o);
+  std::vector<std::string> list = o.modules;
+  if (o.shuffle) std::shuffle(list.begin(), list.end(), std::mt19937(std::random_device{}()));
+  const std::string folder = o.wav;
+  bool anyRefused = false;
+  for (std::size_t i = 0; i < list.size();) {
+    o.module = list[i];
+    if (o.wavFolder) o.wav = (std::filesystem::path(folder) / std::filesystem::path(o.module).stem()).string() + ".wav";
+    if (!o.quiet && o.live) std::fprintf(stderr, "mode13-modplay: %zu/%zu %s\n", i + 1, list.size(), o.module.c_str());
+    g_listStep = 0;
+    Options one = o;
+    one.loop = false;  // in a list --loop is the list's: each module plays one pass
+    const int code = PlayOne(one);
+    if (g_signal != 0) return code;
+    if (code != 0) anyRefused = true;  // named above; the list goes on
+    if (g_listQuit) break;
+    if (g_listStep < 0) {
+      i = i > 0 ? i - 1 : 0;
+    } else {
+      ++i;
+      if (i == list.size() && o.loop && !anyRefused) i = 0;  // the list again (a refusal would repeat)
+    }
+  }
+  return anyRefused ? 1 : 0;
 }
