@@ -6,7 +6,6 @@
 #include "music/gus_driver.h"
 #include "music/player.h"
 #include "music/sb_mixer.h"
-#include "music/sequencer.h"
 
 void SelectChannelVoice(int ch) {
   switch (DeviceKind) {
@@ -43,7 +42,6 @@ void SetSampleOffset(int ch, std::uint16_t offset) {
 }
 
 void SetTempo(std::uint16_t tempo) {
-  SongTempo = tempo;
   switch (DeviceKind) {
     case kDeviceSoundBlaster:
     case kDevicePortDac: MixSetTempo(tempo); break;

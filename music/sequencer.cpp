@@ -158,8 +158,12 @@ void RowEffect(int ch) {
     case 0xF:
       // F00 leaves the speed as it is: a speed of 0 would start a new row on every tick.
       if (xx == 0) break;
-      if (xx < 32) Speed = static_cast<std::uint16_t>(xx);
-      else SetTempo(static_cast<std::uint16_t>(xx));
+      if (xx < 32) {
+        Speed = static_cast<std::uint16_t>(xx);
+      } else {
+        SongTempo = static_cast<std::uint16_t>(xx);
+        SetTempo(SongTempo);
+      }
       break;
     default: break;
   }

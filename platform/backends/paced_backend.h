@@ -50,8 +50,6 @@ class PacedBackend : public Backend {
     };
   }
 
-  std::uint64_t LongestSleepTicks() const { return longestSleepTicks_; }
-
  protected:
   // The host's clock in machine ticks.
   virtual std::uint64_t HostTicks() = 0;

@@ -82,7 +82,7 @@ int CreateOwnFile(const fs::path& target, std::string& made) {
 }
 
 // Removes what runs that were killed left beside `target`: ".NAME.PID-*.part" files and
-// ".NAME.PID-*.d" folders whose process no longer runs.
+// ".NAME.PID-*" folders (PrivateFolder's) whose process no longer runs.
 void RemoveLeftovers(const fs::path& target) {
   const std::string start = "." + target.filename().string() + ".";
   std::error_code error;
@@ -90,16 +90,16 @@ void RemoveLeftovers(const fs::path& target) {
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
     if (name.compare(0, start.size(), start) != 0) continue;
-    const bool part = name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
-    const bool dir = name.size() > 2 && name.compare(name.size() - 2, 2, ".d") == 0;
-    if (!part && !dir) continue;
     char* end = nullptr;
     const long pid = std::strtol(name.c_str() + start.size(), &end, 10);
     if (pid <= 0 || !end || *end != '-' || pid == ::getpid()) continue;
-    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // that run still runs
     std::error_code ignored;
-    if (part && fs::is_regular_file(fs::symlink_status(entry.path(), ignored))) fs::remove(entry.path(), ignored);
-    if (dir && fs::is_directory(fs::symlink_status(entry.path(), ignored))) fs::remove_all(entry.path(), ignored);
+    const fs::file_status status = fs::symlink_status(entry.path(), ignored);
+    const bool part = fs::is_regular_file(status) && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+    if (!part && !fs::is_directory(status)) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // that run still runs
+    if (part) fs::remove(entry.path(), ignored);
+    else fs::remove_all(entry.path(), ignored);
   }
 }
 
@@ -158,14 +158,7 @@ bool PrivateFolder::Make(const std::string& outputPath) {
     error_ = "cannot make a folder beside " + Quoted(outputPath) + ": " + std::strerror(errno);
     return false;
   }
-  const std::string made = name.data();
-  path_ = made + ".d";
-  if (::rename(made.c_str(), path_.c_str()) != 0) {
-    error_ = "cannot make a folder beside " + Quoted(outputPath) + ": " + std::strerror(errno);
-    ::rmdir(made.c_str());
-    path_.clear();
-    return false;
-  }
+  path_ = name.data();
   return true;
 }
 

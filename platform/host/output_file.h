@@ -23,7 +23,7 @@ std::string OutputProblem(const std::string& path);
 // Whether `path` names a device or a FIFO (written into directly, never replaced).
 bool IsStream(const std::string& path);
 
-// A folder of this run's own beside an output (".NAME.PID-RANDOM.d", mode 0700, made with
+// A folder of this run's own beside an output (".NAME.PID-RANDOM", mode 0700, made with
 // mkdtemp), for the pieces a program hands to another (the video's segments for ffmpeg):
 // nobody else can have put a file or a link in it. Beside a device or a FIFO it is made in
 // the temporary folder instead. Removed with all it holds when it goes.

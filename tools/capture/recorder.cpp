@@ -176,8 +176,8 @@ int Recorder::Finish(int exitCode, const std::function<std::string()>& hashes) {
   if (!pc::CommitTogether(outputs, error)) Fail(error);
   segments_.Done();
   std::vector<std::string> made;
-  for (const std::string& path : {o_.trace, o_.wav, o_.video, o_.hashes})
-    if (!path.empty() && path != o_.hashes) made.push_back(Made(path));
+  for (const std::string& path : {o_.trace, o_.wav, o_.video})
+    if (!path.empty()) made.push_back(Made(path));
   Progress(true);
   gAbandon = nullptr;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();

@@ -289,10 +289,8 @@ void VideoSegments::Join() {
   const double framePeriod = double(pc::kDotsPerLine * pc::kLinesPerFrame) / double(pc::kDotClockHz);
   std::int64_t startUs = 0;
   for (std::uint64_t p = 0; p < segments; ++p) {
-    const std::string name = fs::path(SegmentPath(p)).filename().string();
-    std::string quoted;
-    for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    list += "file '" + quoted + "'\n";
+    // The segments' names are ours (videoN.EXT in the private folder): nothing to quote.
+    list += "file '" + fs::path(SegmentPath(p)).filename().string() + "'\n";
     if (p + 1 < segments) {  // the last segment's length is its file's
       const double end = double(segmentStarts_[p + 1]) * framePeriod;
       const std::int64_t endUs = Container() == "mp4" ? std::llround(end * 1e6) : std::llround(end * 1e3) * 1000;

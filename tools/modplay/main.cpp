@@ -169,7 +169,8 @@ Options Parse(int argc, char** argv) {
   }
   if (o.modules.empty()) BadArguments("no module given");
   // A folder stands for its .mod files, in name order.
-  const bool folderGiven = o.modules.size() == 1 && std::filesystem::is_directory(o.modules[0]);
+  std::error_code folderError;
+  const bool folderGiven = o.modules.size() == 1 && std::filesystem::is_directory(o.modules[0], folderError);
   std::vector<std::string> files;
   for (const std::string& m : o.modules) {
     std::error_code error;
@@ -194,12 +195,12 @@ Options Parse(int argc, char** argv) {
   o.modules = files;
   o.module = o.modules[0];
   o.wavFolder = !o.wav.empty() && (o.modules.size() > 1 || folderGiven);
-  if (o.wavFolder && !std::filesystem::is_directory(o.wav))
+  if (o.wavFolder && !std::filesystem::is_directory(o.wav, folderError))
     BadArguments("--wav with several modules names the folder their WAV files go in: \"" + o.wav +
                  "\" is not a folder");
   if (o.info && o.modules.size() > 1) BadArguments("--info describes one module at a time");
-  for (const std::string* output : {o.wavFolder ? &o.seenLog : &o.wav, &o.seenLog}) {
-    if (output->empty()) continue;
+  for (const std::string* output : {&o.wav, &o.seenLog}) {
+    if (output->empty() || (output == &o.wav && o.wavFolder)) continue;
     const std::string problem = pc::OutputProblem(*output);
     if (!problem.empty()) {
       std::fprintf(stderr, "mode13-modplay: %s\n", problem.c_str());
