@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
   // standard error), the window shows the warning over the dialog until the first key; a run
   // answered in advance was started by hand, and its start-up line says it.
   options.warnAtStart = options.typedAtStart.empty();
+  // The page's test mode stops as the capture does: the show with the scroller's key at 30 s,
+  // and ten minutes more.
+  options.testLimitSeconds = kSecondsBeforeScroller + 30 + 600;
   std::fprintf(stderr,
                options.safeFlashes
                    ? "mode13: flash-safe mode: at most three flashes a second reach the screen (F9 turns it off)\n"

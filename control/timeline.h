@@ -32,3 +32,8 @@ inline const std::vector<std::string> kSceneNames = {
 constexpr const char* kEndText = "END";
 constexpr std::int16_t kEndTextX = 148, kEndTextY = 80;
 constexpr std::uint16_t kEndPauseMs = 4000;
+
+// About how long the show runs up to its end scroller, in machine seconds (about 16 s of
+// opening, 18 patterns of 7.68 s, the flashes and the closing card): what a recording expects,
+// and how it tells a run that will never end.
+constexpr double kSecondsBeforeScroller = 16 + 18 * 7.68 + 12 + 2;

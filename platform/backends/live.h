@@ -39,6 +39,10 @@ struct WindowOptions {
   // The photosensitivity warning, with the F9 key, over the picture until the first key, which
   // then does nothing else (mode13 asks for it when its dialog is not answered in advance).
   bool warnAtStart = false;
+  // The page's test mode (virtual time, keys from the page's address) stops a run past this
+  // much machine time as one that would never end (the program's entry gives the show's
+  // length and ten minutes more, as the capture's limit; 0: no limit).
+  double testLimitSeconds = 0;
 };
 
 // The show in a window with its sound (see backends/window/realtime_backend.h): its exit code.

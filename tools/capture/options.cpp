@@ -192,9 +192,8 @@ std::string DataFolder(const Options& o, const char* argv0) {
 }
 
 double ExpectedSeconds(const Options& o) {
-  // About 16 s of opening, 18 patterns of 7.68 s, the flashes and the closing card; then the
-  // end scroller until its key.
-  double expected = 16 + 18 * 7.68 + 12 + o.scrollerKeySeconds + 2;
+  // The show up to the end scroller, then the scroller until its key.
+  double expected = kSecondsBeforeScroller + o.scrollerKeySeconds;
   for (double k : o.keys) expected = std::min(expected, std::max(k, 16.0) + 30);
   return expected;
 }

@@ -49,18 +49,15 @@ std::string JsonString(const std::string& text) {
   return json + "\"";
 }
 
-// The test mode's limit of machine time, as the capture's (the show's length with the
-// scroller's key at 30 s, and ten minutes more): a key list that never ends the show stops
-// there. "limit=SECONDS" sets another.
-constexpr double kTestLimitSeconds = 16 + 18 * 7.68 + 12 + 30 + 2 + 600;
-
 // The page's virtual-time mode: the dialog's answers typed as the capture types them, a key
 // at each machine time (ticks) of "keys", and the hashes of the frames "frames" names; the
 // pictures of the frames "pictures" names go to the page too (which keeps a thumbnail).
 int TestRun(const WindowOptions& options, const std::function<void()>& program, const std::string& query) {
   std::vector<std::uint64_t> keys, pictures, frames;
   std::string error;
-  double limitSeconds = kTestLimitSeconds;
+  // A key list that never ends the show stops at the program's limit; "limit=SECONDS" sets
+  // another.
+  double limitSeconds = options.testLimitSeconds;
   if (const std::string limit = QueryValue(query, "limit"); !limit.empty()) {
     char* end = nullptr;
     limitSeconds = std::strtod(limit.c_str(), &end);
@@ -86,7 +83,7 @@ int TestRun(const WindowOptions& options, const std::function<void()>& program, 
   double lastTurn = started;
   bool overLimit = false;
   backend.onFrame = [&](const Frame& frame) {
-    if (SecondsFromTicks(frame.time) > limitSeconds) {
+    if (limitSeconds > 0 && SecondsFromTicks(frame.time) > limitSeconds) {
       overLimit = true;
       throw ProgramEnded{1};
     }
