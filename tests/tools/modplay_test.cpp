@@ -605,6 +605,93 @@ TEST(Modplay, ALogGetsOneSummaryLineNotProgress) {
   EXPECT_NE(r.err.find("pos "), std::string::npos) << r.err;
 }
 
+// The views' pieces, from the player's own state: a pattern row as text, a channel's note,
+// sample, volume and scope as the mixer will play them (a square wave's two levels, silence
+// after an unlooped sample's end), and the pattern around the row heard with that row marked.
+TEST(Modplay, TheViewShowsWhatThePlayerHolds) {
+  test::ModWriter w;
+  w.samples[0].data = test::Square(4096, 32, 80);
+  w.samples[1].data = test::Square(40, 8, 60);  // over within a scope
+  w.Cell(0, 0, 0, 428, 1, 0xF, 0x02);
+  w.Cell(0, 0, 1, 428, 2);
+  w.Cell(0, 5, 2, 856, 1, 0xC, 0x20);
+  test::WithSong(w, "modplay-view", [] {
+    EXPECT_EQ(modplay::PatternRowText(0, 0), "00 | C-2 01 F02 | C-2 02 ... | --- .. ... | --- .. ... |");
+    EXPECT_EQ(modplay::PatternRowText(0, 5, false), "05 | --- .. | --- .. | C-1 01 | --- .. |");
+    EXPECT_EQ(modplay::PatternRowText(7, 0), "00 | --- .. ... | --- .. ... | --- .. ... | --- .. ... |")
+        << "a pattern the song does not have";
+    SequencerTick();
+    const std::vector<modplay::ChannelView> views = modplay::ChannelViews(nullptr);
+    ASSERT_EQ(views.size(), 4u);
+    EXPECT_TRUE(views[0].sounding);
+    EXPECT_EQ(views[0].note, "C-2");
+    EXPECT_EQ(views[0].sample, 1);
+    EXPECT_EQ(views[0].volume, 64);
+    EXPECT_EQ(*std::max_element(std::begin(views[0].scope), std::end(views[0].scope)), 80);
+    EXPECT_EQ(*std::min_element(std::begin(views[0].scope), std::end(views[0].scope)), -80);
+    EXPECT_EQ(views[0].level, 79);  // the square root of 80/127
+    EXPECT_EQ(views[1].scope[0], 60);
+    EXPECT_EQ(views[1].scope[modplay::kScopePoints - 1], 0) << "past the sample's end, silence";
+    EXPECT_FALSE(views[2].sounding);
+    EXPECT_EQ(views[2].note, "---");
+
+    SongPosition = 0;
+    SongRow = 5;
+    const std::vector<std::string> lines = modplay::ViewLines(nullptr, 79, 5);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0].find("1 C-2 01 64 [#"), 0u) << lines[0];
+    for (const std::string& narrow : modplay::ViewLines(nullptr, 30, 5)) EXPECT_LE(narrow.size(), 30u) << narrow;
+    EXPECT_EQ(lines[6], ">05 | --- .. ... | --- .. ... | C-1 01 C20 | --- .. ... |");
+    EXPECT_EQ(lines[4].find(" 03 |"), 0u) << lines[4];
+    SongRow = 63;
+    EXPECT_EQ(modplay::ViewLines(nullptr, 79, 5)[8], "") << "no row after the last";
+  });
+}
+
+// --view in a terminal: above each status line the four meters and the rows of the pattern,
+// the row heard marked and the same as the status line's; every line within the width (80
+// columns, then 60); v hides the view (what it drew is cleared) and shows it again.
+TEST(Modplay, TheTerminalViewFitsAndFollowsTheRowHeard) {
+  const std::string folder = NoteModule();
+  const LiveRun run = PlayLive({"--view", "--seconds", "30", folder + "/test.mod"},
+                               {{1.2, "v"}, {1.8, "v"}, {3.5, "q"}}, 20, 80, 2.5, 60);
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  // The screen's lines without the cursor movements and clearings.
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < run.screen.size(); ++i) {
+    const char c = run.screen[i];
+    if (c == '\033') {
+      i = run.screen.find_first_of("AKJ", i);
+      if (i == std::string::npos) break;
+    } else if (c == '\r' || c == '\n') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  int marked = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 79u) << lines[i];
+    if (lines[i][0] != '>') continue;
+    ++marked;
+    const int row = std::stoi(lines[i].substr(1, 2));
+    auto status = std::find_if(lines.begin() + long(i), lines.end(),
+                               [](const std::string& l) { return l.find("pos ") != std::string::npos; });
+    ASSERT_NE(status, lines.end());
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "row %2d", row);
+    EXPECT_NE(status->find(expected), std::string::npos) << lines[i] << " / " << *status;
+  }
+  EXPECT_GT(marked, 10);
+  EXPECT_NE(run.screen.find("\033[J"), std::string::npos) << "v: the view's lines are cleared";
+  EXPECT_NE(
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("1 A-2 01 64 [#") == 0; }),
+      lines.end())
+      << "a meter with the note playing";
+}
+
 // Ctrl-C or SIGTERM during a long render: exit 130 or 143, one line saying so, and no WAV.
 TEST(Modplay, ASignalDuringARenderLeavesNoWav) {
   const std::string folder = NoteModule();

@@ -54,6 +54,8 @@ constexpr const char* kUsage =
     "  --live          play to the speakers even with --rows\n"
     "  --loop          live: play the song over and over (default: one pass)\n"
     "  --quiet         no status line\n"
+    "  --view          live: above the status line, a meter per channel and the rows of the\n"
+    "                  pattern playing, the row heard marked with >; v turns it on and off\n"
     "  --info          print the module's format, title, song length, patterns and samples\n"
     "                  (name, length, loop, volume, finetune) as the loader read them, and end\n"
     "  --seen-log FILE live: each change of the song position the scenes would read, as\n"
@@ -67,7 +69,7 @@ constexpr const char* kUsage =
     "\n"
     "Keys while playing live: space pauses, q quits, left and right go to the previous or\n"
     "next order position, n and p to the next or previous module, - and + turn the volume\n"
-    "down and up.\n"
+    "down and up, v shows or hides the view.\n"
     "\n"
     "Exit codes: 0 played, 1 refused module or device (with several: any refused), 2 bad\n"
     "arguments, 100 the file ends early (a truncated module).\n";
@@ -85,6 +87,7 @@ struct Options {
   bool quiet = false;
   bool info = false;
   bool loop = false;
+  bool view = false;
   std::string seenLog;
 };
 
@@ -159,6 +162,8 @@ Options Parse(int argc, char** argv) {
       o.loop = true;
     } else if (a == "--info") {
       o.info = true;
+    } else if (a == "--view") {
+      o.view = true;
     } else if (a == "--shuffle") {
       o.shuffle = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -209,6 +214,7 @@ Options Parse(int argc, char** argv) {
   }
   o.live = o.wav.empty() && (!o.rows || liveAsked);
   if (!o.wav.empty() && liveAsked) BadArguments("--wav and --live exclude each other");
+  if (o.view && !o.live) BadArguments("--view is for live play (not with --wav or --rows)");
   return o;
 }
 
@@ -258,14 +264,31 @@ class RawTerminal {
 // line before. Anywhere else (a log) no progress is written, only the last line at the end.
 const bool g_statusTerminal = ::isatty(2);
 
-int StatusWidth() {
+struct TerminalSize {
+  int width = 79, height = 24;
+};
+TerminalSize SizeNow() {
   struct winsize size {};
-  if (::ioctl(2, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 79;
-  return size.ws_col - 1;  // the last column would wrap on some terminals
+  TerminalSize t;
+  if (::ioctl(2, TIOCGWINSZ, &size) != 0) return t;
+  if (size.ws_col > 0) t.width = size.ws_col - 1;  // the last column would wrap on some terminals
+  if (size.ws_row > 0) t.height = size.ws_row;
+  return t;
 }
 
-void ShowStatus(const std::string& line) {
-  std::fputs(("\r" + line + "\033[K").c_str(), stderr);
+// The view's lines drawn last time, which the next drawing goes back up over.
+int g_viewDrawn = 0;
+
+// The status line with `view` above it (none: just the line), drawn over the last drawing:
+// each line clears what is left of it, and what was below (a longer view's lines) goes.
+void ShowScreen(const std::vector<std::string>& view, const std::string& status) {
+  std::string out = "\r";
+  if (g_viewDrawn > 0) out += "\033[" + std::to_string(g_viewDrawn) + "A";
+  for (const std::string& line : view) out += line + "\033[K\n";
+  out += status + "\033[K";
+  if (int(view.size()) < g_viewDrawn) out += "\033[J";
+  g_viewDrawn = int(view.size());
+  std::fputs(out.c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -273,8 +296,19 @@ void ShowStatus(const std::string& line) {
 struct LiveControls {
   pc::live::Speakers* speakers = nullptr;
   double passSeconds = 0;
+  bool view = false;
+  const pc::Gus* gravis = nullptr;  // the card, for the view
   RawTerminal terminal;
 };
+
+// What a live run draws: the view (when on) and the status line, sized to the terminal now.
+void ShowLive(const LiveStatus* status, const LiveControls* live) {
+  const TerminalSize size = SizeNow();
+  std::vector<std::string> view;
+  // Four meter lines, up to nine rows, and the status line.
+  if (live && live->view) view = ViewLines(live->gravis, size.width, std::clamp(size.height - 6, 0, 9));
+  ShowScreen(view, StatusLine(status, size.width));
+}
 
 // The player's run on the machine: 0 played, 1 refused.
 int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std::string& noSound, LiveControls* live) {
@@ -304,7 +338,9 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
   std::uint16_t seenPosition = SongPosition, seenRow = SongRow;
   double behindTicks = 0;  // what the back end says the speakers lag the machine, summed
   long behindCount = 0;
-  const std::uint64_t step = seen ? pc::kTimerHz / 1000 : pc::kTimerHz / 20;
+  // The view's meters move at 25 drawings a second, the status line alone at 10.
+  auto viewOn = [&] { return live && live->view && !o.quiet; };
+  auto step = [&] { return seen ? pc::kTimerHz / 1000 : viewOn() ? pc::kTimerHz / 50 : pc::kTimerHz / 20; };
   std::uint64_t nextStatus = machine.Now();
   LiveStatus status;
   status.passSeconds = live ? live->passSeconds : 0;
@@ -331,6 +367,8 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
             break;
           case 'L': JumpTo(int(SongPosition == 0xFFFF ? 0 : SongPosition) - 1); break;
           case 'R': JumpTo(int(SongPosition == 0xFFFF ? 0 : SongPosition) + 1); break;
+          case 'v':
+          case 'V': live->view = !live->view; break;
           case '-': live->speakers->SetVolume(live->speakers->Volume() - 10); break;
           case '+':
           case '=': live->speakers->SetVolume(live->speakers->Volume() + 10); break;
@@ -342,12 +380,12 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
       status.volume = live->speakers->Volume();
       if (status.paused) {
         // Machine time stands still: the machine is not asked to wait, the keys are.
-        if (!o.quiet) ShowStatus(StatusLine(&status, StatusWidth()));
+        if (!o.quiet && g_statusTerminal) ShowLive(&status, live);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
     }
-    machine.WaitUntil(std::min(limit, machine.Now() + step));
+    machine.WaitUntil(std::min(limit, machine.Now() + step()));
     status.playedSeconds = pc::SecondsFromTicks(machine.Now() - g_watch.startTime);
     if (seen) {
       behindTicks += double(machine.Now() - pc::HeardTime());
@@ -362,8 +400,8 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
       std::fprintf(seen, "%lld\t%u\t%u\n", static_cast<long long>(ns), unsigned(seenPosition), unsigned(seenRow));
     }
     if (!o.quiet && g_statusTerminal && machine.Now() >= nextStatus) {
-      ShowStatus(StatusLine(live ? &status : nullptr, StatusWidth()));
-      nextStatus = machine.Now() + (o.live ? pc::kTimerHz / 10 : pc::kTimerHz);
+      ShowLive(live ? &status : nullptr, live);
+      nextStatus = machine.Now() + (!o.live ? pc::kTimerHz : viewOn() ? pc::kTimerHz / 25 : pc::kTimerHz / 10);
     }
   }
   g_watch.passSeconds = pc::SecondsFromTicks(machine.Now() - g_watch.startTime);
@@ -377,6 +415,7 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
   if (!o.quiet) {
     if (!g_statusTerminal) std::fputs(StatusLine(live ? &status : nullptr).c_str(), stderr);
     std::fputc('\n', stderr);
+    g_viewDrawn = 0;  // what follows starts below the last drawing
   }
   return 0;
 }
@@ -388,7 +427,12 @@ int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::st
     std::fprintf(stderr, "mode13-modplay: %s\n", message.c_str());
   };
   int result = 1;
-  const int code = machine.Run(pc::WithSoundCards([&] { result = PlayOn(machine, o, endsWithPass, noSound, live); }));
+  const int code = machine.Run([&] {
+    pc::SoundCards cards(machine);
+    if (live) live->gravis = cards.Gravis();
+    result = PlayOn(machine, o, endsWithPass, noSound, live);
+    if (live) live->gravis = nullptr;
+  });
   return code != 0 ? code : result;
 }
 
@@ -473,6 +517,7 @@ int PlayOne(const Options& o) {
     return 1;
   }
   controls.speakers = speakers.get();
+  controls.view = o.view;
   pc::Machine machine(speakers->AsBackend(), PlayerMachine());
   // Live play ends with one pass unless --loop (or --seconds) says otherwise.
   const int code = Run(machine, o, !o.loop && o.seconds <= 0, noSound, &controls);

@@ -2,11 +2,14 @@
 #include "tools/modplay/modplay.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "music/player.h"
 #include "music/sb_mixer.h"
+#include "platform/pc/cards/gus.h"
 
 namespace modplay {
 
@@ -74,6 +77,136 @@ std::string StatusLine(const LiveStatus* live, int width) {
   if (line.size() > most) line = compose(false, false, false);
   if (line.size() > most) line.resize(most);
   return line;
+}
+
+namespace {
+
+std::string NoteName(int index) { return std::string(kNoteNames[index % 12]) + std::to_string(index / 12 + 1); }
+
+// The next kScopePoints x `framesPerPoint` output frames of channel `ch`, one byte a point,
+// as the mixer will read them: from its channel's 16.16 position by its step, back to the
+// loop's start at the sample's end (or silent after the end of an unlooped sample).
+void MixerScope(int ch, int volume, std::int8_t* scope) {
+  const MixChannel& m = MixChannels[ch];
+  const SampleInfo& sample = Samples[Channels[ch].CurrentSample % 31];
+  std::uint32_t position = std::uint32_t(m.Position) << 16 | m.Fraction;
+  const std::uint32_t step = std::uint32_t(m.StepInt) << 16 | m.StepFrac;
+  for (int i = 0; i < kScopePoints; ++i) {
+    const std::uint32_t at = position >> 16;
+    scope[i] = std::int8_t(at < m.DataLength && m.SampleData ? m.SampleData[at] * volume / 64 : 0);
+    for (int f = 0; f < 4; ++f) {
+      position += step;
+      if ((position >> 16) < m.PlayLimit) continue;
+      if (!sample.Looped) return;
+      position = std::uint32_t(sample.LoopStart) << 16 | (position & 0xFFFF);
+    }
+  }
+}
+
+// The same from the card's voice `ch`: its position (address << 9 | fraction) steps by half
+// its frequency register a frame (44.1 kHz with the driver's 14 voices), back to the start on
+// a looping voice, still on a stopping one. False when the voice has stopped (its sample ran
+// out: the card plays nothing there, whatever the channel's note).
+bool VoiceScope(const pc::Gus& card, int ch, int volume, std::int8_t* scope) {
+  const pc::GusVoice& voice = card.state.voices[std::size_t(ch)];
+  constexpr std::uint8_t kStopped = 0x03, kLooping = 0x08;
+  if (voice.control & kStopped) return false;
+  std::uint32_t position = voice.current;
+  const std::uint32_t step = voice.frequency >> 1;
+  for (int i = 0; i < kScopePoints; ++i) {
+    const std::uint32_t at = (position >> 9) & (pc::kGusMemoryBytes - 1);
+    scope[i] = std::int8_t(std::int8_t(card.memory[at]) * volume / 64);
+    for (int f = 0; f < 8; ++f) {
+      position += step;
+      if ((position >> 9) < (voice.end >> 9)) continue;
+      if (!(voice.control & kLooping)) return true;
+      position = voice.start + (position - voice.end);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<ChannelView> ChannelViews(const pc::Gus* gravis) {
+  std::vector<ChannelView> views(kChannels);
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const ChannelState& c = Channels[ch];
+    ChannelView& v = views[std::size_t(ch)];
+    v.note = "---";
+    if (!c.Active || c.MixVolume <= 0) continue;
+    const int volume = std::min<int>(c.MixVolume, 64);
+    if (gravis && DeviceKind == kDeviceGravis) {
+      if (!VoiceScope(*gravis, ch, volume, v.scope)) continue;
+    } else {
+      MixerScope(ch, volume, v.scope);
+    }
+    v.sounding = true;
+    v.note = NoteName(c.Note);
+    v.sample = c.CurrentSample + 1;
+    v.volume = volume;
+    int peak = 0;
+    for (const std::int8_t point : v.scope) peak = std::max(peak, std::abs(int(point)));
+    // A meter's usual scale: the square root of the peak, so that quiet channels still show.
+    v.level = int(std::lround(std::sqrt(peak / 127.0) * 100));
+  }
+  return views;
+}
+
+std::string PatternRowText(int pattern, int row, bool effects) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02d |", row & 63);
+  std::string line = text;
+  const bool known = pattern >= 0 && pattern < PatternCount && Patterns[pattern];
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const PatternCell cell = known ? Patterns[pattern][kChannels * (row & 63) + ch] : PatternCell{};
+    line += " " + (cell.Note ? NoteName(cell.Note - 1) : std::string("---"));
+    if (cell.Sample) std::snprintf(text, sizeof text, " %02u", unsigned(cell.Sample));
+    else std::snprintf(text, sizeof text, " ..");
+    line += text;
+    if (effects) {
+      if (cell.Effect || cell.Param)
+        std::snprintf(text, sizeof text, " %X%02X", unsigned(cell.Effect), unsigned(cell.Param));
+      else std::snprintf(text, sizeof text, " ...");
+      line += text;
+    }
+    line += " |";
+  }
+  return line;
+}
+
+int PatternHeard() {
+  if (SongPosition == 0xFFFF || SongPosition >= SongLength) return -1;
+  return OrderTable[SongPosition];
+}
+
+std::vector<std::string> ViewLines(const pc::Gus* gravis, int width, int rows) {
+  std::vector<std::string> lines;
+  const std::size_t most = width > 0 ? std::size_t(width) : std::string::npos;
+  auto add = [&](std::string line) {
+    if (line.size() > most) line.resize(most);
+    lines.push_back(std::move(line));
+  };
+  char text[32];
+  for (const ChannelView& v : ChannelViews(gravis)) {
+    char sample[8] = "..";
+    if (v.sample) std::snprintf(sample, sizeof sample, "%02d", v.sample);
+    std::snprintf(text, sizeof text, "%zu %s %s %2d ", lines.size() + 1, v.note.c_str(), sample, v.volume);
+    std::string line = text;
+    const int bar = std::clamp(width > 0 ? width - int(line.size()) - 2 : 32, 0, 32);
+    const int filled = v.level * bar / 100;
+    line += "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(bar - filled), ' ') + "]";
+    add(line);
+  }
+  const int pattern = PatternHeard();
+  const int heard = pattern < 0 ? -1 : int(SongRow & 63);
+  const bool effects = width <= 0 || width >= 57;
+  for (int i = 0; i < rows; ++i) {
+    const int row = heard - rows / 2 + i;
+    if (pattern < 0 || row < 0 || row > 63) add("");
+    else add((row == heard ? ">" : " ") + PatternRowText(pattern, row, effects));
+  }
+  return lines;
 }
 
 LoopState CurrentLoopState() {

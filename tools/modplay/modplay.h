@@ -15,6 +15,10 @@
 #include "platform/pc.h"
 #include "platform/host/wav.h"
 
+namespace pc {
+class Gus;
+}
+
 namespace modplay {
 
 // The song's own title, as far as it is printable.
@@ -35,6 +39,31 @@ struct LiveStatus {
 // limit), the least useful fields left out first: the channels' notes, then the speed and
 // tempo, then the title; what is left is cut at the width.
 std::string StatusLine(const LiveStatus* live = nullptr, int width = 0);
+
+// The views (the terminal's --view, the page's pattern view and scopes) show what the card
+// is playing as the player holds it: the row heard (SongPosition, SongRow), each channel's
+// note, sample and volume as the sequencer left them, and the bytes its play position reads
+// next, from the mixer's channels or, on the Gravis Ultrasound, from the card's voices.
+constexpr int kScopePoints = 64;  // a scope's points: about 12 ms of the channel's sound
+struct ChannelView {
+  bool sounding = false;                 // a note plays and is heard
+  std::string note;                      // "C-2"; "---" when nothing sounds
+  int sample = 0;                        // 1..31; 0 when nothing sounds
+  int volume = 0;                        // 0..64, with the master volume
+  int level = 0;                         // 0..100: the loudest of the scope, on a square-root scale
+  std::int8_t scope[kScopePoints] = {};  // what the channel plays next, scaled by its volume
+};
+// `gravis`: the machine's Gravis Ultrasound; when it is the device playing, its voices hold
+// the play positions (else the mixer's channels do).
+std::vector<ChannelView> ChannelViews(const pc::Gus* gravis);
+// Row `row` of pattern `pattern` as text, "12 | C-2 01 C40 | --- .. ... | ...", without the
+// effects when `effects` is false.
+std::string PatternRowText(int pattern, int row, bool effects = true);
+// The pattern playing (of the heard position); -1 before the first row.
+int PatternHeard();
+// The terminal view: a meter line per channel, then `rows` rows of the pattern playing
+// around the row heard, that one marked with '>'; each line at most `width` columns.
+std::vector<std::string> ViewLines(const pc::Gus* gravis, int width, int rows);
 
 // The pattern loops' repeats left, one count a channel (-1: no loop running). With the row,
 // they decide the rows that follow. (A loop's start row does too when a later E6y has no E60
