@@ -6,18 +6,21 @@
 # reports its scenes itself. Figures are user + system time over wall time, as a share of
 # one core: of the mode13 process (all its threads, Mesa's software renderer among them),
 # or of all Chromium's processes; the X server's own share is given beside it.
-# Usage: scripts/measure-live-cpu.sh [--web] [--card sb|gus] [build folder]
+# With --player MOD, the module player's page instead, playing MOD for 30 s with its views.
+# Usage: scripts/measure-live-cpu.sh [--web [--player MOD]] [--card sb|gus] [build folder]
 # (--web needs the pages built: scripts/web.sh --build-only.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 web=0
 card=sb
 build=$here/build
+player=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --web) web=1 ;;
     --card) card=${2:?--card needs sb or gus}; shift ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --player) player=$(realpath "${2:?--player needs a module}"); web=1; shift ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1 ;;
   esac
   shift
@@ -28,6 +31,7 @@ if [ -z "${LIVE_CPU_INSIDE:-}" ]; then
   export LIVE_CPU_INSIDE=1
   args=(--card "$card" "$build")
   [ "$web" = 1 ] && args=(--web "${args[@]}")
+  [ -n "$player" ] && args=(--player "$player" "${args[@]}")
   exec timeout -s KILL 400 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' "$0" "${args[@]}"
 fi
 out=$(mktemp -d)
@@ -41,7 +45,9 @@ if [ "$web" = 1 ]; then
   server=$!
   trap 'kill $server 2>/dev/null || true; rm -rf "$out"' EXIT
   sleep 1
-  exec node "$here/tests/web/measure_cpu.mjs" "http://127.0.0.1:$port" "$card" "$xvfb"
+  # Not exec'd: the server's clean-up runs when node ends.
+  node "$here/tests/web/measure_cpu.mjs" "http://127.0.0.1:$port" "$card" "$xvfb" $player
+  exit
 fi
 
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}

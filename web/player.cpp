@@ -29,7 +29,8 @@ struct Command {
   bool loop = false;
 };
 
-// "play sb 0 /modules/x.mod", "wav gus 0 /modules/x.mod", "pause", "stop", "prev", "next".
+// "play sb 0 /modules/x.mod", "wav gus 0 /modules/x.mod", "info sb 0 /modules/x.mod", "pause",
+// "stop", "prev", "next", "volume 80".
 Command Parse(const std::string& text) {
   Command c;
   std::istringstream in(text);
@@ -54,13 +55,38 @@ Command WaitForCommand() {
   }
 }
 
-// Runs `body` on a machine of the player's with the cards in it; run-time errors (a module
-// that ends early) go to the page.
-int RunOn(pc::Machine& machine, const std::function<void()>& body) {
+// Runs `body` on a machine of the player's with the cards in it (the Gravis card given to it,
+// for the view); run-time errors (a module that ends early) go to the page.
+int RunOn(pc::Machine& machine, const std::function<void(const pc::Gus*)>& body) {
   machine.errorOutput = [](const std::string& message) { Report("error", message); };
-  const int code = machine.Run(pc::WithSoundCards(body));
+  const int code = machine.Run([&] {
+    pc::SoundCards cards(machine);
+    body(cards.Gravis());
+  });
   ResetSongModel();
   return code;
+}
+
+// The view's report: the row heard and each channel as the player holds it, one line
+// "position pattern row" and a line a channel "note sample volume level s0 s1 ... s63".
+std::string ViewReport(const pc::Gus* gravis) {
+  std::string text = std::to_string(SongPosition == 0xFFFF ? -1 : int(SongPosition)) + " " +
+                     std::to_string(modplay::PatternHeard()) + " " + std::to_string(SongRow & 63);
+  for (const modplay::ChannelView& v : modplay::ChannelViews(gravis)) {
+    text +=
+        "\n" + v.note + " " + std::to_string(v.sample) + " " + std::to_string(v.volume) + " " + std::to_string(v.level);
+    for (const std::int8_t point : v.scope) text += " " + std::to_string(point);
+  }
+  return text;
+}
+
+// The pattern's 64 rows, one a line, when the view comes to a pattern it has not shown.
+void ReportPattern(int pattern, int& shown) {
+  if (pattern == shown || pattern < 0) return;
+  shown = pattern;
+  std::string rows;
+  for (int row = 0; row < kRowsPerPattern; ++row) rows += (row ? "\n" : "") + modplay::PatternRowText(pattern, row);
+  Report("pattern", std::to_string(pattern) + "\n" + rows);
 }
 
 // Plays one pass of the module on a virtual-time machine (as fast as it goes), giving the
@@ -83,11 +109,11 @@ void OnePass(pc::Machine& machine, const std::function<bool()>& turn) {
 
 // How long one pass of the module plays (0 when refused).
 double PassSeconds(std::uint16_t kind, const std::string& path) {
-  pc::VirtualBackend backend(".");
+  pc::VirtualBackend backend("");  // the module is named as the user chose it
   backend.hashFrames = false;
   pc::Machine machine(backend, modplay::PlayerMachine());
   double seconds = 0;
-  RunOn(machine, [&] {
+  RunOn(machine, [&](const pc::Gus*) {
     if (!modplay::LoadOnCard(kind, path).empty() || StartPlayback(kShowMixRate) != 1) return;
     OnePass(machine, [] { return true; });
     seconds = pc::SecondsFromTicks(machine.Now() - modplay::g_watch.startTime);
@@ -104,11 +130,12 @@ void PlayLive(const Command& command) {
   if (!noSound.empty()) Report("notice", "no sound: " + noSound + "; the player runs silent");
   pc::Machine machine(speakers->AsBackend(), modplay::PlayerMachine());
   Report("state", "playing");
-  RunOn(machine, [&] {
+  RunOn(machine, [&](const pc::Gus* gravis) {
     if (const std::string problem = modplay::LoadOnCard(kind, command.path); !problem.empty()) {
       Report("error", problem);
       return;
     }
+    Report("info", modplay::ModuleInfo(command.path));
     if (StartPlayback(kShowMixRate) != 1) {
       Report("error", "the player would not start");
       return;
@@ -117,6 +144,8 @@ void PlayLive(const Command& command) {
     // One pass, or with the loop for as long as the page plays.
     const std::uint64_t limit = command.loop ? pc::kNever : modplay::PlayLimit(machine.Now());
     double nextStatus = 0;
+    int patternShown = -1;
+    double nextView = 0;
     for (bool stop = false; !stop;) {
       if (!modplay::PlayGoesOn(machine.Now(), limit, !command.loop)) break;
       for (std::string text; !(text = pc::web::TakeCommand()).empty();) {
@@ -136,9 +165,22 @@ void PlayLive(const Command& command) {
         Report("status", modplay::StatusLine(&status));
         nextStatus = pc::web::WallMs() + 100;
       }
+      // The view at most 50 times a second: the page draws the newest at the display's rate.
+      if (pc::web::WallMs() >= nextView) {
+        ReportPattern(modplay::PatternHeard(), patternShown);
+        Report("view", ViewReport(gravis));
+        nextView = pc::web::WallMs() + 20;
+      }
       // Paused, machine time stands still: the page's commands are waited for instead.
-      if (status.paused) pc::web::Sleep(50);
-      else machine.WaitUntil(machine.Now() + pc::kTimerHz / 50);
+      if (status.paused) {
+        pc::web::Sleep(50);
+      } else {
+        // One sleep a turn, then the machine up to the page's clock: a wait for a time a few
+        // milliseconds ahead would be waited out awake (the browser sleeps 4 ms at least).
+        pc::web::Sleep(15);
+        const auto host = static_cast<std::uint64_t>(std::max(0.0, pc::web::ClockSeconds()) * double(pc::kTimerHz));
+        machine.WaitUntil(std::max(machine.Now(), host));
+      }
     }
     // Stopped while paused: the clock goes on again first, or stopping the player (which waits
     // on machine time for the card to fall silent) would wait for ever.
@@ -152,7 +194,7 @@ void PlayLive(const Command& command) {
 void RenderWav(const Command& command) {
   const std::uint16_t kind = Kind(command.device);
   const std::string out = "/render.wav";
-  pc::VirtualBackend backend(".");
+  pc::VirtualBackend backend("");  // the module is named as the user chose it
   backend.hashFrames = false;
   modplay::WavSink wav(out, modplay::kLongestPassSeconds);
   backend.onSound = [&](const pc::SoundBlock& block) { wav.Sound(block); };
@@ -160,7 +202,7 @@ void RenderWav(const Command& command) {
   bool stopped = false, refused = false;
   double rendered = 0;
   Report("state", "rendering");
-  const int code = RunOn(machine, [&] {
+  const int code = RunOn(machine, [&](const pc::Gus*) {
     if (const std::string problem = modplay::LoadOnCard(kind, command.path); !problem.empty()) {
       Report("error", problem);
       refused = true;
@@ -190,6 +232,18 @@ void RenderWav(const Command& command) {
   Report("state", "stopped");
 }
 
+// The module's insides (--info's text) for the page to show beside the player, or why the
+// module is refused.
+void ShowInfo(const Command& command) {
+  pc::VirtualBackend backend("");  // the module is named as the user chose it
+  backend.hashFrames = false;
+  pc::Machine machine(backend, modplay::PlayerMachine());
+  RunOn(machine, [&](const pc::Gus*) {
+    const std::string problem = modplay::LoadOnCard(Kind(command.device), command.path);
+    Report("info", problem.empty() ? modplay::ModuleInfo(command.path) : problem);
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -198,5 +252,6 @@ int main() {
     const Command command = WaitForCommand();
     if (command.verb == "play") PlayLive(command);
     else if (command.verb == "wav") RenderWav(command);
+    else if (command.verb == "info") ShowInfo(command);
   }
 }

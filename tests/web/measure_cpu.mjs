@@ -1,13 +1,14 @@
 // measure_cpu.mjs: the CPU of the live show in Chromium, scene by scene (the page reports
 // its scenes): user + system time of all of Chromium's processes, and of the X server, over
 // wall time, as a share of one core. Run by scripts/measure-live-cpu.sh --web.
-// Usage: node measure_cpu.mjs SITE_URL sb|gus [XVFB_PID]
+// With a module, the player's page instead: the module played 30 s on the card, its views shown.
+// Usage: node measure_cpu.mjs SITE_URL sb|gus [XVFB_PID [MODULE]]
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 
-const [site, card, xvfb] = process.argv.slice(2);
+const [site, card, xvfb, playerModule] = process.argv.slice(2);
 const hz = 100;   // Linux's USER_HZ
 const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
   "--autoplay-policy=no-user-gesture-required", "--window-size=1100,800"];
@@ -42,6 +43,24 @@ function chromiumTicks() {
 
 const page = await browser.newPage();
 await page.setViewport({ width: 1024, height: 700 });
+if (playerModule) {
+  await page.goto(`${site}/player.html`);
+  await (await page.waitForSelector("#file")).uploadFile(playerModule);
+  await page.select("#device", card);
+  await page.waitForFunction(() => !document.getElementById("play").disabled, { timeout: 30000 });
+  await page.click("#play");
+  await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 30000 });
+  await new Promise((r) => setTimeout(r, 2000));
+  const a = { t: Date.now(), c: chromiumTicks(), x: xvfb ? ticks(Number(xvfb)) : 0 };
+  await new Promise((r) => setTimeout(r, 30000));
+  const b = { t: Date.now(), c: chromiumTicks(), x: xvfb ? ticks(Number(xvfb)) : 0 };
+  const drawn = await page.evaluate(() => window.mode13Player.drawn);
+  await browser.close();
+  const share = (key) => ((100 * (b[key] - a[key])) / hz / ((b.t - a.t) / 1000)).toFixed(1) + "%";
+  console.log(`The player page in Chromium (${path.basename(playerModule)} on ${card}, views drawn ${drawn} times),`);
+  console.log(`CPU as a share of one core over 30 s: Chromium ${share("c")}, Xvfb ${share("x")}`);
+  process.exit(0);
+}
 await page.goto(`${site}/index.html?device=${card}&port=220`);
 await page.click("#start");
 await page.waitForFunction(() => window.mode13Run, { timeout: 30000 });

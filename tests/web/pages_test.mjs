@@ -390,7 +390,8 @@ async function player() {
   await page.waitForFunction(() => window.mode13Player.state() === "stopped" && document.getElementById("message").textContent,
                              { timeout: 20000 });
   const broken = (await state()).message;
-  check(/error/i.test(broken), `a truncated module's run-time error is shown ("${broken}")`);
+  check(/error/i.test(broken) && !broken.includes("data folder"),
+        `a truncated module's run-time error is shown, the file named as chosen ("${broken}")`);
   await play(modules.render, "gus");
   const playing = await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 }).then(() => true, () => false);
   check(playing, "after it, the next module plays");
@@ -414,6 +415,127 @@ async function player() {
   await page.close();
 }
 
+// A short module made here: one pattern whose 16 rows at speed 3 end with a jump back to the
+// start, so that one pass lasts about a second; `tone` sets its sample's square wave.
+function shortModule(file, tone) {
+  const bytes = new Uint8Array(1084 + 1024 + 64);
+  bytes.set(new TextEncoder().encode("short " + tone), 0);
+  const record = 20;  // sample 1: 32 words, volume 64, no loop (a loop length of one word)
+  bytes[record + 22] = 0; bytes[record + 23] = 32; bytes[record + 25] = 64; bytes[record + 29] = 1;
+  for (let i = 1; i < 31; ++i) bytes[20 + 30 * i + 29] = 1;
+  bytes[950] = 1; bytes[951] = 127;
+  bytes.set(new TextEncoder().encode("M.K."), 1080);
+  const cell = (row, ch, period, sample, effect, param) => {
+    const at = 1084 + (row * 4 + ch) * 4;
+    bytes[at] = (sample & 0xF0) | (period >> 8);
+    bytes[at + 1] = period & 0xFF;
+    bytes[at + 2] = ((sample & 0x0F) << 4) | effect;
+    bytes[at + 3] = param;
+  };
+  cell(0, 0, 428, 1, 0xF, 3);
+  cell(15, 1, 0, 0, 0xB, 0);
+  for (let i = 0; i < 64; ++i) bytes[1084 + 1024 + i] = (i % tone) < tone / 2 ? 100 : 156;
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// The player's controls after any sequence of clicks: each sequence ends in the state given,
+// and then Play plays and Stop stops. Then the views (the pattern and the scopes drawn while
+// it plays, the module's insides beside it as --info gives them), a playlist that goes on by
+// itself, and a status line that wraps on a narrow screen.
+async function playerControlsAndViews() {
+  const modules = playerModules();
+  const page = await newPage("player (controls)");
+  await page.goto(`${site}/player.html`);
+  await page.waitForFunction(() => window.mode13Player && window.mode13Player.state() !== "loading" ||
+                             document.getElementById("fileName"), { timeout: 30000 });
+  const input = await page.$("#file");
+  await input.uploadFile(modules.play);
+  await page.waitForFunction(() => !document.getElementById("play").disabled, { timeout: 30000 });
+  const playerState = () => page.evaluate(() => window.mode13Player.state());
+  const waitState = (s, ms = 20000) =>
+    page.waitForFunction((s) => window.mode13Player.state() === s, { timeout: ms }, s).then(() => true, () => false);
+  const click = async (id) => {
+    if (await page.$eval("#" + id, (b) => b.disabled)) return `${id} was disabled (the player ${await playerState()})`;
+    await page.click("#" + id);
+    return "";
+  };
+  const steps = {
+    play: async () => (await click("play")) || ((await waitState("playing")) ? "" : "Play did not play"),
+    pause: async () => (await click("pause")) || (await sleep(300), ""),
+    stop: async () => (await click("stop")) || ((await waitState("stopped", 10000)) ? "" : "Stop did not stop"),
+    wav: async () => (await click("wav")) || ((await waitState("rendering", 5000)) ? "" : "Save WAV did not render"),
+    // Stop during a render (one that ended first, in the moment before the click, is as good).
+    stopRender: async () => {
+      const fault = await steps.stop();
+      return fault && (await playerState()) === "stopped" ? "" : fault;
+    },
+    next: async () => (await click("next")) || (await sleep(200), ""),
+    prev: async () => (await click("prev")) || (await sleep(200), ""),
+  };
+  const sequences = [
+    ["play", "pause", "stop"],
+    ["play", "pause", "pause", "stop"],
+    ["play", "pause", "next", "prev", "stop"],
+    ["play", "stop", "play", "stop"],
+    ["wav", "stopRender"],
+    ["play", "stop", "wav", "stopRender"],
+    ["play", "pause", "stop", "wav", "stopRender", "wav", "stopRender"],
+    ["play", "next", "next", "pause", "stop"],
+  ];
+  for (const sequence of sequences) {
+    let fault = "";
+    for (const step of sequence) if (!fault) fault = await steps[step]();
+    if (!fault && (await playerState()) !== "stopped") fault = `it ended ${await playerState()}`;
+    if (!fault) fault = (await steps.play()) || (await steps.stop());
+    check(!fault, `after ${sequence.join(", ")}: stopped, and Play and Stop work${fault ? " (" + fault + ")" : ""}`);
+  }
+
+  // The views while it plays, and the insides.
+  await steps.play();
+  await sleep(2500);
+  const seen = await page.evaluate(() => {
+    const inked = (id) => {
+      const c = document.getElementById(id);
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 80) ++n;
+      return n;
+    };
+    return { views: window.mode13Player.views, drawn: window.mode13Player.drawn, pattern: inked("pattern"),
+             scopes: inked("scopes"), info: document.getElementById("info").textContent,
+             status: document.getElementById("status").textContent };
+  });
+  await page.screenshot({ path: path.join(out, "player-views.png") });
+  await steps.stop();
+  check(seen.views > 50 && seen.drawn > 20, `the views come (${seen.views} reports, ${seen.drawn} drawings in 2.5 s)`);
+  check(seen.pattern > 500 && seen.scopes > 200, `the pattern and the scopes are drawn (${seen.pattern}, ${seen.scopes} lit pixels)`);
+  const cliInfo = execFileSync(path.join(bin, "mode13-modplay"), ["--info", modules.play], { encoding: "utf8" });
+  check(seen.info.trim() === cliInfo.slice(cliInfo.indexOf("\n") + 1).trim(),
+        `beside the player, the module's insides as --info gives them ("${seen.info.split("\n")[0]}")`);
+
+  // A list of two short modules plays through by itself.
+  const short = [shortModule(path.join(out, "short-a.mod"), 8), shortModule(path.join(out, "short-b.mod"), 16)];
+  await input.uploadFile(...short);
+  await page.waitForFunction(() => window.mode13Player.list().length === 3, { timeout: 10000 });
+  const listed = await page.evaluate(() => [window.mode13Player.list(), window.mode13Player.current()]);
+  check(listed[1] === 1 && listed[0][2] === "short-b.mod", `two files taken at once join the list (${listed[0].join(", ")})`);
+  await steps.play();
+  const second = await page.waitForFunction(() => window.mode13Player.current() === 2 && window.mode13Player.state() === "playing",
+                                            { timeout: 20000 }).then(() => true, () => false);
+  const ended = second && (await waitState("stopped"));
+  check(second && ended, "when a module ends by itself the next one of the list plays, and the list's end stops");
+
+  // On a phone's width the status line wraps within the page.
+  await page.setViewport({ width: 360, height: 700 });
+  await steps.play();
+  await sleep(1000);
+  const fits = await page.$eval("#status", (e) => e.scrollWidth <= e.clientWidth + 1 && document.documentElement.scrollWidth <= 361);
+  await steps.stop();
+  check(fits, "on a 360-pixel screen the status line wraps within the page");
+  await page.close();
+}
+
 // The test mode refuses a list it cannot read and stops a run that never ends at its limit.
 async function testModeEdges() {
   const page = await newPage("show (test, edges)");
@@ -434,13 +556,19 @@ async function testModeEdges() {
   await page.close();
 }
 
+// WEB_CHECK_ONLY=player runs the player's parts alone (while working on them).
+const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews] : [
+  testModeEdges,
+  () => sameFramesSameSound("sb"),
+  () => sameFramesSameSound("gus"),
+  () => checkClassifier("sb"),
+  liveShow,
+  silentShow,
+  player,
+  playerControlsAndViews,
+];
 try {
-  await testModeEdges();
-  for (const device of ["sb", "gus"]) await sameFramesSameSound(device);
-  checkClassifier("sb");
-  await liveShow();
-  await silentShow();
-  await player();
+  for (const part of parts) await part();
 } catch (e) {
   check(false, "the run went through: " + (e.stack || e));
 } finally {

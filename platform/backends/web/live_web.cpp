@@ -121,7 +121,8 @@ int TestRun(const WindowOptions& options, const std::function<void()>& program, 
 // The module player's speakers: the page's clock and sound, no picture.
 class PageSpeakers final : public web::PageBackend, public Speakers {
  public:
-  PageSpeakers() : PageBackend(".", nullptr) {}
+  // No data folder: the module is the file the user chose, and is named so in any message.
+  PageSpeakers() : PageBackend("", nullptr) {}
   Backend& AsBackend() override { return *this; }
   const std::string& NoSound() const override { return PageBackend::NoSound(); }
   // The page pauses its clock (and the sound) itself; the program is told by a command.

@@ -20,6 +20,12 @@ std::uint64_t PageBackend::HostNow() const {
   return s <= 0 ? 0 : static_cast<std::uint64_t>(s * double(kTimerHz));
 }
 
+std::uint64_t PageBackend::HostTicks() {
+  host_ = HostNow();
+  if (noSound_.empty()) behindTicks_ = static_cast<std::uint64_t>(SoundBehindSeconds() * double(kTimerHz));
+  return host_;
+}
+
 std::uint64_t PageBackend::AccessTime(std::uint64_t now, bool inHandler) {
   // An interrupt handler runs at its interrupt's own time; the main program at the page's.
   if (inHandler) return now;
@@ -89,7 +95,7 @@ void PageBackend::SoundOut(const SoundBlock& block) {
 
 std::uint64_t PageBackend::HeardTime(std::uint64_t now) const {
   if (!noSound_.empty()) return now;
-  return heard_.HeardTime(now, static_cast<std::uint64_t>(SoundBehindSeconds() * double(kTimerHz)));
+  return heard_.HeardTime(now, behindTicks_);
 }
 
 }  // namespace pc::web

@@ -43,7 +43,10 @@ class PageBackend : public PacedBackend {
   static constexpr double kTurnMs = 12;
 
  protected:
-  std::uint64_t HostTicks() override { return host_ = HostNow(); }
+  // The page's clock, and how far the sound it hears lies behind the sound made: asked once
+  // a turn of the wait loop, not at each of the player's interrupts (thousands a second)
+  // that ask for the time heard.
+  std::uint64_t HostTicks() override;
   void SleepUntil(std::uint64_t host, std::uint64_t wake) override;
   // At each access and wait of the main program: keys in, the canvas's size.
   void Poll() override;
@@ -65,7 +68,8 @@ class PageBackend : public PacedBackend {
   double nextPoll_ = 0;
   double lastTurn_ = 0;  // when the browser last had a turn (page milliseconds)
   unsigned accesses_ = 0;
-  std::uint64_t host_ = 0;  // the page's clock as last asked
+  std::uint64_t host_ = 0;         // the page's clock as last asked
+  std::uint64_t behindTicks_ = 0;  // the sound's delay to the speaker as last asked
 };
 
 }  // namespace pc::web
