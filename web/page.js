@@ -230,7 +230,13 @@ class Mode13Page {
     this.clockValue = Math.max(this.clockValue, raw - this.clockBase);
     return this.clockValue;
   }
-  setPaused(paused) {
+  // Machine time jumps to `seconds` (after a run ahead) and goes on from there: the clock is
+  // based anew, and the sound's timeline with it.
+  setClock(seconds) {
+    this.clockValue = seconds;
+    this.clockKind = "";
+  }
+    setPaused(paused) {
     if (paused === this.paused) return;
     if (paused) {
       this.clockSeconds();

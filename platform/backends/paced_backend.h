@@ -4,13 +4,19 @@
 // make come a few milliseconds at a time), never longer than a few milliseconds at once (so
 // that keys and a stop are still seen at once). The window's back end (and the module
 // player's speakers) and the page's supply the clock, the sleep and what a poll looks at.
+//
+// Both also run ahead: to a scene's start (--scene, Page Up) or to the next scene (Page
+// Down), machine time runs as in virtual time (no sleep, a fixed cost per access, no sound
+// or picture), and from the scene's start on it follows the host's clock again.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/backends/virtual/virtual_backend.h"
 #include "platform/host/bios_keys.h"
 #include "platform/pc/machine.h"
 
@@ -21,7 +27,30 @@ class PacedBackend : public Backend {
   PacedBackend(std::uint64_t batchTicks, std::uint64_t longestSleepTicks)
       : batchTicks_(batchTicks), longestSleepTicks_(longestSleepTicks) {}
 
+  // The show's scenes in order, by their names in the trace: the last is not skipped (it
+  // waits for a key for ever). None given: any may be.
+  void SetScenes(std::vector<std::string> scenes) { scenes_ = std::move(scenes); }
+  const std::vector<std::string>& Scenes() const { return scenes_; }
+  // The scene running ("" before the first).
+  const std::string& RunningScene() const { return scene_; }
+
+  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
+    // Running ahead, every access costs what it costs in virtual time, so that polling loops
+    // end as they do there.
+    if (RunningAhead(now)) {
+      if (!inHandler) Poll();
+      return now + VirtualBackend::kAccessTicks;
+    }
+    return LiveAccessTime(now, inHandler);
+  }
+
   void WaitUntil(Machine& machine, std::uint64_t until) override {
+    if (RunningAhead(machine.Now())) {
+      // Running ahead: machine time as in virtual time, no sleep.
+      if (!machine.InHandler()) Poll();
+      machine.RunUntil(until);
+      return;
+    }
     for (;;) {
       if (!machine.InHandler()) Poll();
       const std::uint64_t host = HostTicks();
@@ -46,11 +75,51 @@ class PacedBackend : public Backend {
   void Prepare(Machine& machine, const std::string& typedAtStart) {
     for (const char c : typedAtStart) machine.PressKey(KeyWordForChar(c));
     machine.traceListener = [this, &machine](const char* event, const char* name, std::int32_t, std::int32_t) {
-      if (name && std::strcmp(event, "scene-start") == 0) SceneStarted(name, machine.Now());
+      if (name && std::strcmp(event, "scene-start") == 0) SceneStart(name, machine.Now());
     };
   }
 
+  // Runs ahead from machine time `now` to the start of `scene` ("": of the next scene). A run
+  // ahead that meets no such start in ten minutes of machine time (a show without music waits
+  // in the helix for a key) gives up there and goes on live.
+  void RunAheadTo(const std::string& scene, std::uint64_t now) {
+    target_ = scene;
+    runAheadFrom_ = now;
+    StartFastForward();
+  }
+  // Page Down: a run ahead to the next scene, while a scene runs that is not the show's last.
+  void SkipScene(std::uint64_t now) {
+    if (scene_.empty() || (!scenes_.empty() && scene_ == scenes_.back()) || fastForward_) return;
+    RunAheadTo("", now);
+  }
+  // The scene before the running one (the first scene's own start in the first): where Page
+  // Up starts again from power-on. "" before the first scene.
+  std::string PreviousScene() const {
+    const auto at = std::find(scenes_.begin(), scenes_.end(), scene_);
+    if (scene_.empty() || at == scenes_.end()) return "";
+    return *(at == scenes_.begin() ? at : at - 1);
+  }
+
+  // Runs the machine ahead of the host's clock, as in virtual time (waits do not sleep, the
+  // sound is dropped, the song position is the one made), until EndFastForward, from which
+  // machine time follows the host's clock again from where it has got to.
+  void StartFastForward() { fastForward_ = true; }
+  void EndFastForward(std::uint64_t machineNow) {
+    if (!fastForward_) return;
+    fastForward_ = false;
+    ClockTo(machineNow);
+  }
+  bool FastForwarding() const { return fastForward_; }
+
+  static constexpr std::uint64_t kLongestRunAheadTicks = 600 * kTimerHz;
+
  protected:
+  // Machine time at an access of the program while live (not running ahead).
+  virtual std::uint64_t LiveAccessTime(std::uint64_t now, bool inHandler) = 0;
+  // After a run ahead: the host's clock goes on from machine time `machineNow`.
+  virtual void ClockTo(std::uint64_t machineNow) = 0;
+  // A run ahead has landed on `scene`'s start.
+  virtual void Landed(const std::string& scene) { (void)scene; }
   // The host's clock in machine ticks.
   virtual std::uint64_t HostTicks() = 0;
   // Lets the host's time pass from `host` to about `wake` (a back end may return sooner).
@@ -61,7 +130,25 @@ class PacedBackend : public Backend {
   virtual void SceneStarted(const std::string& name, std::uint64_t now) { (void)name, (void)now; }
 
  private:
+  // Whether a run ahead goes on at `now` (it gives up after kLongestRunAheadTicks).
+  bool RunningAhead(std::uint64_t now) {
+    if (fastForward_ && now > runAheadFrom_ + kLongestRunAheadTicks) EndFastForward(now);
+    return fastForward_;
+  }
+  void SceneStart(const std::string& name, std::uint64_t now) {
+    scene_ = name;
+    if (fastForward_ && (target_.empty() || name == target_)) {
+      EndFastForward(now);
+      Landed(name);
+    }
+    SceneStarted(name, now);
+  }
+
   const std::uint64_t batchTicks_, longestSleepTicks_;
+  std::vector<std::string> scenes_;
+  std::string scene_, target_;  // the scene running; the one a run ahead goes to ("": the next)
+  std::uint64_t runAheadFrom_ = 0;
+  bool fastForward_ = false;
 };
 
 }  // namespace pc

@@ -12,6 +12,7 @@ namespace {
 // clang-format off
 EM_JS(double, page_clock, (), { return mode13Page.clockSeconds(); });
 EM_JS(double, page_wall, (), { return performance.now(); });
+EM_JS(void, page_set_clock, (double seconds), { mode13Page.setClock(seconds); });
 EM_JS(int, page_canvas_size, (), { return mode13Page.canvasSize(); });
 EM_JS(void, page_show, (const std::uint8_t* rgba, int w, int h, int x, int y, int lw, int lh, int sw, int sh), {
   mode13Page.showPicture(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h, [x, y, lw, lh, sw, sh]);
@@ -51,6 +52,7 @@ std::string Taken(char* text) {
 namespace pc::web {
 
 double ClockSeconds() { return page_clock(); }
+void SetClock(double seconds) { page_set_clock(seconds); }
 void Sleep(int ms) { emscripten_sleep(unsigned(ms < 0 ? 0 : ms)); }
 double WallMs() { return page_wall(); }
 

@@ -15,6 +15,8 @@ namespace pc::web {
 // The page's clock in seconds since the program started: the audio clock while sound
 // runs, the page's own otherwise, standing still while the page pauses it.
 double ClockSeconds();
+// Sets the machine's clock to `seconds` now (after a run ahead), from which it goes on.
+void SetClock(double seconds);
 // Gives the browser the thread for `ms` milliseconds (0: just a turn), then goes on.
 void Sleep(int ms);
 // Milliseconds of the page's own clock (for measuring, never for machine time).

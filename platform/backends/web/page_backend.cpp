@@ -26,7 +26,12 @@ std::uint64_t PageBackend::HostTicks() {
   return host_;
 }
 
-std::uint64_t PageBackend::AccessTime(std::uint64_t now, bool inHandler) {
+void PageBackend::ClockTo(std::uint64_t machineNow) {
+  SetClock(SecondsFromTicks(machineNow));
+  host_ = machineNow;
+}
+
+std::uint64_t PageBackend::LiveAccessTime(std::uint64_t now, bool inHandler) {
   // An interrupt handler runs at its interrupt's own time; the main program at the page's.
   if (inHandler) return now;
   // The page's clock is asked at every 16th access, its keys at every 256th: a fade sets
@@ -47,7 +52,10 @@ void PageBackend::SleepUntil(std::uint64_t host, std::uint64_t wake) {
   lastTurn_ = WallMs();
 }
 
-void PageBackend::SceneStarted(const std::string& name, std::uint64_t) { Report("scene", name); }
+// The scenes shown (not those a run ahead passes through).
+void PageBackend::SceneStarted(const std::string& name, std::uint64_t) {
+  if (!FastForwarding()) Report("scene", name);
+}
 
 void PageBackend::Poll() {
   std::uint16_t usage;
@@ -76,7 +84,7 @@ void PageBackend::Poll() {
 }
 
 void PageBackend::FrameOut(const Frame& frame) {
-  if (!font_) return;
+  if (!font_ || FastForwarding()) return;
   // Only a frame that changes the picture is sent (a waiting screen comes 70 times a second).
   if (!shown_.Offer(frame)) return;
   pictureWidth_ = PictureWidth(frame);
@@ -88,13 +96,14 @@ void PageBackend::FrameOut(const Frame& frame) {
 }
 
 void PageBackend::SoundOut(const SoundBlock& block) {
+  if (FastForwarding()) return;  // running ahead: nothing of it is heard
   heard_.Made(block);
   if (noSound_.empty() && block.frames)
     PlaySound(SecondsFromTicks(block.time), block.rateHz, block.channels, block.samples, block.frames);
 }
 
 std::uint64_t PageBackend::HeardTime(std::uint64_t now) const {
-  if (!noSound_.empty()) return now;
+  if (!noSound_.empty() || FastForwarding()) return now;
   return heard_.HeardTime(now, behindTicks_);
 }
 

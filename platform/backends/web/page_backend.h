@@ -23,7 +23,7 @@ class PageBackend : public PacedBackend {
   // module player).
   PageBackend(std::string dataFolder, const std::uint8_t* textFont, bool safeFlashes = false);
 
-  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override;
+  std::uint64_t LiveAccessTime(std::uint64_t now, bool inHandler) override;
   void FrameOut(const Frame& frame) override;
   void SoundOut(const SoundBlock& block) override;
   std::uint64_t HeardTime(std::uint64_t now) const override;
@@ -48,6 +48,8 @@ class PageBackend : public PacedBackend {
   // that ask for the time heard.
   std::uint64_t HostTicks() override;
   void SleepUntil(std::uint64_t host, std::uint64_t wake) override;
+  // After a run ahead the page's clock goes on from `machineNow`.
+  void ClockTo(std::uint64_t machineNow) override;
   // At each access and wait of the main program: keys in, the canvas's size.
   void Poll() override;
   // The page hears of each scene as it starts (its tests, and its own title).

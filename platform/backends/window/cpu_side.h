@@ -26,10 +26,9 @@ struct RestartAt {
 class RealtimeBackend final : public HostClockBackend {
  public:
   RealtimeBackend(Shared& shared, std::string dataFolder, std::vector<std::string> scenes)
-      : HostClockBackend(shared.audio),
-        shared_(shared),
-        dataFolder_(std::move(dataFolder)),
-        scenes_(std::move(scenes)) {}
+      : HostClockBackend(shared.audio), shared_(shared), dataFolder_(std::move(dataFolder)) {
+    SetScenes(std::move(scenes));
+  }
 
   // Only a frame that changes the picture on the screen is handed over (shown_frames.h): a
   // waiting screen, 70 times a second, would only wake the window through the display server
@@ -46,45 +45,31 @@ class RealtimeBackend final : public HostClockBackend {
   std::string DataFolder() const override { return dataFolder_; }
   void Attach(Machine& machine) override { machine_ = &machine; }
 
-  // Scenes as the show starts them (the machine's trace): a run ahead ends as a scene starts
-  // (the one named `target` when there is one), and gives up after ten minutes of machine
-  // time with none (a show without music waits in the helix for a key).
-  void SceneStarted(const std::string& name, std::uint64_t now) override {
-    scene_ = name;
-    if (FastForwarding() && (target_.empty() || name == target_)) {
-      EndFastForward(now);
-      {
-        std::lock_guard<std::mutex> lock(shared_.sceneMutex);
-        shared_.sceneName = name;
-      }
-      shared_.sceneLanded.store(true, std::memory_order_release);
-      shared_.WakeWindow();
+ private:
+  // A run ahead has landed: the window names the scene.
+  void Landed(const std::string& name) override {
+    {
+      std::lock_guard<std::mutex> lock(shared_.sceneMutex);
+      shared_.sceneName = name;
     }
-  }
-  void RunAheadTo(const std::string& scene, std::uint64_t now) {
-    target_ = scene;
-    runAheadFrom_ = now;
-    StartFastForward();
+    shared_.sceneLanded.store(true, std::memory_order_release);
+    shared_.WakeWindow();
   }
 
- private:
   // Keys typed in the window go into the BIOS buffer (a full buffer loses them, as a PC's
   // does); a closed window ends the program here, at its next machine access.
   void Poll() override {
     // Page Down while a scene runs (not the show's last, which waits for a key for ever).
     // (A plain load first: this runs at every access of the program.)
     if (shared_.skipScene.load(std::memory_order_relaxed) &&
-        shared_.skipScene.exchange(false, std::memory_order_acq_rel) && !scene_.empty() &&
-        (scenes_.empty() || scene_ != scenes_.back()) && !FastForwarding())
-      RunAheadTo("", machine_->Now());
+        shared_.skipScene.exchange(false, std::memory_order_acq_rel))
+      SkipScene(machine_->Now());
     // Page Up in a scene: the scene before it (the first scene's own start in the first), from
     // power-on, in the state the show has there.
     if (shared_.previousScene.load(std::memory_order_relaxed) &&
-        shared_.previousScene.exchange(false, std::memory_order_acq_rel) && !scene_.empty() && !FastForwarding()) {
-      const auto at = std::find(scenes_.begin(), scenes_.end(), scene_);
-      if (at != scenes_.end()) throw RestartAt{*(at == scenes_.begin() ? at : at - 1), dialogKeys_};
+        shared_.previousScene.exchange(false, std::memory_order_acq_rel) && !FastForwarding()) {
+      if (const std::string previous = PreviousScene(); !previous.empty()) throw RestartAt{previous, dialogKeys_};
     }
-    if (FastForwarding() && machine_->Now() > runAheadFrom_ + 600 * kTimerHz) EndFastForward(machine_->Now());
     // Paused: the program stays at this access or wait, with machine time stopped, until the
     // next press (or the window closes).
     if (shared_.paused.load(std::memory_order_acquire)) {
@@ -98,16 +83,13 @@ class RealtimeBackend final : public HostClockBackend {
     std::uint16_t key;
     while (shared_.keys.Pop(key)) {
       machine_->PressKey(key);
-      if (scene_.empty()) dialogKeys_.push_back(key);  // before the first scene: the dialog's
+      if (RunningScene().empty()) dialogKeys_.push_back(key);  // before the first scene: the dialog's
     }
   }
 
   Shared& shared_;
   std::string dataFolder_;
-  const std::vector<std::string> scenes_;  // the show's, in order ("" : none known)
   std::vector<std::uint16_t> dialogKeys_;
-  std::string scene_, target_;  // the scene running; the one a run ahead goes to ("" the next)
-  std::uint64_t runAheadFrom_ = 0;
   Machine* machine_ = nullptr;
   ShownFrames shown_;
 };

@@ -22,27 +22,11 @@ class HostClockBackend : public PacedBackend {
   explicit HostClockBackend(AudioOut& audio)
       : PacedBackend(kBatchTicks, kLongestSleepTicks), audio_(audio), start_(Clock::now()) {}
 
-  std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
-    // Running ahead, every access costs what it costs in virtual time, so that polling loops
-    // end as they do there.
-    if (fastForward_) {
-      if (!inHandler) Poll();
-      return now + VirtualBackend::kAccessTicks;
-    }
+  std::uint64_t LiveAccessTime(std::uint64_t now, bool inHandler) override {
     // An interrupt handler runs at its interrupt's own time; the main program at the host's.
     if (inHandler) return now;
     Poll();
     return std::max(now, HostNow());
-  }
-
-  void WaitUntil(Machine& machine, std::uint64_t until) override {
-    if (fastForward_) {
-      // Running ahead: machine time as in virtual time, no sleep.
-      if (!machine.InHandler()) Poll();
-      machine.RunUntil(until);
-      return;
-    }
-    PacedBackend::WaitUntil(machine, until);
   }
 
   // Stops machine time (the host's clock as the machine sees it) until resumed: the picture,
@@ -56,23 +40,10 @@ class HostClockBackend : public PacedBackend {
   }
   bool Paused() const { return paused_; }
 
-  // Runs the machine ahead of the host's clock, as in virtual time (waits do not sleep, the
-  // sound is dropped, the song position is the one made), until EndFastForward, from which
-  // machine time follows the host's clock again from where it has got to.
-  void StartFastForward() { fastForward_ = true; }
-  void EndFastForward(std::uint64_t machineNow) {
-    if (!fastForward_) return;
-    fastForward_ = false;
-    paused_ = false;
-    const std::uint64_t ns = machineNow / kTimerHz * 1000000000 + machineNow % kTimerHz * 1000000000 / kTimerHz;
-    start_ = Clock::now() - std::chrono::nanoseconds(ns);
-  }
-  bool FastForwarding() const { return fastForward_; }
-
   void SoundOut(const SoundBlock& block) override {
-    if (!fastForward_) audio_.Put(block);
+    if (!FastForwarding()) audio_.Put(block);
   }
-  std::uint64_t HeardTime(std::uint64_t now) const override { return fastForward_ ? now : audio_.HeardTime(now); }
+  std::uint64_t HeardTime(std::uint64_t now) const override { return FastForwarding() ? now : audio_.HeardTime(now); }
 
   // The CPU thread sleeps at most kBatchTicks at a time while interrupts are due, so that
   // they (and the sound they make) come in small batches; while nothing is due sooner it
@@ -85,6 +56,12 @@ class HostClockBackend : public PacedBackend {
   using Clock = std::chrono::steady_clock;
 
   std::uint64_t HostTicks() override { return HostNow(); }
+  // After a run ahead the host's clock reads `machineNow` now (and is not paused).
+  void ClockTo(std::uint64_t machineNow) override {
+    paused_ = false;
+    const std::uint64_t ns = machineNow / kTimerHz * 1000000000 + machineNow % kTimerHz * 1000000000 / kTimerHz;
+    start_ = Clock::now() - std::chrono::nanoseconds(ns);
+  }
   void SleepUntil(std::uint64_t, std::uint64_t wake) override { std::this_thread::sleep_until(HostTimeOf(wake)); }
 
   std::uint64_t HostNow() const {
@@ -102,7 +79,6 @@ class HostClockBackend : public PacedBackend {
   Clock::time_point start_;
   bool paused_ = false;
   Clock::time_point pausedAt_;
-  bool fastForward_ = false;
 };
 
 }  // namespace pc::realtime

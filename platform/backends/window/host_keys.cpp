@@ -1,65 +1,55 @@
-// The host's own keys in the window, which never reach the show: Pause, F1 help, F7 and F8
-// volume, F9 the flash-safe mode, F12 a screenshot, Page Down the next scene; and the texts
-// the window shows over the picture.
+// The host's own keys in the window (platform/host/host_keys.h), which never reach the show:
+// Pause, F1 help, F7 and F8 volume, F9 the flash-safe mode, F12 a screenshot, Page Down and Up
+// the next and previous scene.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 
 #include "platform/backends/window/window.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/png_writer.h"
 
 namespace pc::realtime {
 
-const char* const kHelpText =
-    "mode13 - keys of the window\n"
-    "Pause            pause / go on\n"
-    "F7 / F8          volume down / up\n"
-    "F9               flash-safe mode on / off\n"
-    "F12              screenshot (PNG)\n"
-    "Page Down / Up   the next / previous scene\n"
-    "F11, Alt+Enter   full screen / window\n"
-    "F1               this help\n"
-    "other keys       go to the show\n"
+// The window's help: the keys, and how to end.
+const char* const kWindowHelpText =
+    "\n"
     "\n"
     "To end: close the window (or Ctrl+C in\n"
     "the terminal); in the show, any key ends\n"
     "each scene and the last one ends it all.";
 
-const char* const kWarningText =
-    "WARNING: this show has rapid full-screen\n"
-    "white flashes and palette blinks (up to 14\n"
-    "a second). If you are sensitive to flashing\n"
-    "light, do not watch it, or press F9 for the\n"
-    "flash-safe mode (at most 3 a second).\n"
-    "\n"
-    "Press a key to go on to the questions.";
+std::string HelpText() { return std::string(kHelpText) + kWindowHelpText; }
 
 bool Window::OwnKey(SDL_Scancode key) {
-  switch (key) {
-    case SDL_SCANCODE_PAUSE: {
+  // (Full screen is taken before this, with the modifiers.)
+  const HostAction action = HostActionFor(static_cast<HostKey>(key), KeyModifiers{});
+  switch (action) {
+    case HostAction::kPause: {
       const bool paused = !shared_.paused.load(std::memory_order_acquire);
       shared_.paused.store(paused, std::memory_order_release);
-      Say(paused ? "PAUSED (Pause goes on)" : "", 0);
+      Say(paused ? kPausedText : "", 0);
       return true;
     }
-    case SDL_SCANCODE_F1:
+    case HostAction::kHelp:
       help_ = !help_;
-      Say(help_ ? kHelpText : (shared_.paused.load() ? "PAUSED (Pause goes on)" : ""), 0);
+      Say(help_ ? HelpText() : (shared_.paused.load() ? kPausedText : ""), 0);
       return true;
-    case SDL_SCANCODE_F7:
-    case SDL_SCANCODE_F8: {
-      shared_.audio.SetVolume(shared_.audio.Volume() + (key == SDL_SCANCODE_F7 ? -10 : 10));
-      Say("Volume " + std::to_string(shared_.audio.Volume()) + "%", 1500);
+    case HostAction::kVolumeDown:
+    case HostAction::kVolumeUp: {
+      const int step = action == HostAction::kVolumeDown ? -kVolumeStep : kVolumeStep;
+      shared_.audio.SetVolume(shared_.audio.Volume() + step);
+      Say(VolumeText(shared_.audio.Volume()), 1500);
       return true;
     }
-    case SDL_SCANCODE_F12: Screenshot(); return true;
-    case SDL_SCANCODE_PAGEDOWN: shared_.skipScene.store(true, std::memory_order_release); return true;
-    case SDL_SCANCODE_PAGEUP: shared_.previousScene.store(true, std::memory_order_release); return true;
-    case SDL_SCANCODE_F9:
+    case HostAction::kScreenshot: Screenshot(); return true;
+    case HostAction::kNextScene: shared_.skipScene.store(true, std::memory_order_release); return true;
+    case HostAction::kPreviousScene: shared_.previousScene.store(true, std::memory_order_release); return true;
+    case HostAction::kFlashSafe:
       safeFlashes_ = !safeFlashes_;
       shared_.safeFlashes.store(safeFlashes_, std::memory_order_relaxed);
-      Say(safeFlashes_ ? "Flash-safe mode: at most 3 flashes a second" : "Flash-safe mode off", 2000);
+      Say(FlashSafeText(safeFlashes_), 2000);
       return true;
     default: return false;
   }

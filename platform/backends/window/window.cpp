@@ -267,7 +267,7 @@ void Window::Handle(const SDL_Event& event) {
       if (warning_ && !event.key.repeat && !IsModifierKey(HostKeyOf(key))) {
         // The first key takes the warning away (a host key does its own work too).
         warning_ = false;
-        if (overlay_.rfind(kWarningText, 0) == 0) Say(help_ ? kHelpText : "", 0);
+        if (overlay_.rfind(kWarningText, 0) == 0) Say(help_ ? HelpText() : "", 0);
         break;
       }
       if (own) break;

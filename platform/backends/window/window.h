@@ -15,6 +15,7 @@
 
 #include "platform/backends/window/shared.h"
 #include "platform/host/bios_keys.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/picture.h"
 #include "platform/pc/machine.h"
 
@@ -97,9 +98,7 @@ class Window {
   int overlayWidth_ = 0, overlayHeight_ = 0;
 };
 
-// The keys of the window, as F1 shows them.
-extern const char* const kHelpText;
-// The photosensitivity warning, over the dialog until the first key.
-extern const char* const kWarningText;
+// The keys of the window and how to end, as F1 shows them.
+std::string HelpText();
 
 }  // namespace pc::realtime

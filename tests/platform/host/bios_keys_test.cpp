@@ -1,5 +1,6 @@
 // bios_keys_test.cpp: the BIOS key words the window and the web page put in the buffer.
 #include "platform/host/bios_keys.h"
+#include "platform/host/host_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,35 @@ TEST(BiosKeys, WordsOfAUsKeyboard) {
   altEnter.alt = true;
   EXPECT_TRUE(IsFullscreenKey(HostKey::kReturn, altEnter));
   EXPECT_FALSE(IsFullscreenKey(HostKey::kReturn, none));
+}
+
+// The front ends' own keys, the same in the window and the page: each host key's action, and
+// the keys that are the show's (Enter without Alt, letters, F2).
+TEST(HostKeys, EachFrontEndKeyHasItsActionAndTheRestGoToTheShow) {
+  KeyModifiers none, alt;
+  alt.alt = true;
+  const struct {
+    HostKey key;
+    KeyModifiers modifiers;
+    HostAction action;
+  } cases[] = {
+      {HostKey::kPause, none, HostAction::kPause},
+      {HostKey::kF1, none, HostAction::kHelp},
+      {HostKey::kF7, none, HostAction::kVolumeDown},
+      {HostKey::kF8, none, HostAction::kVolumeUp},
+      {HostKey::kF9, none, HostAction::kFlashSafe},
+      {HostKey::kF12, none, HostAction::kScreenshot},
+      {HostKey::kPagedown, none, HostAction::kNextScene},
+      {HostKey::kPageup, none, HostAction::kPreviousScene},
+      {HostKey::kF11, none, HostAction::kFullScreen},
+      {HostKey::kReturn, alt, HostAction::kFullScreen},
+      {HostKey::kKpEnter, alt, HostAction::kFullScreen},
+      {HostKey::kReturn, none, HostAction::kNone},
+      {HostKey::kSpace, none, HostAction::kNone},
+      {HostKey::kA, alt, HostAction::kNone},
+      {HostKey::kF2, none, HostAction::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostActionFor(c.key, c.modifiers), c.action) << int(c.key);
 }
 
 }  // namespace
