@@ -64,15 +64,23 @@ class PageSound {
         this.kind = "ScriptProcessor";
       }
       this.node.connect(this.gain);
-      // A browser that blocks sound leaves the context suspended: the show runs silent.
-      await Promise.race([this.ctx.resume(), new Promise((r) => setTimeout(r, 1000))]);
-      this.why = this.ctx.state === "running" ? "" : "the browser did not let the page play sound";
+      // The browser starts the sound when it lets the page (at once after a click, or later):
+      // the page follows the context's state, and the machine's sound and clock follow it.
+      this.ctx.onstatechange = () => this.onState(this.ctx.state);
+      this.why = "";
+      this.ctx.resume().catch(() => {});
+      this.onState(this.ctx.state);
     } catch (e) {
       this.why = "the sound could not start (" + e.message + ")";
     }
   }
 
   running() { return this.why === "" && this.ctx.state === "running"; }   // (state is a plain field)
+  // Held back: the context exists but the browser has not let it run (yet).
+  heldBack() { return !!this.ctx && this.why === "" && this.ctx.state !== "running" && this.ctx.state !== "closed"; }
+  // Asks again (from a click or a tap: a gesture the browser may take as leave to play).
+  askAgain() { if (this.ctx) this.ctx.resume().catch(() => {}); }
+  onState() {}
   post(message, transfer) {
     if (this.timeline) this.timeline.message(message);
     else if (this.node) this.node.port.postMessage(message, transfer || []);
@@ -95,8 +103,9 @@ class Mode13Page {
   }
 
   // ---- the canvas
-  attach(stage, canvas) {
+  attach(stage, canvas, overlay) {
     this.stage = stage;
+    this.overlay = overlay;
     this.canvas = canvas;
     this.ctx2d = canvas.getContext("2d");
     this.source = document.createElement("canvas");
@@ -168,6 +177,46 @@ class Mode13Page {
     }
     c.imageSmoothingEnabled = this.scaling !== "nearest";
     c.drawImage(from, x, y, w, h);
+  }
+  // Text over the picture (the front end's keys: help, pause, volume, the flash-safe mode),
+  // for `ms` milliseconds, or until replaced (0).
+  say(text, ms) {
+    const o = this.overlay;
+    if (!o) return;
+    clearTimeout(this.sayTimer);
+    o.textContent = text;
+    o.classList.toggle("on", text !== "");
+    if (ms > 0) this.sayTimer = setTimeout(() => this.say("", 0), ms);
+  }
+  // F12: the picture as shown, pixel for pixel and at 1600 x 1200 (4:3, nearest neighbour),
+  // as two PNG downloads, as the window writes them.
+  screenshot() {
+    if (!this.image) return;
+    const stamp = new Date().toISOString().slice(0, 19).replace("T", "-").replace(/:/g, "");
+    const name = "mode13-" + stamp;
+    const exact = document.createElement("canvas");
+    exact.width = this.image.width;
+    exact.height = this.image.height;
+    exact.getContext("2d").putImageData(this.image, 0, 0);
+    const big = document.createElement("canvas");
+    big.width = 1600;
+    big.height = 1200;
+    const g = big.getContext("2d");
+    g.imageSmoothingEnabled = false;
+    g.drawImage(exact, 0, 0, 1600, 1200);
+    const save = (canvas, file) => canvas.toBlob((blob) => {
+      const a = document.createElement("a");
+      a.href = URL.createObjectURL(blob);
+      a.download = file;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+      this.screenshots = (this.screenshots || []).concat([{ file, bytes: blob.size }]);
+    }, "image/png");
+    save(exact, name + ".png");
+    save(big, name + "-4x3.png");
+    this.say("Screenshot " + name + ".png", 1500);
   }
   toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -277,6 +326,8 @@ class Mode13Page {
     }
     if (kind === "pause") this.setPaused(text === "1");
     else if (kind === "volume") this.setVolume(Number(text));
+    else if (kind === "overlay") this.say(text.slice(text.indexOf("\n") + 1), Number(text.slice(0, text.indexOf("\n"))));
+    else if (kind === "screenshot") this.screenshot();
     this.onReport(kind, text);
   }
   // A picture as `cols` x `rows` cells, each the mean red, green and blue of its pixels

@@ -292,6 +292,107 @@ async function silentShow() {
   await page.close();
 }
 
+// The window's own keys in the page, a deep link and a refused one, and the page on a phone:
+// the dialog answered by taps, a tap that ends a scene, the control bar.
+async function hostKeysTouchAndLinks() {
+  const start = async (page, tap) => {
+    await (tap ? page.tap("#start") : page.click("#start"));
+    await page.waitForFunction(() => window.mode13Run, { timeout: 30000 });
+  };
+  let page = await newPage("show (host keys)");
+  await page.goto(`${site}/index.html?device=sb&port=220&scene=tunnel-warp`);
+  await start(page);
+  const landed = await waitFor(page, "the deep link's scene starts", (s) => s.scenes.length > 0, 60);
+  if (landed) {
+    check(landed.scenes[0] === "tunnel-warp" && (await page.title()) === "mode13: tunnel-warp",
+          `?scene=tunnel-warp starts there, and the title names it ("${landed.scenes[0]}", "${await page.title()}")`);
+    const overlay = () => page.$eval("#overlay", (e) => (e.classList.contains("on") ? e.textContent : ""));
+    await page.keyboard.press("F1");
+    await sleep(300);
+    check((await overlay()).startsWith("mode13 - keys"), `F1 shows the keys over the picture ("${(await overlay()).split("\n")[0]}")`);
+    await page.keyboard.press("F1");
+    await page.keyboard.press("Pause");
+    await sleep(400);
+    const a = await runState(page);
+    await sleep(1000);
+    const b = await runState(page);
+    check(a.clock === b.clock && (await overlay()) === "PAUSED (Pause goes on)" &&
+          (await page.evaluate(() => window.mode13Page.sound.ctx.state)) === "suspended",
+          `Pause stops machine time and the sound, "PAUSED" over the picture (${a.clock.toFixed(2)} s, then ${b.clock.toFixed(2)} s)`);
+    await page.keyboard.press("Pause");
+    await sleep(1000);
+    const c = await runState(page);
+    check(c.clock > b.clock + 0.5 && (await overlay()) === "", `Pause again goes on (${c.clock.toFixed(2)} s)`);
+    await page.keyboard.press("F9");
+    await sleep(200);
+    check((await overlay()).startsWith("Flash-safe mode: at most 3"), `F9 turns the flash-safe mode on ("${await overlay()}")`);
+    await page.keyboard.press("F7");
+    await sleep(200);
+    check((await overlay()) === "Volume 90%", `F7 turns the volume down ("${await overlay()}")`);
+    await page.keyboard.press("F12");
+    await page.waitForFunction(() => (window.mode13Page.screenshots || []).length === 2, { timeout: 5000 }).catch(() => {});
+    const shots = await page.evaluate(() => window.mode13Page.screenshots || []);
+    check(shots.length === 2 && /^mode13-.*\.png$/.test(shots[0].file) && shots[1].file.endsWith("-4x3.png"),
+          `F12 offers the two screenshots the window writes (${shots.map((x) => x.file).join(", ")})`);
+    await page.keyboard.press("PageDown");
+    const next = await waitFor(page, "Page Down runs ahead to the next scene", (s) => s.scenes.length > 1, 10);
+    if (next) check(next.scenes[1] === "tunnel-warp-transposed" && next.exitCode === null,
+                    `Page Down goes to the next scene, and the show goes on (${next.scenes.join(", ")})`);
+    check((await page.evaluate(() => location.search)).includes("scene=tunnel-warp-transposed"),
+          `the address follows the scene, to be shared (${await page.evaluate(() => location.search)})`);
+    await page.keyboard.press("PageUp");
+    await page.waitForFunction(() => window.mode13Run.scenes.length === 1 && window.mode13Run.exitCode === null,
+                               { timeout: 30000 }).catch(() => {});
+    const back = await runState(page);
+    check(back.scenes[0] === "tunnel-warp", `Page Up starts the scene before from power-on (${back.scenes.join(", ")})`);
+  }
+  await page.goto(`${site}/index.html?device=sb&port=220&scene=nowhere`);
+  await start(page);
+  const refused = await waitFor(page, "a bad scene name ends the run", (s) => s.exitCode !== null, 30);
+  const said = await page.$eval("#errorText", (e) => e.textContent);
+  if (refused) check(refused.exitCode === 2 && said.includes('no scene is named "nowhere"') && said.includes("end-scroller"),
+                     `?scene=nowhere is refused with the list of names ("${said.slice(0, 70)}...")`);
+  await page.close();
+
+  // A phone: portrait, touch only.
+  page = await newPage("show (touch)");
+  await page.emulate({ viewport: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+                       userAgent: "Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36 Mobile" });
+  await page.goto(`${site}/index.html`);
+  await start(page, true);
+  const asked = await page.waitForFunction(() => document.getElementById("answers").classList.contains("on"), { timeout: 20000 })
+    .then(() => true, () => false);
+  const size = await page.$eval("#deviceAnswers button", (b) => [b.offsetWidth, b.offsetHeight]);
+  check(asked && size[1] >= 44, `on a touch screen the dialog's choices are buttons a finger can hit (${size.join(" x ")} px)`);
+  await sleep(1000);
+  await page.tap("#deviceAnswers button[data-key='30']");
+  await sleep(300);
+  await page.tap("#portAnswers button[data-key='31']");
+  const tapped = await waitFor(page, "the taps answer the dialog", (s) => s.scenes.includes("opening-sweep"), 20);
+  if (tapped) check((await page.evaluate(() => location.search)).includes("device=sb&port=220"),
+                    "the taps answer as the keys do: the Sound Blaster at 220h");
+  await page.close();
+  page = await newPage("show (touch, a scene)");
+  await page.emulate({ viewport: { width: 844, height: 390, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+                       userAgent: "Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36 Mobile" });
+  await page.goto(`${site}/index.html?device=gus&port=220&scene=point-helix`);
+  await start(page, true);
+  if (await waitFor(page, "the helix starts", (s) => s.scenes.includes("point-helix"), 60)) {
+    await sleep(1000);
+    await page.tap("#screen");
+    const ended = await waitFor(page, "a tap ends the helix", (s) => s.scenes.includes("shaded-cube"), 5);
+    const bar = await page.$eval("#touchBar", (e) => e.classList.contains("on"));
+    check(!!ended && bar, "a tap on the picture ends the scene, and shows the control bar");
+    await page.screenshot({ path: path.join(out, "touch-landscape.png") });
+    await page.tap("#touchBar button[data-key='72']");
+    await sleep(300);
+    check(await page.evaluate(() => window.mode13Page.paused), "the bar's Pause pauses");
+    await sleep(4500);
+    check(!(await page.$eval("#touchBar", (e) => e.classList.contains("on"))), "the bar hides after a few seconds");
+  }
+  await page.close();
+}
+
 // ---- 3. The module player ------------------------------------------------------------------
 
 function cliReason(file, extra = []) {
@@ -557,13 +658,15 @@ async function testModeEdges() {
 }
 
 // WEB_CHECK_ONLY=player runs the player's parts alone (while working on them).
-const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews] : [
+const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews] :
+  process.env.WEB_CHECK_ONLY === "keys" ? [hostKeysTouchAndLinks] : [
   testModeEdges,
   () => sameFramesSameSound("sb"),
   () => sameFramesSameSound("gus"),
   () => checkClassifier("sb"),
   liveShow,
   silentShow,
+  hostKeysTouchAndLinks,
   player,
   playerControlsAndViews,
 ];

@@ -153,7 +153,10 @@ int RunShowInWindow(const WindowOptions& options, const std::function<void()>& p
   web::PageBackend backend(options.dataFolder, options.textFont, options.safeFlashes);
   if (!backend.NoSound().empty()) std::fprintf(stderr, "mode13: no sound: %s\n", backend.NoSound().c_str());
   Machine machine(backend);
+  backend.SetScenes(options.scenes);
   backend.Prepare(machine, options.typedAtStart);
+  // ?scene=NAME: from power-on the show runs ahead to that scene, and goes on live there.
+  if (!options.startScene.empty()) backend.RunAheadTo(options.startScene, 0);
   return machine.Run(program);
 }
 

@@ -29,6 +29,7 @@ EM_JS(void, page_sound, (double t, double rate, int channels, const std::int16_t
   mode13Page.playSound(t, rate, channels, HEAP16.subarray(samples >> 1, (samples >> 1) + frames * channels));
 });
 EM_JS(double, page_sound_behind, (), { return mode13Page.soundBehindSeconds(); });
+EM_JS(int, page_sound_running, (), { return mode13Page.sound.running() ? 1 : 0; });
 EM_JS(void, page_drop_sound, (), { mode13Page.dropSound(); });
 EM_JS(char*, page_query, (), { return mode13Page.cString(location.search.substring(1), _malloc, stringToUTF8, lengthBytesUTF8); });
 EM_JS(char*, page_command, (), {
@@ -82,6 +83,7 @@ bool SoundOn(std::string& why) {
 void PlaySound(double t, double rate, int channels, const std::int16_t* samples, std::size_t frames) {
   page_sound(t, rate, channels, samples, int(frames));
 }
+bool SoundRunning() { return page_sound_running() != 0; }
 double SoundBehindSeconds() { return page_sound_behind(); }
 void DropSound() { page_drop_sound(); }
 

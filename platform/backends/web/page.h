@@ -36,6 +36,8 @@ bool TakeKey(std::uint16_t& usage, int& modifiers);
 
 // Whether the page plays sound (else: why not, in `why`).
 bool SoundOn(std::string& why);
+// The same, without the reason (cheap enough for every turn).
+bool SoundRunning();
 // Sound of the card, stamped with the machine time (seconds) of its first frame.
 void PlaySound(double timeSeconds, double rateHz, int channels, const std::int16_t* samples, std::size_t frames);
 // How long sound takes from being made to being heard, in seconds (0 without sound).

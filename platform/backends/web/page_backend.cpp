@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/host/bios_keys.h"
+#include "platform/host/host_keys.h"
 #include "platform/backends/web/page.h"
 
 namespace pc::web {
@@ -12,7 +13,7 @@ PageBackend::PageBackend(std::string dataFolder, const std::uint8_t* textFont, b
       dataFolder_(std::move(dataFolder)),
       font_(textFont),
       shown_(safeFlashes) {
-  SoundOn(noSound_);
+  soundOn_ = SoundOn(noSound_);
 }
 
 std::uint64_t PageBackend::HostNow() const {
@@ -22,7 +23,9 @@ std::uint64_t PageBackend::HostNow() const {
 
 std::uint64_t PageBackend::HostTicks() {
   host_ = HostNow();
-  if (noSound_.empty()) behindTicks_ = static_cast<std::uint64_t>(SoundBehindSeconds() * double(kTimerHz));
+  // The browser may start the sound (or hold it back) at any time: followed once a turn.
+  soundOn_ = SoundRunning();
+  if (soundOn_) behindTicks_ = static_cast<std::uint64_t>(SoundBehindSeconds() * double(kTimerHz));
   return host_;
 }
 
@@ -54,21 +57,97 @@ void PageBackend::SleepUntil(std::uint64_t host, std::uint64_t wake) {
 
 // The scenes shown (not those a run ahead passes through).
 void PageBackend::SceneStarted(const std::string& name, std::uint64_t) {
-  if (!FastForwarding()) Report("scene", name);
+  if (FastForwarding()) return;
+  // The dialog's answers as typed, with the first scene (the page makes its address of them).
+  if (!answersTold_) {
+    std::string typed;
+    for (const std::uint16_t word : dialogKeys_) typed += char(word & 0xFF);
+    Report("answers", typed);
+    answersTold_ = true;
+  }
+  Report("scene", name);
+}
+
+void PageBackend::Say(const std::string& text, int ms) { Report("overlay", std::to_string(ms) + "\n" + text); }
+
+void PageBackend::Key(std::uint16_t usage, int m) {
+  KeyModifiers modifiers;
+  modifiers.shift = m & 1;
+  modifiers.ctrl = m & 2;
+  modifiers.alt = m & 4;
+  modifiers.capsLock = m & 8;
+  modifiers.numLock = m & 16;
+  const HostKey key = static_cast<HostKey>(usage);
+  // The module player's page has no picture and keys of its own: only the show's page has these.
+  const HostAction action = font_ ? HostActionFor(key, modifiers) : HostAction::kNone;
+  switch (action) {
+    case HostAction::kNone:
+      if (const auto word = BiosKeyWord(key, modifiers)) {
+        if (paused_) {
+          heldKeys_.push_back(*word);
+        } else {
+          machine_->PressKey(*word);
+          if (RunningScene().empty()) dialogKeys_.push_back(*word);
+        }
+      }
+      return;
+    case HostAction::kPause: paused_ = !paused_; return;
+    case HostAction::kHelp:
+      help_ = !help_;
+      Say(help_ ? std::string(kHelpText) +
+                      "\n\nIn the show, a key (or a tap) ends each\nscene and the last one ends it all."
+          : paused_ ? kPausedText
+                    : "",
+          0);
+      return;
+    case HostAction::kVolumeDown:
+    case HostAction::kVolumeUp:
+      volume_ = std::clamp(volume_ + (action == HostAction::kVolumeDown ? -kVolumeStep : kVolumeStep), 0, 100);
+      Report("volume", std::to_string(volume_));
+      Say(VolumeText(volume_), 1500);
+      return;
+    case HostAction::kFlashSafe:
+      shown_.SetSafeFlashes(!shown_.SafeFlashes());
+      Say(FlashSafeText(shown_.SafeFlashes()), 2000);
+      return;
+    case HostAction::kScreenshot: Report("screenshot", ""); return;
+    case HostAction::kNextScene:
+      if (!paused_) SkipScene(machine_->Now());
+      return;
+    case HostAction::kPreviousScene:
+      // From power-on: the page starts the program again at that scene, with the dialog's
+      // answers as they were typed.
+      if (const std::string previous = PreviousScene(); !previous.empty() && !paused_ && !FastForwarding()) {
+        std::string typed;
+        for (const std::uint16_t word : dialogKeys_) typed += char(word & 0xFF);
+        Report("restart", previous + " " + typed);
+        throw ProgramEnded{0};
+      }
+      return;
+    case HostAction::kFullScreen: return;  // the page's own (it never sends them)
+  }
+}
+
+void PageBackend::StayPaused() {
+  Report("pause", "1");
+  if (!help_) Say(kPausedText, 0);
+  while (paused_) {
+    Sleep(30);
+    std::uint16_t usage;
+    int m;
+    while (TakeKey(usage, m)) Key(usage, m);
+  }
+  Report("pause", "0");
+  if (!help_) Say("", 0);
+  for (const std::uint16_t word : heldKeys_) machine_->PressKey(word);
+  heldKeys_.clear();
 }
 
 void PageBackend::Poll() {
   std::uint16_t usage;
   int m;
-  while (TakeKey(usage, m)) {
-    KeyModifiers modifiers;
-    modifiers.shift = m & 1;
-    modifiers.ctrl = m & 2;
-    modifiers.alt = m & 4;
-    modifiers.capsLock = m & 8;
-    modifiers.numLock = m & 16;
-    if (const auto word = BiosKeyWord(static_cast<HostKey>(usage), modifiers)) machine_->PressKey(*word);
-  }
+  while (TakeKey(usage, m)) Key(usage, m);
+  if (paused_ && machine_ && !machine_->InHandler()) StayPaused();
   if (!font_) return;
   // The canvas follows the page's size: the picture is placed anew when it changes.
   const double wall = WallMs();
@@ -98,12 +177,12 @@ void PageBackend::FrameOut(const Frame& frame) {
 void PageBackend::SoundOut(const SoundBlock& block) {
   if (FastForwarding()) return;  // running ahead: nothing of it is heard
   heard_.Made(block);
-  if (noSound_.empty() && block.frames)
+  if (soundOn_ && block.frames)
     PlaySound(SecondsFromTicks(block.time), block.rateHz, block.channels, block.samples, block.frames);
 }
 
 std::uint64_t PageBackend::HeardTime(std::uint64_t now) const {
-  if (!noSound_.empty() || FastForwarding()) return now;
+  if (!soundOn_ || FastForwarding()) return now;
   return heard_.HeardTime(now, behindTicks_);
 }
 

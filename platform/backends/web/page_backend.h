@@ -1,7 +1,8 @@
 // page_backend.h: the emulated PC in a web page. Machine time follows the page's clock (the
 // audio clock while sound plays), every wait of the program yields to the browser until the
 // next thing due, the pictures go to the page's canvas, the keys come from it and the sound
-// goes to its audio worklet, stamped with machine time.
+// goes to its audio worklet, stamped with machine time. The front end's own keys
+// (platform/host/host_keys.h) do here what they do in the window.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ class PageBackend : public PacedBackend {
   std::string DataFolder() const override { return dataFolder_; }
   void Attach(Machine& machine) override { machine_ = &machine; }
 
-  // Why there is no sound ("" when it plays).
+  // Why there was no sound at the start ("" when it played; the browser may start it later).
   const std::string& NoSound() const { return noSound_; }
 
   // While interrupts are due the program yields at most this long at a time, so that they
@@ -57,11 +58,20 @@ class PageBackend : public PacedBackend {
 
  private:
   std::uint64_t HostNow() const;
+  // A key the page's user pressed, as the page sends it (usage and modifier bits): the front
+  // end's own, or the show's.
+  void Key(std::uint16_t usage, int modifierBits);
+  // Pause: the program stays at this access or wait, machine time stopped, until the next
+  // Pause; the other host keys still work, the show's keys wait until it goes on.
+  void StayPaused();
+  // Text over the picture for `ms` milliseconds (0: until replaced).
+  void Say(const std::string& text, int ms);
 
   std::string dataFolder_;
   const std::uint8_t* font_;
   ShownFrames shown_;
   std::string noSound_;
+  bool soundOn_ = false;
   HeardClock heard_;
   Machine* machine_ = nullptr;
   std::vector<std::uint8_t> rgba_;
@@ -70,8 +80,12 @@ class PageBackend : public PacedBackend {
   double nextPoll_ = 0;
   double lastTurn_ = 0;  // when the browser last had a turn (page milliseconds)
   unsigned accesses_ = 0;
-  std::uint64_t host_ = 0;         // the page's clock as last asked
-  std::uint64_t behindTicks_ = 0;  // the sound's delay to the speaker as last asked
+  bool paused_ = false, help_ = false, answersTold_ = false;
+  int volume_ = 100;
+  std::vector<std::uint16_t> dialogKeys_;  // the keys typed before the first scene (Page Up replays them)
+  std::vector<std::uint16_t> heldKeys_;    // the show's keys typed while paused
+  std::uint64_t host_ = 0;                 // the page's clock as last asked
+  std::uint64_t behindTicks_ = 0;          // the sound's delay to the speaker as last asked
 };
 
 }  // namespace pc::web
