@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the web pages in a real browser: Chromium under Xvfb, driven by puppeteer-core
-# (tests/web/pages_test.mjs says what is checked). Builds the pages first (scripts/web.sh
-# --build-only) and serves them on a free port of 127.0.0.1 while the check runs.
+# (tests/web/pages_test.mjs says what is checked), then Firefox ESR and WebKitGTK
+# (tests/web/engines_test.mjs). Builds the pages and their package first
+# (scripts/web.sh --package) and serves them on a free port of 127.0.0.1 while the check runs.
 # Usage: scripts/web-check.sh [native build folder] [folder for the screenshots]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,8 @@ done
 # The player is tried on modules of the collection beside the checkout when it is there, on
 # the show's own otherwise.
 [ -f "$mods/MANIFEST.md" ] || { echo "web-check: no module collection at $mods: the player is tried on the show's modules" >&2; mods=""; }
-MODE13_NATIVE_BUILD="$build" scripts/web.sh --build-only
+MODE13_NATIVE_BUILD="$build" scripts/web.sh --package
+package=$(ls build-web/mode13-web-*.zip | tail -1)
 # puppeteer-core as the lock file pins it (no browser is downloaded: the system's is used).
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 rm -rf "$out"
@@ -29,5 +31,11 @@ for _ in $(seq 50); do
   python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/index.html')" 2>/dev/null && break
   sleep 0.1
 done
+status=0
 timeout -s KILL 600 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' \
-  node tests/web/pages_test.mjs "http://127.0.0.1:$port" "$build/bin" "${mods:-none}" "$out"
+  env WEB_PACKAGE="$here/$package" node tests/web/pages_test.mjs "http://127.0.0.1:$port" "$build/bin" "${mods:-none}" "$out" ||
+  status=1
+# The other engines: Firefox ESR and WebKitGTK.
+timeout -s KILL 1200 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' \
+  node tests/web/engines_test.mjs "http://127.0.0.1:$port" "$build/bin" "$out/engines" || status=1
+exit $status

@@ -15,10 +15,14 @@ class SoundTimeline {
     this.shift = null;       // audio-clock seconds at which machine time 0 is heard
     this.played = 0;         // card frames played, in all
     this.late = 0;           // card frames that came too late to be played
+    this.received = 0;       // blocks received
   }
 
   message(m) {
-    if (m.type === "block") this.blocks.push(m);
+    if (m.type === "block") {
+      this.blocks.push(m);
+      ++this.received;
+    }
     else if (m.type === "shift") this.shift = m.shift;
     else if (m.type === "clear") this.blocks = [];
   }
@@ -72,7 +76,8 @@ if (typeof registerProcessor === "function") {
       this.timeline.render(out[0], out[1] || out[0], currentTime);
       if (currentTime - this.reported >= 0.1) {
         this.reported = currentTime;
-        this.port.postMessage({ played: this.timeline.played, late: this.timeline.late, time: currentTime });
+        const t = this.timeline;
+        this.port.postMessage({ played: t.played, late: t.late, received: t.received, shift: t.shift, time: currentTime });
       }
       return true;
     }

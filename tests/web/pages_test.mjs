@@ -19,6 +19,7 @@
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 
@@ -637,6 +638,66 @@ async function playerControlsAndViews() {
   await page.close();
 }
 
+// A static server of `dir` on a free port of 127.0.0.1, as any host would serve the package.
+function serve(dir) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".css": "text/css",
+                  ".png": "image/png", ".webmanifest": "application/manifest+json", ".txt": "text/plain" };
+  const server = http.createServer((req, res) => {
+    let name = decodeURIComponent(new URL(req.url, "http://host").pathname);
+    if (name.endsWith("/")) name += "index.html";
+    const file = path.join(dir, path.normalize(name));
+    if (!file.startsWith(dir + path.sep)) { res.writeHead(404); res.end(); return; }
+    fs.readFile(file, (error, data) => {
+      if (error) { res.writeHead(404); res.end(); return; }
+      res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+      res.end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () =>
+    resolve({ url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }) })));
+}
+
+// The package (scripts/web.sh --package): unpacked and served by a plain static server, the
+// show installs as an app (Chromium finds no fault in its manifest), and once loaded both
+// pages run with the server gone.
+async function packageOffline() {
+  const zip = process.env.WEB_PACKAGE;
+  if (!check(zip && fs.existsSync(zip), `the package is there (${zip})`)) return;
+  const unpacked = path.join(out, "unpacked");
+  fs.rmSync(unpacked, { recursive: true, force: true });
+  execFileSync("python3", ["-m", "zipfile", "-e", zip, unpacked]);
+  const top = path.join(unpacked, fs.readdirSync(unpacked)[0]);
+  const files = fs.readdirSync(top);
+  check(["index.html", "player.html", "mode13.wasm", "modplay.wasm", "mode13.data", "sw.js", "manifest.webmanifest",
+         "icon-256.png", "HOSTING.txt"].every((f) => files.includes(f)),
+        `the package holds the static site and its hosting note (${files.length} files)`);
+  const server = await serve(top);
+  const page = await newPage("package");
+  await page.goto(`${server.url}/index.html`);
+  const kept = await page.waitForFunction(async () => {
+    const reg = await navigator.serviceWorker.ready;
+    const names = await caches.keys();
+    return reg.active && names.length === 1 && (await (await caches.open(names[0])).keys()).length >= 15 && names[0];
+  }, { timeout: 30000, polling: 250 }).then((h) => h.jsonValue(), () => "");
+  check(!!kept, `once loaded, the site's files are kept (${kept})`);
+  const cdp = await page.target().createCDPSession();
+  const install = await cdp.send("Page.getInstallabilityErrors").catch((e) => ({ installabilityErrors: [{ errorId: String(e) }] }));
+  const faults = install.installabilityErrors.map((e) => e.errorId);
+  check(faults.length === 0, `the show installs as an app (${faults.join(", ") || "no installability errors"})`);
+  await server.close();
+  await page.reload();
+  await page.click("#start");
+  const ran = await page.waitForFunction(() => window.mode13Run && window.mode13Run.firstPicture !== null, { timeout: 30000 })
+    .then(() => true, () => false);
+  check(ran, "with the server gone, the reloaded show runs");
+  await page.goto(`${server.url}/player.html`);
+  const player = await page.waitForFunction(() => window.mode13Player && window.mode13Player.state() === "ready" ||
+                                            document.getElementById("message").textContent === "", { timeout: 30000 })
+    .then(() => page.evaluate(() => typeof createModplay === "function"), () => false);
+  check(player, "and so does the player's page");
+  await page.close();
+}
+
 // The test mode refuses a list it cannot read and stops a run that never ends at its limit.
 async function testModeEdges() {
   const page = await newPage("show (test, edges)");
@@ -659,7 +720,8 @@ async function testModeEdges() {
 
 // WEB_CHECK_ONLY=player runs the player's parts alone (while working on them).
 const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews] :
-  process.env.WEB_CHECK_ONLY === "keys" ? [hostKeysTouchAndLinks] : [
+  process.env.WEB_CHECK_ONLY === "keys" ? [hostKeysTouchAndLinks] :
+  process.env.WEB_CHECK_ONLY === "package" ? [packageOffline] : [
   testModeEdges,
   () => sameFramesSameSound("sb"),
   () => sameFramesSameSound("gus"),
@@ -667,6 +729,7 @@ const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsA
   liveShow,
   silentShow,
   hostKeysTouchAndLinks,
+  packageOffline,
   player,
   playerControlsAndViews,
 ];

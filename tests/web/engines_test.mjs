@@ -1,0 +1,205 @@
+// engines_test.mjs: the show's page in the other browser engines, Firefox (driven by
+// puppeteer-core over WebDriver BiDi) and WebKitGTK (its WebDriver, over HTTP): in each, the
+// page's virtual-time mode gives the capture's frame and sound hashes on both cards, and a
+// live run answers the dialog by keys, shows the scenes, ends a scene at a key, feeds the
+// sound worklet, and ends at the scroller's key. Run by scripts/web-check.sh after the
+// Chromium checks (pages_test.mjs), with the site it serves.
+// Usage: node engines_test.mjs SITE_URL BIN_DIR OUT_DIR
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+
+const [site, bin, out] = process.argv.slice(2);
+if (!out) {
+  console.error("usage: node engines_test.mjs SITE_URL BIN_DIR OUT_DIR");
+  process.exit(2);
+}
+fs.mkdirSync(out, { recursive: true });
+let failures = 0;
+function check(ok, what) {
+  console.log((ok ? "engines-check: ok: " : "engines-check: FAIL: ") + what);
+  if (!ok) failures++;
+  return ok;
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- the engines, behind one small interface: go, run a script, press a key, click ----------
+
+async function firefox() {
+  const browser = await puppeteer.launch({
+    product: "firefox", protocol: "webDriverBiDi", executablePath: "/usr/bin/firefox-esr", headless: false,
+    extraPrefsFirefox: { "media.autoplay.default": 0, "media.autoplay.blocking_policy": 0 },
+    userDataDir: fs.mkdtempSync(path.join(out, "firefox-")),
+  });
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1024, height: 700 });
+  return {
+    name: "Firefox " + (await browser.version()),
+    go: (url) => page.goto(url),
+    eval: (body) => page.evaluate(body),
+    key: (k) => page.keyboard.press(k),
+    click: (selector) => page.click(selector),
+    shot: (file) => page.screenshot({ path: file }),
+    close: () => browser.close(),
+  };
+}
+
+const kWebDriverElement = "element-6066-11e4-a52e-4f735466cecf";
+async function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
+  });
+}
+async function webkit() {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, url, body) => {
+    const r = await fetch(base + url, { method, headers: { "Content-Type": "application/json" },
+                                        body: body === undefined ? undefined : JSON.stringify(body) });
+    const json = await r.json();
+    if (json.value && json.value.error) throw new Error(`WebDriver ${url}: ${json.value.error}: ${json.value.message}`);
+    return json.value;
+  };
+  for (let i = 0; i < 50; ++i) {
+    try { await call("GET", "/status"); break; } catch { await sleep(100); }
+  }
+  const browserBinary = ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/libexec/webkit2gtk-4.1/MiniBrowser"]
+    .find((p) => fs.existsSync(p));
+  const session = await call("POST", "/session", { capabilities: { alwaysMatch: {
+    browserName: "MiniBrowser", "webkitgtk:browserOptions": { binary: browserBinary, args: ["--automation"] } } } });
+  const id = session.sessionId;
+  const s = (url) => `/session/${id}${url}`;
+  return {
+    name: "WebKitGTK " + (session.capabilities.browserVersion || ""),
+    go: (url) => call("POST", s("/url"), { url }),
+    eval: (body) => call("POST", s("/execute/sync"), { script: `return (${body.toString()})();`, args: [] }),
+    key: (k) => call("POST", s("/actions"), { actions: [{ type: "key", id: "keys", actions: [
+      { type: "keyDown", value: k }, { type: "keyUp", value: k }] }] }),
+    click: async (selector) => {
+      const e = await call("POST", s("/element"), { using: "css selector", value: selector });
+      await call("POST", s(`/element/${e[kWebDriverElement]}/click`), {});
+    },
+    shot: async (file) => fs.writeFileSync(file, Buffer.from(await call("GET", s("/screenshot")), "base64")),
+    close: async () => { await call("DELETE", s("")).catch(() => {}); driver.kill(); },
+  };
+}
+
+async function waitUntil(engine, body, seconds) {
+  const until = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await engine.eval(body).catch(() => null);
+    if (value) return value;
+    if (Date.now() > until) return null;
+    await sleep(250);
+  }
+}
+
+// ---- what is checked in each engine ---------------------------------------------------------
+
+function capture(device) {
+  const hashes = path.join(out, `capture-${device}.json`), trace = path.join(out, `capture-${device}.trace`);
+  execFileSync(path.join(bin, "mode13-capture"), ["--quiet", "--device", device, "--port", "220", "--hashes", hashes,
+    "--trace", trace], { stdio: "inherit" });
+  const events = fs.readFileSync(trace, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  return { ...JSON.parse(fs.readFileSync(hashes, "utf8")), events };
+}
+
+async function sameFramesSameSound(engine, device, run) {
+  const wanted = new Set([0, 1]);
+  for (const e of run.events) {
+    if (e.event === "scene-start") [e.frame, e.frame + 5].forEach((n) => wanted.add(n));
+    if (e.event === "flash") wanted.add(e.frame);
+  }
+  const frames = [...wanted].filter((n) => n < run.digest.frameCount).sort((a, b) => a - b);
+  await engine.go(`${site}/index.html?test&device=${device}&port=220&keys=${run.keys.join(",")}&frames=${frames.join(",")}`);
+  const result = await waitUntil(engine, () => window.mode13Result || null, 900);
+  if (!check(!!result, `${engine.name}, ${device}: the virtual-time run ends`)) return;
+  const differing = frames.filter((n) => result.frames[n] !== run.digest.frames[n]);
+  check(differing.length === 0 && result.frameCount === run.digest.frameCount,
+        `${engine.name}, ${device}: ${frames.length} frames hash as the capture's, ${result.frameCount} in all` +
+        (differing.length ? `; differ: ${differing.slice(0, 8).join(", ")}` : ""));
+  check(result.sound === run.digest.sound && result.exitCode === 0,
+        `${engine.name}, ${device}: the sound hashes as the capture's (${result.sound}), exit code ${result.exitCode}`);
+  console.log(`engines-check: figure: ${engine.name}, ${device}: ${result.machineSeconds.toFixed(1)} s of show in ` +
+              `${result.wallSeconds.toFixed(1)} s`);
+}
+
+const state = () => ({ scenes: window.mode13Run ? window.mode13Run.scenes.map((s) => s.name) : [],
+                       exit: window.mode13Run ? window.mode13Run.exitCode : null, pictures: window.mode13Page.pictures,
+                       played: window.mode13Page.sound.stats.played, kind: window.mode13Page.sound.kind,
+                       audio: window.mode13Page.sound.ctx ? window.mode13Page.sound.ctx.state : "none",
+                       errors: (window.mode13Run && window.mode13Run.errors) || [] });
+
+async function liveRun(engine, tag) {
+  await engine.go(`${site}/index.html`);
+  await waitUntil(engine, () => document.getElementById("start") !== null, 20);
+  await engine.click("#start");
+  const dialog = await waitUntil(engine, () => window.mode13Page.pictures > 0, 30);
+  check(!!dialog, `${engine.name}: the dialog is shown`);
+  await engine.key("1");
+  await sleep(400);
+  await engine.key("2");
+  const opening = await waitUntil(engine, () => window.mode13Run.scenes.some((s) => s.name === "opening-sweep"), 30);
+  check(!!opening, `${engine.name}: the keys answer the dialog, the show starts`);
+  await sleep(4000);
+  await engine.shot(path.join(out, `${tag}-opening.png`));
+  // A key ends the helix; the scroller's key ends the show.
+  await engine.go(`${site}/index.html?device=sb&port=220&scene=point-helix`);
+  await waitUntil(engine, () => document.getElementById("start") !== null, 20);
+  await engine.click("#start");
+  const helix = await waitUntil(engine, () => window.mode13Run && window.mode13Run.scenes.some((x) => x.name === "point-helix"), 60);
+  if (check(!!helix, `${engine.name}: ?scene=point-helix starts there`)) {
+    await sleep(1500);
+    await engine.shot(path.join(out, `${tag}-helix.png`));
+    await engine.key(" ");
+    const cube = await waitUntil(engine, () => window.mode13Run.scenes.some((x) => x.name === "shaded-cube"), 10);
+    check(!!cube, `${engine.name}: a key ends the helix`);
+    // The music plays from the cube on: the card's sound reaches the worklet and is played.
+    const a = await engine.eval(state);
+    await sleep(3000);
+    const b = await engine.eval(state);
+    const rate = (b.played - a.played) / 3;
+    if (b.audio === "running") {
+      check(rate > 22096 * 0.8, `${engine.name}: the card's sound is played (${b.kind}, ${Math.round(rate)} card frames a second)`);
+    } else {
+      // An engine with no sound device here (Firefox without a sound server) holds the sound
+      // back: the page says so, and offers to ask again.
+      const said = await engine.eval(() => [document.getElementById("soundState").textContent,
+                                             !document.getElementById("askSound").hidden]);
+      check(said[0] === "The browser holds the sound back." && said[1],
+            `${engine.name}: the sound is held back (${b.audio}), and the page says so with a button ("${said[0]}")`);
+    }
+  }
+  await engine.go(`${site}/index.html?device=gus&port=220&scene=end-scroller`);
+  await waitUntil(engine, () => document.getElementById("start") !== null, 20);
+  await engine.click("#start");
+  const scroller = await waitUntil(engine, () => window.mode13Run && window.mode13Run.scenes.some((x) => x.name === "end-scroller"), 90);
+  if (check(!!scroller, `${engine.name}: ?scene=end-scroller on the Gravis card starts there`)) {
+    await sleep(1500);
+    await engine.key(" ");
+    const end = await waitUntil(engine, () => window.mode13Run.exitCode !== null && { exit: window.mode13Run.exitCode }, 15);
+    check(end && end.exit === 0, `${engine.name}: the scroller's key ends the show (exit code ${end && end.exit})`);
+  }
+  const errors = await engine.eval(() => window.mode13Run.errors.filter((l) => !/^mode13: (warning|flash-safe|no sound)/.test(l)));
+  check(errors.length === 0, `${engine.name}: no errors (${errors.join(" | ") || "none"})`);
+}
+
+const runs = { sb: capture("sb"), gus: capture("gus") };
+for (const [tag, start, needs] of [["firefox", firefox, "/usr/bin/firefox-esr"], ["webkit", webkit, "/usr/bin/WebKitWebDriver"]]) {
+  if (!check(fs.existsSync(needs), `${tag}: ${needs} is installed (scripts/install-deps.sh test)`)) continue;
+  let engine = null;
+  try {
+    engine = await start();
+    console.log(`engines-check: engine: ${engine.name}`);
+    for (const device of ["sb", "gus"]) await sameFramesSameSound(engine, device, runs[device]);
+    await liveRun(engine, tag);
+  } catch (e) {
+    check(false, `${tag}: the run went through: ${e.stack || e}`);
+  } finally {
+    if (engine) await engine.close().catch(() => {});
+  }
+}
+process.exit(failures ? 1 : 0);
