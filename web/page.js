@@ -157,8 +157,11 @@ class Mode13Page {
     this.dirty = false;
     const [x, y, w, h, sw, sh] = this.layout;
     const { width, height } = this.image;
-    this.source.width = width;
-    this.source.height = height;
+    // (A canvas given its size anew is made anew: only when the picture's size changes.)
+    if (this.source.width !== width || this.source.height !== height) {
+      this.source.width = width;
+      this.source.height = height;
+    }
     this.source.getContext("2d").putImageData(this.image, 0, 0);
     const c = this.ctx2d;
     c.fillStyle = "#000";

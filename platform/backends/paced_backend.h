@@ -54,7 +54,7 @@ class PacedBackend : public Backend {
     for (;;) {
       if (!machine.InHandler()) Poll();
       const std::uint64_t host = HostTicks();
-      if (host >= until) {
+      if (host + LeadTicks() >= until) {
         machine.RunUntil(until);
         return;
       }
@@ -124,6 +124,10 @@ class PacedBackend : public Backend {
   virtual std::uint64_t HostTicks() = 0;
   // Lets the host's time pass from `host` to about `wake` (a back end may return sooner).
   virtual void SleepUntil(std::uint64_t host, std::uint64_t wake) = 0;
+  // How far machine time may run ahead of the host's clock at the end of a wait: a wait that
+  // ends within this of the host's time ends at once (for a host that cannot sleep that
+  // little, instead of waiting it out awake).
+  virtual std::uint64_t LeadTicks() const { return 0; }
   // At each access and wait of the main program: where keys come in and a stop is noticed.
   virtual void Poll() {}
   // A scene of the show starts (its name in the trace) at machine time `now`.

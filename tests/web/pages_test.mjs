@@ -355,6 +355,13 @@ async function hostKeysTouchAndLinks() {
                      `?scene=nowhere is refused with the list of names ("${said.slice(0, 70)}...")`);
   await page.close();
 
+  // A system set to reduce motion: the flash-safe box starts ticked.
+  page = await newPage("show (reduced motion)");
+  await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
+  await page.goto(`${site}/index.html`);
+  check(await page.$eval("#safe", (b) => b.checked), "where the user prefers reduced motion, the flash-safe box starts ticked");
+  await page.close();
+
   // A phone: portrait, touch only.
   page = await newPage("show (touch)");
   await page.emulate({ viewport: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },

@@ -45,15 +45,7 @@ std::uint64_t PageBackend::LiveAccessTime(std::uint64_t now, bool inHandler) {
   return std::max(now, host_);
 }
 
-// A browser's shortest sleep is about 4 ms: a shorter wait (a polling loop skipped to the
-// port's next change, often microseconds away) is waited out here, as the CPU would, but the
-// browser still gets a turn every kTurnMs.
-void PageBackend::SleepUntil(std::uint64_t host, std::uint64_t wake) {
-  const double wall = WallMs();
-  if (wake - host < kSpinTicks && wall - lastTurn_ < kTurnMs) return;
-  Sleep(int((wake - host) * 1000 / kTimerHz));
-  lastTurn_ = WallMs();
-}
+void PageBackend::SleepUntil(std::uint64_t host, std::uint64_t wake) { Sleep(int((wake - host) * 1000 / kTimerHz)); }
 
 // The scenes shown (not those a run ahead passes through).
 void PageBackend::SceneStarted(const std::string& name, std::uint64_t) {

@@ -39,9 +39,10 @@ class PageBackend : public PacedBackend {
   // kLongestSleepTicks, so that keys are seen at once.
   static constexpr std::uint64_t kBatchTicks = kTimerHz * 4 / 1000;
   static constexpr std::uint64_t kLongestSleepTicks = kTimerHz * 10 / 1000;
-  // Waits shorter than this are not slept but waited out, at most kTurnMs at a time.
-  static constexpr std::uint64_t kSpinTicks = kTimerHz * 3 / 1000;
-  static constexpr double kTurnMs = 12;
+  // A browser's shortest sleep is about 4 ms: a wait that ends within kLeadTicks of the page's
+  // clock (a polling loop skipped to the port's next change, often microseconds away) ends at
+  // once, the machine that much ahead of the clock, rather than being waited out awake.
+  static constexpr std::uint64_t kLeadTicks = kTimerHz * 3 / 1000;
 
  protected:
   // The page's clock, and how far the sound it hears lies behind the sound made: asked once
@@ -49,6 +50,7 @@ class PageBackend : public PacedBackend {
   // that ask for the time heard.
   std::uint64_t HostTicks() override;
   void SleepUntil(std::uint64_t host, std::uint64_t wake) override;
+  std::uint64_t LeadTicks() const override { return kLeadTicks; }
   // After a run ahead the page's clock goes on from `machineNow`.
   void ClockTo(std::uint64_t machineNow) override;
   // At each access and wait of the main program: keys in, the canvas's size.
@@ -78,7 +80,6 @@ class PageBackend : public PacedBackend {
   int canvasWidth_ = 0, canvasHeight_ = 0;
   int pictureWidth_ = 320, pictureHeight_ = 200;
   double nextPoll_ = 0;
-  double lastTurn_ = 0;  // when the browser last had a turn (page milliseconds)
   unsigned accesses_ = 0;
   bool paused_ = false, help_ = false, answersTold_ = false;
   int volume_ = 100;
