@@ -129,7 +129,8 @@ async function sameFramesSameSound(engine, device, run) {
 
 const state = () => ({ scenes: window.mode13Run ? window.mode13Run.scenes.map((s) => s.name) : [],
                        exit: window.mode13Run ? window.mode13Run.exitCode : null, pictures: window.mode13Page.pictures,
-                       played: window.mode13Page.sound.stats.played, kind: window.mode13Page.sound.kind,
+                       played: window.mode13Page.sound.stats.played, time: window.mode13Page.sound.stats.time,
+                       kind: window.mode13Page.sound.kind,
                        audio: window.mode13Page.sound.ctx ? window.mode13Page.sound.ctx.state : "none",
                        errors: (window.mode13Run && window.mode13Run.errors) || [] });
 
@@ -161,7 +162,8 @@ async function liveRun(engine, tag) {
     const a = await engine.eval(state);
     await sleep(3000);
     const b = await engine.eval(state);
-    const rate = (b.played - a.played) / 3;
+    // Card frames a second of the audio clock (the worklet's own count and time).
+    const rate = b.time > a.time ? (b.played - a.played) / (b.time - a.time) : 0;
     if (b.audio === "running") {
       check(rate > 22096 * 0.8, `${engine.name}: the card's sound is played (${b.kind}, ${Math.round(rate)} card frames a second)`);
     } else {
