@@ -208,18 +208,22 @@ class Mode13Page {
     g.imageSmoothingEnabled = false;
     g.drawImage(exact, 0, 0, 1600, 1200);
     const save = (canvas, file) => canvas.toBlob((blob) => {
-      const a = document.createElement("a");
-      a.href = URL.createObjectURL(blob);
-      a.download = file;
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+      Mode13Page.download(blob, file);
       this.screenshots = (this.screenshots || []).concat([{ file, bytes: blob.size }]);
     }, "image/png");
     save(exact, name + ".png");
     save(big, name + "-4x3.png");
     this.say("Screenshot " + name + ".png", 1500);
+  }
+  // `blob` handed to the browser as a download named `file`.
+  static download(blob, file) {
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(blob);
+    a.download = file;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
   }
   toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -241,7 +245,11 @@ class Mode13Page {
     e.preventDefault();
     const modifiers = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                       (e.getModifierState("CapsLock") ? 8 : 0) | (e.getModifierState("NumLock") ? 16 : 0);
-    if (this.keys.length < 64) this.keys.push(usage | (modifiers << 16));
+    this.pressKey(usage, modifiers);
+  }
+  // A key for the program (a key press, or a button on a touch screen): at most 64 wait.
+  pressKey(usage, modifiers = 0) {
+    if (this.keysOn && this.keys.length < 64) this.keys.push(usage | (modifiers << 16));
   }
   takeKey() { return this.keys.length ? this.keys.shift() : -1; }
 
@@ -288,7 +296,7 @@ class Mode13Page {
     this.clockValue = seconds;
     this.clockKind = "";
   }
-    setPaused(paused) {
+  setPaused(paused) {
     if (paused === this.paused) return;
     if (paused) {
       this.clockSeconds();

@@ -59,10 +59,7 @@ Command WaitForCommand() {
 // for the view); run-time errors (a module that ends early) go to the page.
 int RunOn(pc::Machine& machine, const std::function<void(const pc::Gus*)>& body) {
   machine.errorOutput = [](const std::string& message) { Report("error", message); };
-  const int code = machine.Run([&] {
-    pc::SoundCards cards(machine);
-    body(cards.Gravis());
-  });
+  const int code = machine.Run(pc::WithSoundCards([&](pc::SoundCards& cards) { body(cards.Gravis()); }));
   ResetSongModel();
   return code;
 }
@@ -175,8 +172,10 @@ void PlayLive(const Command& command) {
       if (status.paused) {
         pc::web::Sleep(50);
       } else {
-        // One sleep a turn, then the machine up to the page's clock: a wait for a time a few
-        // milliseconds ahead would be waited out awake (the browser sleeps 4 ms at least).
+        // One sleep a turn, then the machine up to the page's clock: the pacing loop would give
+        // the browser a turn every 4 ms while the mixer's interrupts are due (the show's sound
+        // batches), four times the turns, and a third more of a core, for a player that has
+        // 100 ms of sound queued ahead anyway.
         pc::web::Sleep(15);
         const auto host = static_cast<std::uint64_t>(std::max(0.0, pc::web::ClockSeconds()) * double(pc::kTimerHz));
         machine.WaitUntil(std::max(machine.Now(), host));

@@ -169,19 +169,13 @@
       // The render is in the program's files: handed to the browser as a download.
       const bytes = program.FS.readFile(text);
       program.FS.unlink(text);
-      const url = URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
-      const a = document.createElement("a");
-      a.href = url;
-      a.download = module().name.replace(/\.[^.]*$/, "") + ".wav";
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 10000);
+      const file = module().name.replace(/\.[^.]*$/, "") + ".wav";
+      Mode13Page.download(new Blob([bytes], { type: "audio/wav" }), file);
       window.mode13Player.wavBytes = bytes.length;
       crypto.subtle.digest("SHA-256", bytes).then((h) => {
         window.mode13Player.wavSha = Array.from(new Uint8Array(h), (b) => b.toString(16).padStart(2, "0")).join("");
       });
-      message("Saved " + a.download + " (" + (bytes.length / 1048576).toFixed(1) + " MB).");
+      message("Saved " + file + " (" + (bytes.length / 1048576).toFixed(1) + " MB).");
     }
   };
 

@@ -30,9 +30,15 @@ class PacedBackend : public Backend {
   // The show's scenes in order, by their names in the trace: the last is not skipped (it
   // waits for a key for ever). None given: any may be.
   void SetScenes(std::vector<std::string> scenes) { scenes_ = std::move(scenes); }
-  const std::vector<std::string>& Scenes() const { return scenes_; }
   // The scene running ("" before the first).
   const std::string& RunningScene() const { return scene_; }
+  // A key for the show, into the BIOS buffer; one typed before the first scene is kept as one
+  // of the dialog's answers (Page Up, starting again from power-on, types them again).
+  void PressShowKey(Machine& machine, std::uint16_t word) {
+    machine.PressKey(word);
+    if (scene_.empty()) dialogKeys_.push_back(word);
+  }
+  const std::vector<std::uint16_t>& DialogKeys() const { return dialogKeys_; }
 
   std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override {
     // Running ahead, every access costs what it costs in virtual time, so that polling loops
@@ -150,6 +156,7 @@ class PacedBackend : public Backend {
 
   const std::uint64_t batchTicks_, longestSleepTicks_;
   std::vector<std::string> scenes_;
+  std::vector<std::uint16_t> dialogKeys_;
   std::string scene_, target_;  // the scene running; the one a run ahead goes to ("": the next)
   std::uint64_t runAheadFrom_ = 0;
   bool fastForward_ = false;

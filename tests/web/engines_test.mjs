@@ -5,11 +5,12 @@
 // sound worklet, and ends at the scroller's key. Run by scripts/web-check.sh after the
 // Chromium checks (pages_test.mjs), with the site it serves.
 // Usage: node engines_test.mjs SITE_URL BIN_DIR OUT_DIR
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
+import { capture } from "./capture_run.mjs";
 
 const [site, bin, out] = process.argv.slice(2);
 if (!out) {
@@ -99,14 +100,6 @@ async function waitUntil(engine, body, seconds) {
 
 // ---- what is checked in each engine ---------------------------------------------------------
 
-function capture(device) {
-  const hashes = path.join(out, `capture-${device}.json`), trace = path.join(out, `capture-${device}.trace`);
-  execFileSync(path.join(bin, "mode13-capture"), ["--quiet", "--device", device, "--port", "220", "--hashes", hashes,
-    "--trace", trace], { stdio: "inherit" });
-  const events = fs.readFileSync(trace, "utf8").trim().split("\n").map((l) => JSON.parse(l));
-  return { ...JSON.parse(fs.readFileSync(hashes, "utf8")), events };
-}
-
 async function sameFramesSameSound(engine, device, run) {
   const wanted = new Set([0, 1]);
   for (const e of run.events) {
@@ -189,7 +182,7 @@ async function liveRun(engine, tag) {
   check(errors.length === 0, `${engine.name}: no errors (${errors.join(" | ") || "none"})`);
 }
 
-const runs = { sb: capture("sb"), gus: capture("gus") };
+const runs = { sb: capture(bin, out, "sb"), gus: capture(bin, out, "gus") };
 for (const [tag, start, needs] of [["firefox", firefox, "/usr/bin/firefox-esr"], ["webkit", webkit, "/usr/bin/WebKitWebDriver"]]) {
   if (!check(fs.existsSync(needs), `${tag}: ${needs} is installed (scripts/install-deps.sh test)`)) continue;
   let engine = null;

@@ -22,6 +22,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
+import { capture } from "./capture_run.mjs";
 
 const [site, bin, mods, out] = process.argv.slice(2);
 if (!out) {
@@ -67,14 +68,6 @@ async function newPage(name) {
 
 // ---- 1. Same frames, same sound ----------------------------------------------------------
 
-// The capture's run of the show on a card: its hashes, its keys and its trace.
-function capture(device) {
-  const hashes = path.join(out, `capture-${device}.json`), trace = path.join(out, `capture-${device}.trace`);
-  execFileSync(path.join(bin, "mode13-capture"), ["--quiet", "--device", device, "--port", "220", "--hashes", hashes,
-    "--trace", trace], { stdio: "inherit" });
-  const events = fs.readFileSync(trace, "utf8").trim().split("\n").map((l) => JSON.parse(l));
-  return { ...JSON.parse(fs.readFileSync(hashes, "utf8")), events };
-}
 
 // The scene each frame belongs to, from the trace.
 function sceneOfFrame(events) {
@@ -88,7 +81,7 @@ function sceneOfFrame(events) {
 
 const references = {};   // device -> [{frame, scene, grid, mean}]
 async function sameFramesSameSound(device) {
-  const run = capture(device);
+  const run = capture(bin, out, device);
   const starts = run.events.filter((e) => e.event === "scene-start");
   const flashes = run.events.filter((e) => e.event === "flash");
   const wanted = new Set([0, 1]);

@@ -427,12 +427,11 @@ int Run(pc::Machine& machine, const Options& o, bool endsWithPass, const std::st
     std::fprintf(stderr, "mode13-modplay: %s\n", message.c_str());
   };
   int result = 1;
-  const int code = machine.Run([&] {
-    pc::SoundCards cards(machine);
+  const int code = machine.Run(pc::WithSoundCards([&](pc::SoundCards& cards) {
     if (live) live->gravis = cards.Gravis();
     result = PlayOn(machine, o, endsWithPass, noSound, live);
     if (live) live->gravis = nullptr;
-  });
+  }));
   return code != 0 ? code : result;
 }
 

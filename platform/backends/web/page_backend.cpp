@@ -52,12 +52,16 @@ void PageBackend::SceneStarted(const std::string& name, std::uint64_t) {
   if (FastForwarding()) return;
   // The dialog's answers as typed, with the first scene (the page makes its address of them).
   if (!answersTold_) {
-    std::string typed;
-    for (const std::uint16_t word : dialogKeys_) typed += char(word & 0xFF);
-    Report("answers", typed);
+    Report("answers", TypedAnswers());
     answersTold_ = true;
   }
   Report("scene", name);
+}
+
+std::string PageBackend::TypedAnswers() const {
+  std::string typed;
+  for (const std::uint16_t word : DialogKeys()) typed += char(word & 0xFF);
+  return typed;
 }
 
 void PageBackend::Say(const std::string& text, int ms) { Report("overlay", std::to_string(ms) + "\n" + text); }
@@ -75,12 +79,8 @@ void PageBackend::Key(std::uint16_t usage, int m) {
   switch (action) {
     case HostAction::kNone:
       if (const auto word = BiosKeyWord(key, modifiers)) {
-        if (paused_) {
-          heldKeys_.push_back(*word);
-        } else {
-          machine_->PressKey(*word);
-          if (RunningScene().empty()) dialogKeys_.push_back(*word);
-        }
+        if (paused_) heldKeys_.push_back(*word);
+        else PressShowKey(*machine_, *word);
       }
       return;
     case HostAction::kPause: paused_ = !paused_; return;
@@ -110,9 +110,7 @@ void PageBackend::Key(std::uint16_t usage, int m) {
       // From power-on: the page starts the program again at that scene, with the dialog's
       // answers as they were typed.
       if (const std::string previous = PreviousScene(); !previous.empty() && !paused_ && !FastForwarding()) {
-        std::string typed;
-        for (const std::uint16_t word : dialogKeys_) typed += char(word & 0xFF);
-        Report("restart", previous + " " + typed);
+        Report("restart", previous + " " + TypedAnswers());
         throw ProgramEnded{0};
       }
       return;
@@ -131,7 +129,7 @@ void PageBackend::StayPaused() {
   }
   Report("pause", "0");
   if (!help_) Say("", 0);
-  for (const std::uint16_t word : heldKeys_) machine_->PressKey(word);
+  for (const std::uint16_t word : heldKeys_) PressShowKey(*machine_, word);
   heldKeys_.clear();
 }
 

@@ -66,6 +66,8 @@ class PageBackend : public PacedBackend {
   // Pause: the program stays at this access or wait, machine time stopped, until the next
   // Pause; the other host keys still work, the show's keys wait until it goes on.
   void StayPaused();
+  // The keys typed before the first scene, as characters (the page reads the answers in them).
+  std::string TypedAnswers() const;
   // Text over the picture for `ms` milliseconds (0: until replaced).
   void Say(const std::string& text, int ms);
 
@@ -83,10 +85,9 @@ class PageBackend : public PacedBackend {
   unsigned accesses_ = 0;
   bool paused_ = false, help_ = false, answersTold_ = false;
   int volume_ = 100;
-  std::vector<std::uint16_t> dialogKeys_;  // the keys typed before the first scene (Page Up replays them)
-  std::vector<std::uint16_t> heldKeys_;    // the show's keys typed while paused
-  std::uint64_t host_ = 0;                 // the page's clock as last asked
-  std::uint64_t behindTicks_ = 0;          // the sound's delay to the speaker as last asked
+  std::vector<std::uint16_t> heldKeys_;  // the show's keys typed while paused
+  std::uint64_t host_ = 0;               // the page's clock as last asked
+  std::uint64_t behindTicks_ = 0;        // the sound's delay to the speaker as last asked
 };
 
 }  // namespace pc::web

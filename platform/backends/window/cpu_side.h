@@ -68,7 +68,7 @@ class RealtimeBackend final : public HostClockBackend {
     // power-on, in the state the show has there.
     if (shared_.previousScene.load(std::memory_order_relaxed) &&
         shared_.previousScene.exchange(false, std::memory_order_acq_rel) && !FastForwarding()) {
-      if (const std::string previous = PreviousScene(); !previous.empty()) throw RestartAt{previous, dialogKeys_};
+      if (const std::string previous = PreviousScene(); !previous.empty()) throw RestartAt{previous, DialogKeys()};
     }
     // Paused: the program stays at this access or wait, with machine time stopped, until the
     // next press (or the window closes).
@@ -81,15 +81,11 @@ class RealtimeBackend final : public HostClockBackend {
     if (shared_.stop.load(std::memory_order_acquire))
       throw ProgramEnded{shared_.stopExitCode.load(std::memory_order_relaxed)};
     std::uint16_t key;
-    while (shared_.keys.Pop(key)) {
-      machine_->PressKey(key);
-      if (RunningScene().empty()) dialogKeys_.push_back(key);  // before the first scene: the dialog's
-    }
+    while (shared_.keys.Pop(key)) PressShowKey(*machine_, key);
   }
 
   Shared& shared_;
   std::string dataFolder_;
-  std::vector<std::uint16_t> dialogKeys_;
   Machine* machine_ = nullptr;
   ShownFrames shown_;
 };

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/backends/paced_backend.h"
-#include "platform/backends/virtual/virtual_backend.h"
 #include "platform/backends/window/audio_out.h"
 #include "platform/pc/machine.h"
 

@@ -25,11 +25,15 @@ SoundCards::~SoundCards() {
   if (gravis_) gravis_->Detach();
 }
 
-std::function<void()> WithSoundCards(std::function<void()> program, SoundCardPorts ports) {
+std::function<void()> WithSoundCards(std::function<void(SoundCards&)> program, SoundCardPorts ports) {
   return [program = std::move(program), ports = std::move(ports)] {
     SoundCards cards(CurrentMachine(), ports);
-    program();
+    program(cards);
   };
+}
+
+std::function<void()> WithSoundCards(std::function<void()> program, SoundCardPorts ports) {
+  return WithSoundCards([program = std::move(program)](SoundCards&) { program(); }, std::move(ports));
 }
 
 SoundBlaster* SoundCards::BlasterAt(std::uint16_t base) {

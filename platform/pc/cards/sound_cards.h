@@ -46,5 +46,7 @@ class SoundCards {
 // `program` on a machine with the cards installed for the time it runs: what a program entry
 // hands to Machine::Run (or the window) so that the show's PC has its sound hardware.
 std::function<void()> WithSoundCards(std::function<void()> program, SoundCardPorts ports = {});
+// The same, with the cards handed to the program (a host program that shows what a card holds).
+std::function<void()> WithSoundCards(std::function<void(SoundCards&)> program, SoundCardPorts ports = {});
 
 }  // namespace pc
