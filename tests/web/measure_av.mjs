@@ -1,0 +1,31 @@
+// measure_av.mjs: the live show in Chromium on the X screen and the audio server, for
+// scripts/measure-av.sh --web: opens the page with the dialog answered by its address, starts
+// it, prints where the picture's centre is on the screen ("centre X Y") and keeps the show
+// running until the script ends it.
+// Usage: node measure_av.mjs SITE_URL sb|gus
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+
+const [site, card] = process.argv.slice(2);
+const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
+  "--autoplay-policy=no-user-gesture-required", "--window-position=0,0", "--window-size=1100,900"];
+if (process.getuid?.() === 0) args.push("--no-sandbox");
+const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: false, args,
+  defaultViewport: null, userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), "mode13-av-")) });
+const page = (await browser.pages())[0] || await browser.newPage();
+await page.goto(`${site}/index.html?device=${card}&port=220`);
+await page.click("#start");
+await page.waitForFunction(() => window.mode13Run, { timeout: 30000 });
+const centre = await page.evaluate(() => {
+  const r = document.getElementById("screen").getBoundingClientRect();
+  return [Math.round(window.screenX + r.x + r.width / 2), Math.round(window.screenY + (window.outerHeight - window.innerHeight) + r.y + r.height / 2)];
+});
+console.log(`centre ${centre[0]} ${centre[1]}`);
+for (;;) {
+  await new Promise((r) => setTimeout(r, 1000));
+  const state = await page.evaluate(() => ({ exit: window.mode13Run.exitCode, late: window.mode13Run.lateFrames ?? null }));
+  if (state.exit !== null) break;
+}
+await browser.close();
