@@ -110,7 +110,9 @@ int Record(double seconds, const char* source, const std::string& out, int x, in
       const std::int64_t at = NowNs();
       frames += chunk.size();
       std::fwrite(chunk.data(), 2, chunk.size(), sound);
-      std::fprintf(stamps, "%lld %llu\n", (long long)at, (unsigned long long)frames);
+      // The server's own account of the recording's delay, beside the stamp.
+      const pa_usec_t latency = pa_simple_get_latency(pulse, &e);
+      std::fprintf(stamps, "%lld %llu %llu\n", (long long)at, (unsigned long long)frames, (unsigned long long)latency);
     }
   });
   int last = -1;
@@ -126,7 +128,9 @@ int Record(double seconds, const char* source, const std::string& out, int x, in
     const int permille = white * 1000 / (size * size);
     if (permille != last) std::fprintf(shots, "%lld %d\n", (long long)at, permille);
     last = permille;
-    struct timespec pause{0, 500000};
+    struct timespec pause {
+      0, 500000
+    };
     nanosleep(&pause, nullptr);
   }
   listener.join();
@@ -270,8 +274,8 @@ int Analyse(const char* wavPath, const char* tracePath, const std::string& out) 
   {
     std::ifstream in(out + ".stamps");
     long long at;
-    unsigned long long frames;
-    while (in >> at >> frames) baseNs = std::min(baseNs, double(at) - double(frames) * 1e9 / kRateHz);
+    unsigned long long frames, latencyUs;
+    while (in >> at >> frames >> latencyUs) baseNs = std::min(baseNs, double(at) - double(frames) * 1e9 / kRateHz);
   }
   std::vector<std::int64_t> whiteAt;  // the polls at which the square turned white
   {
@@ -309,7 +313,8 @@ int Analyse(const char* wavPath, const char* tracePath, const std::string& out) 
     const double heardNs = baseNs + double(at + fine) * 1e9 / kRateHz;
     std::int64_t shown = 0;
     for (std::int64_t w : whiteAt)
-      if (std::fabs(double(w) - heardNs) < 150e6 && (!shown || std::fabs(double(w) - heardNs) < std::fabs(double(shown) - heardNs)))
+      if (std::fabs(double(w) - heardNs) < 150e6 &&
+          (!shown || std::fabs(double(w) - heardNs) < std::fabs(double(shown) - heardNs)))
         shown = w;
     if (!shown) {
       std::printf("%-18s %6ld %9.3f %9.2f %9s\n", f.name.c_str(), f.frame, atS, score, "not seen");

@@ -41,6 +41,8 @@ constexpr const char* kUsage =
     "  --volume PERCENT    the sound's level, 0 to 100 (default 100)\n"
     "  --safe-flashes      at most three flashes a second reach the screen (F9 in the\n"
     "                      window turns this on and off)\n"
+    "  --sound-report      at the end, say how long the sound took to the loudspeaker and\n"
+    "                      whether it ever ran out\n"
     "  --help, --version   this text; the version\n"
     "\n"
     "mode13-capture records the show to video, mode13-modplay plays modules.\n";
@@ -81,6 +83,8 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
       o.startScene = v;
     } else if (a == "--safe-flashes") {
       o.safeFlashes = true;
+    } else if (a == "--sound-report") {
+      o.soundReport = true;
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
     } else if (a == "--scale") {

@@ -6,19 +6,22 @@
 # matched to its sound: the capture's own sound of the flash's frame, found in the recording.
 # Prints each flash's offset (picture minus sound, ms; positive: the picture is late), the
 # median and the range.
-# Usage: scripts/measure-av.sh [--web] [--card sb|gus] [build folder]
+# Usage: scripts/measure-av.sh [--web] [--card sb|gus] [--keep DIR] [build folder]
+#   --keep DIR: the recordings, the capture and the show's messages are left in DIR
 # (needs pulseaudio, pulseaudio-utils, xvfb, the probe built in BUILD/bin; --web needs the
 # pages built: scripts/web.sh --build-only)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 web=0
 card=sb
+keep=""
 build=$here/build
 while [ $# -gt 0 ]; do
   case "$1" in
     --web) web=1 ;;
     --card) card=${2:?--card needs sb or gus}; shift ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --keep) keep=${2:?--keep needs a folder}; shift ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1 ;;
   esac
   shift
@@ -27,8 +30,11 @@ build=$(cd "$build" && pwd)
 for tool in pulseaudio pactl parec xvfb-run; do
   command -v "$tool" >/dev/null || { echo "measure-av: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
 done
-[ -x "$build/bin/mode13-av-probe" ] ||
-  { echo "measure-av: $build/bin/mode13-av-probe is not built (it needs libx11-dev, libxext-dev, libpulse-dev)" >&2; exit 1; }
+# The probe of this build, or of the checkout's own build (to measure an older build).
+probe=$build/bin/mode13-av-probe
+[ -x "$probe" ] || probe=$here/build/bin/mode13-av-probe
+[ -x "$probe" ] ||
+  { echo "measure-av: mode13-av-probe is not built (it needs libx11-dev, libxext-dev, libpulse-dev)" >&2; exit 1; }
 if [ "$web" = 1 ] && [ ! -f "$here/build-web/site/index.html" ]; then
   echo "measure-av: the pages are not built (scripts/web.sh --build-only)" >&2
   exit 1
@@ -36,6 +42,7 @@ fi
 if [ -z "${MEASURE_AV_INSIDE:-}" ]; then
   export MEASURE_AV_INSIDE=1
   args=(--card "$card" "$build")
+  [ -n "$keep" ] && args=(--keep "$(realpath -m "$keep")" "${args[@]}")
   [ "$web" = 1 ] && args=(--web "${args[@]}")
   exec timeout -s KILL 600 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' "$0" "${args[@]}"
 fi
@@ -43,6 +50,9 @@ work=$(mktemp -d)
 cleanup() {
   kill $(jobs -p) 2>/dev/null || true
   wait 2>/dev/null || true
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep" && cp -r "$work"/. "$keep"/
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -74,13 +84,27 @@ if [ "$web" = 1 ]; then
   read -r _ x y < <(grep '^centre ' "$work/page.out") || { cat "$work/page.out" >&2; exit 1; }
   what="the page in Chromium"
 else
-  (cd "$build/bin" && SDL_AUDIODRIVER=pulseaudio exec ./mode13 --device "$card" --port 220 2>"$work/mode13.err") &
+  # The show's account of its sound, where the build has it.
+  report=$("$build/bin/mode13" --help | grep -q -- --sound-report && echo --sound-report || true)
+  (cd "$build/bin" && SDL_AUDIODRIVER=pulseaudio exec ./mode13 --device "$card" --port 220 $report \
+     2>"$work/mode13.err") &
+  show=$!
   wid=$(timeout 20 xdotool search --sync --name '^mode13' | head -1)
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2))
   what="the window (mode13)"
 fi
 echo "measure-av: recording $seconds s of $what on $card, the picture's centre at $x,$y" >&2
-"$build/bin/mode13-av-probe" record "$seconds" nullsink.monitor "$work/live" $((x - 24)) $((y - 24)) 48
+"$probe" record "$seconds" nullsink.monitor "$work/live" $((x - 24)) $((y - 24)) 48
+if [ "$web" = 0 ]; then
+  kill -TERM "$show" 2>/dev/null || true
+  wait "$show" 2>/dev/null || true
+fi
 echo "Picture and sound at the audio server: $what, $card"
-"$build/bin/mode13-av-probe" analyse "$work/capture.wav" "$work/trace" "$work/live"
+"$probe" analyse "$work/capture.wav" "$work/trace" "$work/live"
+# The show's own account of its sound: the delays and the underruns.
+if [ "$web" = 0 ]; then
+  grep '^mode13: sound on' "$work/mode13.err" || echo "mode13 gave no sound report"
+else
+  grep '^sound ' "$work/page.out" || echo "the page gave no sound report"
+fi

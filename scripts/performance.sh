@@ -9,8 +9,10 @@
 #     linear interpolation;
 #   - the capture with no outputs, the whole show on each card, against real time;
 #   - with --video, the capture to MP4 at 1600 x 1200 (once a card: minutes each);
-#   - with --live, the live window's CPU over the whole show (scripts/measure-live-cpu.sh).
-# Usage: scripts/performance.sh [--rounds N] [--video] [--live] [--before BUILD] [--write] [build folder]
+#   - with --live, the live window's CPU over the whole show (scripts/measure-live-cpu.sh);
+#   - with --av, the window's picture against its sound at the audio server and the sound's
+#     delay (scripts/measure-av.sh).
+# Usage: scripts/performance.sh [--rounds N] [--video] [--live] [--av] [--before BUILD] [--write] [build folder]
 #   --before BUILD times that build's programs too, in the same rounds (a "before" column);
 #   --write puts the table in docs/performance.md (otherwise it is printed only).
 set -euo pipefail
@@ -18,6 +20,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=5
 video=0
 live=0
+av=0
 write=0
 before=""
 build=$here/build
@@ -26,9 +29,10 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=${2:?--rounds needs a number}; shift ;;
     --video) video=1 ;;
     --live) live=1 ;;
+    --av) av=1 ;;
     --write) write=1 ;;
     --before) before=$(cd "${2:?--before needs a build folder}" && pwd); shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1 ;;
   esac
   shift
@@ -137,13 +141,31 @@ if [ "$live" = 1 ]; then
   [ -n "$before" ] && was="$(live_share "$before") | "
   echo "| the live window, whole show, sb (share of one core, Xvfb and Mesa's software renderer) | $was$(live_share "$build") | | | \`scripts/measure-live-cpu.sh\` |" >>"$tmp/table"
 fi
+# One run of scripts/measure-av.sh a build: the flashes' median and range, and the show's
+# own account of the sound's delay (where the build gives it).
+av_run() { "$here/scripts/measure-av.sh" "$1" 2>/dev/null >"$tmp/av-$2" || true; }
+av_offset() { sed -n 's/.*median \([-+0-9.]*\) ms, range \([-+0-9.]*\) to \([-+0-9.]*\) ms.*/\1 ms (\2 to \3)/p' "$tmp/av-$1"; }
+av_delay() {
+  sed -n 's/.*: \([0-9.]*\) ms from the machine to the server, .*, \([0-9.]*\) ms from the machine to the loudspeaker; ran out \([0-9]*\) times.*/\1 ms, \2 ms, \3/p' \
+    "$tmp/av-$1" | grep . || echo "-"
+}
+if [ "$av" = 1 ]; then
+  av_run "$build" now
+  was="" wasDelay=""
+  if [ -n "$before" ]; then
+    av_run "$before" before
+    was="$(av_offset before) | " wasDelay="$(av_delay before) | "
+  fi
+  echo "| the live window, sb: picture minus sound at the audio server, median (range) of the 17 flashes | $was$(av_offset now) | | | \`scripts/measure-av.sh\` |" >>"$tmp/table"
+  echo "| the live window, sb: the sound from the machine to the server, to the loudspeaker, underruns | $wasDelay$(av_delay now) | | | \`mode13 --sound-report\` (in \`scripts/measure-av.sh\`) |" >>"$tmp/table"
+fi
 
 cat "$tmp/table"
 if [ "$write" = 1 ]; then
   {
     echo "# Performance"
     echo
-    echo "Made by \`scripts/performance.sh$( [ "$video" = 1 ] && echo " --video")$( [ "$live" = 1 ] && echo " --live")$( [ -n "$before" ] && echo " --before OLD") --write\` on $(date -u +%Y-%m-%d),"
+    echo "Made by \`scripts/performance.sh$( [ "$video" = 1 ] && echo " --video")$( [ "$live" = 1 ] && echo " --live")$( [ "$av" = 1 ] && echo " --av")$( [ -n "$before" ] && echo " --before OLD") --write\` on $(date -u +%Y-%m-%d),"
     echo "$(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')). Whole-process CPU (user + system),"
     echo "pinned to one core, $rounds rounds with ours and the peers' commands in turn, medians. Every"
     echo "output is bit for bit what the tests pin."

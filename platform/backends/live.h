@@ -29,6 +29,7 @@ struct WindowOptions {
   enum class Scaling { kSharp, kNearest, kSmooth } scaling = Scaling::kSharp;
   int volumePercent = 100;   // applied to the card's sound on its way to the speakers
   bool safeFlashes = false;  // at most three flashes a second reach the screen (flash_guard.h)
+  bool soundReport = false;  // at the end, the sound's delays and underruns on standard error
   // The scene to start at (its name in the trace): the machine runs ahead from power-on in
   // virtual time, as in a recording, and goes on live from that scene's start.
   std::string startScene;

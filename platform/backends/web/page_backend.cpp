@@ -22,6 +22,7 @@ std::uint64_t PageBackend::HostNow() const {
 }
 
 std::uint64_t PageBackend::HostTicks() {
+  SendSound();
   host_ = HostNow();
   // The browser may start the sound (or hold it back) at any time: followed once a turn.
   soundOn_ = SoundRunning();
@@ -167,8 +168,25 @@ void PageBackend::FrameOut(const Frame& frame) {
 void PageBackend::SoundOut(const SoundBlock& block) {
   if (FastForwarding()) return;  // running ahead: nothing of it is heard
   heard_.Made(block);
-  if (soundOn_ && block.frames)
-    PlaySound(SecondsFromTicks(block.time), block.rateHz, block.channels, block.samples, block.frames);
+  if (!soundOn_ || !block.frames) return;
+  const bool follows = !sound_.empty() && block.rateHz == soundRateHz_ && block.channels == soundChannels_ &&
+                       block.time + 1 >= soundEnd_ && block.time <= soundEnd_ + 1;
+  if (!follows) {
+    SendSound();
+    soundTime_ = SecondsFromTicks(block.time);
+    soundRateHz_ = block.rateHz;
+    soundChannels_ = block.channels;
+  }
+  sound_.insert(sound_.end(), block.samples, block.samples + block.frames * std::size_t(block.channels));
+  soundEnd_ = block.time + static_cast<std::uint64_t>(double(block.frames) * double(kTimerHz) / block.rateHz + 0.5);
+  if (sound_.size() >= 256 * std::size_t(soundChannels_)) SendSound();
+}
+
+void PageBackend::SendSound() {
+  if (sound_.empty()) return;
+  if (soundOn_)
+    PlaySound(soundTime_, soundRateHz_, soundChannels_, sound_.data(), sound_.size() / std::size_t(soundChannels_));
+  sound_.clear();
 }
 
 std::uint64_t PageBackend::HeardTime(std::uint64_t now) const {

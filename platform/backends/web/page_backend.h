@@ -70,6 +70,14 @@ class PageBackend : public PacedBackend {
   std::string TypedAnswers() const;
   // Text over the picture for `ms` milliseconds (0: until replaced).
   void Say(const std::string& text, int ms);
+  // The cards' blocks go to the page's sound gathered, at least 256 frames at a time (the
+  // Sound Blaster's blocks are 64), or at a turn's end, or where the next block does not
+  // follow on: a message to the page's sound costs the same whatever its length.
+  void SendSound();
+  std::vector<std::int16_t> sound_;
+  double soundTime_ = 0, soundRateHz_ = 0;
+  int soundChannels_ = 0;
+  std::uint64_t soundEnd_ = 0;  // machine time just after the gathered frames
 
   std::string dataFolder_;
   const std::uint8_t* font_;

@@ -14,11 +14,22 @@ namespace pc::realtime {
 namespace {
 
 constexpr int kWantedRateHz = 44100;
-constexpr int kWantedBufferFrames = 1024;
+// 5.8 ms a callback: with the server's own delay after it, the sound reaches the loudspeaker
+// about 18 ms after the machine made it (scripts/measure-av.sh, the null sink), with no
+// underrun over the whole show.
+constexpr int kWantedBufferFrames = 256;
 // Beyond the device's own buffer, the queue holds this much so that the CPU thread's batches
-// (a few milliseconds each) never leave the device without a frame.
-constexpr int kQueueMarginMs = 20;
+// (a few milliseconds each, and the cards' blocks of 3 to 6 ms) never leave the device
+// without a frame.
+constexpr int kQueueMarginMs = 12;
+// PulseAudio's own delay after SDL's buffer when it cannot be asked (measured with
+// scripts/measure-sync.sh: the clicks of rows came that much after the device took them).
 constexpr int kPulseLatencyMs = 45;
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -49,7 +60,6 @@ AudioOut::AudioOut() = default;
 
 AudioOut::~AudioOut() {
   Close();
-  if (stream_) SDL_FreeAudioStream(stream_);
   delete keeper_;
   delete ring_;
 }
@@ -90,11 +100,14 @@ std::string AudioOut::Open() {
   }
   deviceRateHz_ = have.freq;
   deviceBufferFrames_ = have.samples;
-  // PulseAudio keeps about 45 ms of its own after SDL's buffer (measured with
-  // scripts/measure-sync.sh: the clicks of rows came that much after the device took them).
-  // SDL cannot ask the server, so the figure is ours; other drivers play the buffer directly.
+  // A sound server says how long it holds the sound after SDL's buffer (server_latency.h);
+  // where it cannot be asked PulseAudio's is estimated, and other drivers play the buffer
+  // directly.
   const char* driver = SDL_GetCurrentAudioDriver();
-  if (driver && std::strcmp(driver, "pulseaudio") == 0) serverLatencyTicks_ = kTimerHz * kPulseLatencyMs / 1000;
+  driver_ = driver ? driver : "";
+  if (driver_ == "pulseaudio") serverLatencyTicks_ = kTimerHz * kPulseLatencyMs / 1000;
+  if (driver_ == "pulseaudio" || driver_ == "pipewire")
+    server_.Start([this](std::int64_t latencyNs, std::int64_t answeredNs) { Answered(latencyNs, answeredNs); });
   const std::size_t target = std::size_t(have.samples) + std::size_t(have.freq) * kQueueMarginMs / 1000;
   keeper_ = new FillKeeper(target, std::max<std::size_t>(32, have.samples / 4));
   ring_ = new SpscRing<std::uint32_t>(std::size_t(have.freq) / 2 + target);
@@ -105,6 +118,7 @@ std::string AudioOut::Open() {
 
 void AudioOut::Close() {
   if (!device_) return;
+  server_.Stop();
   open_.store(false, std::memory_order_release);
   SDL_CloseAudioDevice(device_);  // returns once the callback has stopped for good
   device_ = 0;
@@ -133,6 +147,7 @@ void AudioOut::Fill(std::uint32_t* out, int frames) {
     if (!ring_->Pop(frame)) {
       std::memset(out + i, 0, std::size_t(frames - i) * 4);
       keeper_->Underrun();
+      ranDry_.store(true, std::memory_order_relaxed);
       frame = 0;
       break;
     }
@@ -147,8 +162,7 @@ void AudioOut::Fill(std::uint32_t* out, int frames) {
     }
   }
   // The frames just taken are played from now on, over one device buffer.
-  const std::int64_t hostNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const std::int64_t hostNs = SteadyNs();
   stampSequence_.fetch_add(1, std::memory_order_acq_rel);
   stampTaken_.store(takenTotal_, std::memory_order_relaxed);
   stampHostNs_.store(hostNs, std::memory_order_relaxed);
@@ -165,48 +179,87 @@ void AudioOut::ReadStamp(std::uint64_t& taken, std::int64_t& hostNs) const {
   }
 }
 
+void AudioOut::Answered(std::int64_t latencyNs, std::int64_t answeredNs) {
+  // The server's latency is that of the newest frame it holds: the last one SDL handed over,
+  // just after the callback stamped. From the callback on, that frame is played this long
+  // later. An answer long after the last callback (the device stopped) says nothing of it.
+  std::uint64_t taken;
+  std::int64_t stampNs;
+  ReadStamp(taken, stampNs);
+  const std::int64_t bufferNs = std::int64_t(deviceBufferFrames_) * 1000000000 / std::max(1, deviceRateHz_);
+  if (!stampNs || answeredNs < stampNs || answeredNs - stampNs > 2 * bufferNs) return;
+  const double after = double(latencyNs + (answeredNs - stampNs));
+  // The answers wobble with the server's scheduling: a running average of eight.
+  afterCallbackAverageNs_ =
+      afterCallbackAverageNs_ == 0 ? after : afterCallbackAverageNs_ + (after - afterCallbackAverageNs_) / 8;
+  afterCallbackNs_.store(std::int64_t(afterCallbackAverageNs_), std::memory_order_relaxed);
+}
+
 void AudioOut::Put(const SoundBlock& block) {
   if (!block.frames || block.rateHz <= 0 || block.channels < 1 || block.channels > 2) return;
   heard_.Made(block);
   if (!open_.load(std::memory_order_acquire)) return;
+  // The queue ran dry since the last block although the machine kept making sound.
+  if (ranDry_.exchange(false, std::memory_order_relaxed)) underruns_.fetch_add(1, std::memory_order_relaxed);
 
-  if (!stream_ || block.rateHz != streamRateHz_ || block.channels != streamChannels_) {
-    if (stream_) SDL_FreeAudioStream(stream_);
-    stream_ = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(block.channels),
-                                 static_cast<int>(std::lround(block.rateHz)), AUDIO_S16SYS, 2, deviceRateHz_);
-    streamRateHz_ = block.rateHz;
-    streamChannels_ = block.channels;
-    if (!stream_) return;
-  }
-  if (SDL_AudioStreamPut(stream_, block.samples, static_cast<int>(block.frames * std::size_t(block.channels) * 2)) != 0)
-    return;
-  const int available = SDL_AudioStreamAvailable(stream_);
-  if (available < 4) return;
-  converted_.resize(std::size_t(available) / 4);
-  const int got = SDL_AudioStreamGet(stream_, converted_.data(), int(converted_.size() * 4));
-  if (got > 0) pushedTotal_ += ring_->PushSome(converted_.data(), std::size_t(got) / 4);  // a full queue drops the rest
+  if (!converter_.Converts(block.rateHz, block.channels)) converter_.Reset(block.rateHz, block.channels, deviceRateHz_);
+  converted_.clear();
+  converter_.Convert(block.samples, block.frames, converted_);
+  pushedTotal_ += ring_->PushSome(converted_.data(), converted_.size());  // a full queue drops the rest
 }
 
 std::uint64_t AudioOut::HeardTime(std::uint64_t now) const {
   if (!open_.load(std::memory_order_acquire) || !heard_.Playing(now)) return now;
-  // Between the last frame made and the loudspeaker: what the converter holds back, the
-  // queue, the device's buffer and the sound server after it. The device plays the frames
-  // of its last callback over one buffer from the moment it took them, so the point now
-  // being heard moves on smoothly between two callbacks.
+  // Between the last frame made and the loudspeaker: the queue, the device's buffer and the
+  // sound server after it. The device plays the frames of its last callback over one buffer
+  // from the moment it took them, so the point now being heard moves on smoothly between two
+  // callbacks. With the server's answer, the time from a callback to the sound of its last
+  // frame is the server's; without it, one device buffer and the estimate of the server's
+  // own delay.
   std::uint64_t taken;
   std::int64_t stampNs;
   ReadStamp(taken, stampNs);
-  const std::int64_t nowNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const std::int64_t nowNs = SteadyNs();
+  const std::uint64_t rate = std::uint64_t(deviceRateHz_);
   const std::uint64_t buffer = std::uint64_t(deviceBufferFrames_);
+  const std::int64_t afterNs = afterCallbackNs_.load(std::memory_order_relaxed);
+  const std::uint64_t after = afterNs > 0 ? std::uint64_t(afterNs) * rate / 1000000000u : buffer;
+  const std::uint64_t serverTicks = afterNs > 0 ? 0 : serverLatencyTicks_;
   const std::uint64_t played =
-      stampNs ? std::min<std::uint64_t>(buffer, std::uint64_t(std::max<std::int64_t>(0, nowNs - stampNs)) *
-                                                    std::uint64_t(deviceRateHz_) / 1000000000u)
+      stampNs ? std::min<std::uint64_t>(buffer,
+                                        std::uint64_t(std::max<std::int64_t>(0, nowNs - stampNs)) * rate / 1000000000u)
               : 0;
-  const std::uint64_t heardFrames = taken + played > buffer ? taken + played - buffer : 0;
+  const std::uint64_t heardFrames = taken + played > after ? taken + played - after : 0;
   std::uint64_t frames = pushedTotal_ > heardFrames ? pushedTotal_ - heardFrames : 0;
-  if (stream_) frames += std::uint64_t(std::max(0, SDL_AudioStreamAvailable(stream_))) / 4;
-  return heard_.HeardTime(now, frames * kTimerHz / std::uint64_t(deviceRateHz_) + serverLatencyTicks_);
+  const std::uint64_t behind = frames * kTimerHz / rate + serverTicks;
+  // For the report: what waits before the server (the queue) and in all.
+  const std::uint64_t queued = pushedTotal_ > taken ? pushedTotal_ - taken : 0;
+  queueSum_ += double(queued) * 1000.0 / double(rate);
+  totalSum_ += double(behind) * 1000.0 / double(kTimerHz);
+  ++samples_;
+  if (afterNs > 0) {
+    serverSum_ += double(afterNs) / 1e6;
+    ++serverSamples_;
+  }
+  return heard_.HeardTime(now, behind);
+}
+
+AudioOut::Report AudioOut::Summary() const {
+  Report r;
+  r.driver = driver_;
+  r.deviceBufferFrames = deviceBufferFrames_;
+  r.rateHz = deviceRateHz_;
+  r.underruns = underruns_.load();
+  if (samples_) {
+    r.queueMs = queueSum_ / double(samples_);
+    r.totalMs = totalSum_ / double(samples_);
+  }
+  r.serverSaid = serverSamples_ > 0;
+  r.serverMs = r.serverSaid    ? serverSum_ / double(serverSamples_)
+               : deviceRateHz_ ? double(deviceBufferFrames_) * 1000.0 / deviceRateHz_ +
+                                     double(serverLatencyTicks_) * 1000.0 / kTimerHz
+                               : 0;
+  return r;
 }
 
 }  // namespace pc::realtime

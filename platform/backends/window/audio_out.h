@@ -1,7 +1,7 @@
 // audio_out.h: the sound of the emulated cards on the host's audio device.
 //
-// The CPU thread hands over each SoundBlock (Put); SDL's audio stream converts it from the
-// card's rate and channels to the device's, and the finished frames wait in a lock-free queue
+// The CPU thread hands over each SoundBlock (Put), converted from the card's rate and
+// channels to the device's (rate_converter.h), and the finished frames wait in a lock-free queue
 // that SDL's audio thread drains. The queue is kept near a small target fill: a jitter buffer
 // that starts playing once it holds the target and, when the device's clock and the machine's
 // drift apart, drops or repeats one frame in a callback now and then. Without a device the
@@ -17,6 +17,8 @@
 
 #include "platform/host/heard_time.h"
 #include "platform/pc/machine.h"
+#include "platform/backends/window/rate_converter.h"
+#include "platform/backends/window/server_latency.h"
 #include "platform/backends/window/spsc_ring.h"
 
 namespace pc::realtime {
@@ -56,6 +58,21 @@ class AudioOut {
   // CPU thread.
   void Put(const SoundBlock& block);
   std::uint64_t HeardTime(std::uint64_t now) const;
+  // CPU thread: the machine makes no sound for a while on purpose (paused, running ahead):
+  // the queue that runs dry meanwhile is not an underrun.
+  void Resumed() { ranDry_.store(false, std::memory_order_relaxed); }
+
+  // How the sound went, for a report at the end (any thread, after Close).
+  struct Report {
+    std::string driver;
+    int deviceBufferFrames = 0, rateHz = 0;
+    double queueMs = 0;           // mean time a frame waited between the machine and the server
+    double serverMs = 0;          // mean time it then waited in the server before it was played
+    bool serverSaid = false;      // serverMs is the server's own report (else the estimate)
+    double totalMs = 0;           // mean machine time minus heard time
+    std::uint64_t underruns = 0;  // the queue ran dry while the machine was making sound
+  };
+  Report Summary() const;
 
  private:
   static void SDLCALL Callback(void* self, Uint8* stream, int bytes);
@@ -77,16 +94,28 @@ class AudioOut {
   std::atomic<std::uint64_t> stampTaken_{0};
   std::atomic<std::int64_t> stampHostNs_{0};
   void ReadStamp(std::uint64_t& taken, std::int64_t& hostNs) const;
-  // What the host's sound server holds after the device's buffer, by driver (measured).
+  // What the host's sound server holds after the device's buffer when the server cannot be
+  // asked, by driver (measured once).
   std::uint64_t serverLatencyTicks_ = 0;
+  std::string driver_;
+  // The server's answers (server_latency.h), taken on its thread: how long after a callback
+  // the last frame it took is played (ns, smoothed; 0 until the first answer).
+  ServerLatency server_;
+  void Answered(std::int64_t latencyNs, std::int64_t answeredNs);
+  std::atomic<std::int64_t> afterCallbackNs_{0};
+  double afterCallbackAverageNs_ = 0;  // the server's thread only
+  std::atomic<bool> ranDry_{false};
+  std::atomic<std::uint64_t> underruns_{0};
 
   // CPU thread only.
-  SDL_AudioStream* stream_ = nullptr;
-  double streamRateHz_ = 0;
-  int streamChannels_ = 0;
+  RateConverter converter_;
   HeardClock heard_;
   std::uint64_t pushedTotal_ = 0;  // frames put in the queue in all
   std::vector<std::uint32_t> converted_;
+  // Sums for the report: the queue's and the whole delay's, in frames and ticks, and how
+  // many times they were taken.
+  mutable double queueSum_ = 0, serverSum_ = 0, totalSum_ = 0;
+  mutable std::uint64_t samples_ = 0, serverSamples_ = 0;
 
   // Audio thread only.
   std::uint32_t lastFrame_ = 0;

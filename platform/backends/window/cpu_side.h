@@ -38,12 +38,24 @@ class RealtimeBackend final : public HostClockBackend {
     const bool safe = shared_.safeFlashes.load(std::memory_order_relaxed);
     if (safe != shown_.SafeFlashes()) shown_.SetSafeFlashes(safe);
     if (!shown_.Offer(frame)) return;
+    shared_.publishedNs.store(Shared::SteadyNs(), std::memory_order_relaxed);
     shared_.frames.Publish(shown_.Shown());
     shared_.WakeWindow();
   }
 
   std::string DataFolder() const override { return dataFolder_; }
   void Attach(Machine& machine) override { machine_ = &machine; }
+
+  // The song position the scenes draw by is the sound heard when their picture reaches the
+  // screen: a frame handed over now is seen about the window's measured delay later, so the
+  // sound heard then is that much further on (never past the sound made).
+  std::uint64_t HeardTime(std::uint64_t now) const override {
+    const std::uint64_t heard = HostClockBackend::HeardTime(now);
+    if (heard >= now) return heard;
+    const std::int64_t delayNs = shared_.pictureDelayNs.load(std::memory_order_relaxed);
+    const std::uint64_t ahead = delayNs > 0 ? std::uint64_t(delayNs) * kTimerHz / 1000000000u : 0;
+    return heard + std::min(ahead, now - heard);
+  }
 
  private:
   // A run ahead has landed: the window names the scene.

@@ -34,7 +34,10 @@ class HostClockBackend : public PacedBackend {
   void SetPaused(bool paused) {
     const Clock::time_point now = Clock::now();
     if (paused && !paused_) pausedAt_ = now;
-    if (!paused && paused_) start_ += now - pausedAt_;
+    if (!paused && paused_) {
+      start_ += now - pausedAt_;
+      audio_.Resumed();
+    }
     paused_ = paused;
   }
   bool Paused() const { return paused_; }
@@ -58,6 +61,7 @@ class HostClockBackend : public PacedBackend {
   // After a run ahead the host's clock reads `machineNow` now (and is not paused).
   void ClockTo(std::uint64_t machineNow) override {
     paused_ = false;
+    audio_.Resumed();
     const std::uint64_t ns = machineNow / kTimerHz * 1000000000 + machineNow % kTimerHz * 1000000000 / kTimerHz;
     start_ = Clock::now() - std::chrono::nanoseconds(ns);
   }

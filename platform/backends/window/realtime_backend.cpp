@@ -16,6 +16,20 @@
 
 namespace pc::realtime {
 
+namespace {
+
+void PrintSoundReport(const AudioOut::Report& r) {
+  std::fprintf(stderr,
+               "mode13: sound on %s at %d Hz, %d frames a device buffer: %.1f ms from the machine to the "
+               "server, %.1f ms in the server (%s), %.1f ms from the machine to the loudspeaker; "
+               "ran out %llu times\n",
+               r.driver.c_str(), r.rateHz, r.deviceBufferFrames, r.queueMs, r.serverMs,
+               r.serverSaid ? "as it says" : "estimated: the server could not be asked", r.totalMs,
+               static_cast<unsigned long long>(r.underruns));
+}
+
+}  // namespace
+
 int RunInWindow(const WindowSettings& settings, const std::function<void()>& program) {
   if (!settings.textFont) {
     std::fprintf(stderr, "mode13: no text-mode font was given to the window\n");
@@ -66,6 +80,7 @@ int RunInWindow(const WindowSettings& settings, const std::function<void()>& pro
     });
     exitCode = window.Run(cpu);
     shared->audio.Close();
+    if (settings.soundReport && noSound.empty()) PrintSoundReport(shared->audio.Summary());
   }
   SDL_Quit();
   return exitCode;

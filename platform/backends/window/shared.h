@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -36,11 +37,20 @@ struct Shared {
   std::atomic<bool> ended{false};  // the program has ended
   std::atomic<int> exitCode{0};
   std::atomic<bool> wakePending{false};
+  // When the newest frame was handed over (the host's steady clock, ns), and how long a frame
+  // then takes to reach the screen, on average (set by the window thread after each present).
+  std::atomic<std::int64_t> publishedNs{0};
+  std::atomic<std::int64_t> pictureDelayNs{0};
   // The scene a run ahead landed on (set by the CPU thread, shown by the window's).
   std::mutex sceneMutex;
   std::string sceneName;
   std::atomic<bool> sceneLanded{false};
   Uint32 wakeEvent = 0;
+
+  static std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 
   void WakeWindow() {
     if (!wakePending.exchange(true, std::memory_order_acq_rel)) {

@@ -307,6 +307,7 @@ int Window::Run(std::thread& cpu) {
     // Each frame handed over changes the picture (the CPU thread's ShownFrames): the newest
     // is drawn.
     if (shared_.frames.TakeNewest()) {
+      takenPublishedNs_ = shared_.publishedNs.load(std::memory_order_relaxed);
       *shown_ = shared_.frames.Front();
       haveFrame_ = true;
       dirty_ = true;
@@ -322,6 +323,18 @@ int Window::Run(std::thread& cpu) {
       dirty_ = false;
       lastPresent_ = SDL_GetTicks();
       Present();
+      // From the frame handed over to its picture presented (the wait for the display's turn
+      // and the drawing), as a running average of sixteen: the CPU thread's song position
+      // looks that far ahead (cpu_side.h). A frame held back for a run ahead's end or a pause
+      // says nothing of it.
+      if (takenPublishedNs_) {
+        const double delay = double(Shared::SteadyNs() - takenPublishedNs_);
+        if (delay >= 0 && delay < 100e6) {
+          pictureDelayNs_ = pictureDelayNs_ == 0 ? delay : pictureDelayNs_ + (delay - pictureDelayNs_) / 16;
+          shared_.pictureDelayNs.store(std::int64_t(pictureDelayNs_), std::memory_order_relaxed);
+        }
+        takenPublishedNs_ = 0;
+      }
     }
   }
 

@@ -85,6 +85,8 @@ class Window {
   bool closing_ = false;
   bool dirty_ = true;
   bool haveFrame_ = false;
+  std::int64_t takenPublishedNs_ = 0;  // when the frame now shown was handed over
+  double pictureDelayNs_ = 0;          // the average delay from handed over to presented
   std::unique_ptr<Frame> shown_;
   std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(kTextWidth * kTextHeight);
   std::set<SDL_Scancode> held_;

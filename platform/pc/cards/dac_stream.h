@@ -2,9 +2,10 @@
 // port DAC). The DAC holds the last byte written until the next one; the stream samples
 // that level on a fixed grid of machine time (one frame every `framePeriodTicks`, 54 by
 // default: 22096 Hz, one frame per interrupt of the player's 22000 Hz timer) and hands the
-// frames to the back end as SoundBlocks of 256 frames, each stamped with the machine time of
-// its first frame. A write renders up to its own time first, so each byte lands on the frame
-// of the moment it was written, whatever the host does. The stream tells the machine itself
+// frames to the back end as SoundBlocks of 64 frames (2.9 ms: a live back end waits no longer
+// for them), each stamped with the machine time of its first frame. A write renders up to its
+// own time first, so each byte lands on the frame of the moment it was written, whatever the
+// host does. The stream tells the machine itself
 // when its next event moves (a block sent, the sound started or stopped), so the ports of
 // its device need not name it.
 #pragma once
@@ -21,7 +22,7 @@ class Machine;
 class DacStream final : public EventSource {
  public:
   static constexpr std::uint32_t kDefaultFramePeriodTicks = 54;
-  static constexpr std::size_t kBlockFrames = 256;
+  static constexpr std::size_t kBlockFrames = 64;
 
   DacStream(const char* device, std::uint32_t framePeriodTicks = kDefaultFramePeriodTicks);
   void Attach(Machine& machine);

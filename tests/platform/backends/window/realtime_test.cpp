@@ -229,6 +229,63 @@ TEST(RealtimeSound, FillKeeperPrimesThenHoldsTheTarget) {
   EXPECT_FALSE(low.Playing(500));
 }
 
+// The card's frames to the device's rate as they come: no more waits than one input frame,
+// whatever the blocks' sizes, and the sound is the straight line between input frames.
+TEST(RealtimeSound, RateConverterConvertsEveryFrameAsItComes) {
+  const auto left = [](std::uint32_t f) { return int(std::int16_t(f & 0xFFFF)); };
+  const auto right = [](std::uint32_t f) { return int(std::int16_t(f >> 16)); };
+  struct Case {
+    const char* what;
+    double inRateHz;
+    int channels, outRateHz;
+    std::vector<std::int16_t> in;
+    std::vector<int> expectedLeft, expectedRight;
+  };
+  const std::vector<Case> cases = {
+      {"equal rates: each frame one frame later",
+       44100,
+       1,
+       44100,
+       {100, -200, 300, 400},
+       {100, -200, 300},
+       {100, -200, 300}},
+      {"twice the rate: the frames and the midpoints",
+       22050,
+       1,
+       44100,
+       {0, 1000, -1000},
+       {0, 500, 1000, 0},
+       {0, 500, 1000, 0}},
+      {"stereo keeps its sides", 22050, 2, 44100, {0, 100, 1000, -100}, {0, 500}, {100, 0}},
+      {"half the rate: every second frame", 44100, 1, 22050, {10, 20, 30, 40, 50}, {10, 30}, {10, 30}},
+  };
+  for (const Case& c : cases) {
+    RateConverter converter;
+    converter.Reset(c.inRateHz, c.channels, c.outRateHz);
+    std::vector<std::uint32_t> out;
+    converter.Convert(c.in.data(), c.in.size() / std::size_t(c.channels), out);
+    ASSERT_EQ(out.size(), c.expectedLeft.size()) << c.what;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(left(out[i]), c.expectedLeft[i]) << c.what << ", frame " << i;
+      EXPECT_EQ(right(out[i]), c.expectedRight[i]) << c.what << ", frame " << i;
+    }
+  }
+  // The card's own rate, one second of sound in blocks of 64 frames or in one piece: the same
+  // frames, 44100 of them give or take the one that waits.
+  const double cardRateHz = double(pc::kTimerHz) / 54;
+  std::vector<std::int16_t> second(static_cast<std::size_t>(cardRateHz));
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = std::int16_t((i * 7919) % 20000 - 10000);
+  RateConverter whole, blocks;
+  whole.Reset(cardRateHz, 1, 44100);
+  blocks.Reset(cardRateHz, 1, 44100);
+  std::vector<std::uint32_t> a, b;
+  whole.Convert(second.data(), second.size(), a);
+  for (std::size_t at = 0; at < second.size(); at += 64)
+    blocks.Convert(second.data() + at, std::min<std::size_t>(64, second.size() - at), b);
+  EXPECT_EQ(a, b);
+  EXPECT_NEAR(double(a.size()), 44100.0 * double(second.size()) / cardRateHz, 2.0);
+}
+
 // Running ahead (Page Down, --scene) is virtual time: from power-on to a scene's start it
 // gives the frames a recording gives, so the first frame shown live there is the recording's
 // first frame of the scene (the same hash), on both cards.
