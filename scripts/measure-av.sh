@@ -106,5 +106,5 @@ echo "Picture and sound at the audio server: $what, $card"
 if [ "$web" = 0 ]; then
   grep '^mode13: sound on' "$work/mode13.err" || echo "mode13 gave no sound report"
 else
-  grep '^sound ' "$work/page.out" || echo "the page gave no sound report"
+  grep '^sound in the page' "$work/page.out" | tail -1 || echo "the page gave no sound report"
 fi

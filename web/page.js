@@ -96,7 +96,7 @@ class Mode13Page {
     this.onReport = () => {};
     // How far ahead of the audio clock the sound is made (seconds): room for the page's
     // thread to be busy elsewhere (a garbage collection, a resize) without a gap in the sound.
-    this.lead = 0.1;
+    this.lead = 0.05;
     this.scaling = "sharp";   // sharp, nearest or smooth
     this.resetClock();
     document.addEventListener("keydown", (e) => this.keyDown(e));
@@ -142,6 +142,7 @@ class Mode13Page {
     this.image.data.set(rgba);
     this.layout = layout;
     this.dirty = true;
+    this.pictureAt = performance.now();
     this.pictures = (this.pictures || 0) + 1;
     if (this.onFirstPicture) {
       this.onFirstPicture();
@@ -153,8 +154,20 @@ class Mode13Page {
     this.dirty = true;
   }
   draw() {
+    const now = performance.now();
+    // The display's refresh, from the animation frames' spacing (a running average).
+    if (this.lastFrameAt !== undefined && now - this.lastFrameAt < 100)
+      this.refresh = this.refresh ? this.refresh + (now - this.lastFrameAt - this.refresh) / 16 : now - this.lastFrameAt;
+    this.lastFrameAt = now;
     if (!this.dirty || !this.image || !this.ctx2d) return;
     this.dirty = false;
+    // How long a picture takes from the program to the screen: its wait for this animation
+    // frame, and the compositor's frame after it (one refresh), as a running average.
+    if (this.pictureAt !== undefined) {
+      const delay = now - this.pictureAt + (this.refresh || 1000 / 60);
+      this.pictureDelay = this.pictureDelay ? this.pictureDelay + (delay - this.pictureDelay) / 16 : delay;
+      this.pictureAt = undefined;
+    }
     const [x, y, w, h, sw, sh] = this.layout;
     const { width, height } = this.image;
     // (A canvas given its size anew is made anew: only when the picture's size changes.)
@@ -320,9 +333,24 @@ class Mode13Page {
     for (let i = 0; i < samples.length; ++i) data[i] = samples[i] / 32768;
     this.sound.post({ type: "block", t, rate, channels, frames: samples.length / channels, data }, [data.buffer]);
   }
+  // How far behind the machine the sound heard is when the picture drawn now is seen: the
+  // lead, the context's delay to the loudspeaker, less the picture's own delay to the screen.
+  // The context's delay is what it says: the frame at the output now (getOutputTimestamp)
+  // against the clock the machine runs by; where it cannot say, its base and output latency.
   soundBehindSeconds() {
+    if (!this.sound.running()) return 0;
     const c = this.sound.ctx;
-    return this.sound.running() ? this.lead + (c.baseLatency || 0) + (c.outputLatency || 0) : 0;
+    let delay = (c.baseLatency || 0) + (c.outputLatency || 0);
+    if (typeof c.getOutputTimestamp === "function") {
+      const t = c.getOutputTimestamp();
+      if (t && t.contextTime > 0 && t.performanceTime > 0) {
+        const atSpeaker = t.contextTime + (performance.now() - t.performanceTime) / 1000;
+        const said = this.audioNow() - atSpeaker;
+        if (said > 0 && said < 1) delay = said;
+      }
+    }
+    this.soundDelay = delay;
+    return Math.max(0, this.lead + delay - (this.pictureDelay || 0) / 1000);
   }
   dropSound() { this.sound.post({ type: "clear" }); }
   setVolume(percent) { if (this.sound.gain) this.sound.gain.gain.value = percent / 100; }

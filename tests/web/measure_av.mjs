@@ -23,9 +23,19 @@ const centre = await page.evaluate(() => {
   return [Math.round(window.screenX + r.x + r.width / 2), Math.round(window.screenY + (window.outerHeight - window.innerHeight) + r.y + r.height / 2)];
 });
 console.log(`centre ${centre[0]} ${centre[1]}`);
+// Until the script ends it (or the show ends), the page's account of its sound every second:
+// the lead, the context's delay as it says, the picture's delay, the frames played and late.
 for (;;) {
   await new Promise((r) => setTimeout(r, 1000));
-  const state = await page.evaluate(() => ({ exit: window.mode13Run.exitCode, late: window.mode13Run.lateFrames ?? null }));
+  const state = await page.evaluate(() => {
+    const p = mode13Page, s = p.sound.stats || {};
+    return { exit: window.mode13Run.exitCode, lead: p.lead * 1000, delay: (p.soundDelay || 0) * 1000,
+      picture: p.pictureDelay || 0, played: s.played || 0, late: s.late || 0 };
+  });
+  console.log(`sound in the page: ${state.lead.toFixed(1)} ms made ahead, ${state.delay.toFixed(1)} ms in the context ` +
+    `(as it says), the picture ${state.picture.toFixed(1)} ms to the screen, ` +
+    `${(state.lead + state.delay).toFixed(1)} ms from the machine to the loudspeaker; ` +
+    `${Math.round(state.played)} frames played, ${Math.round(state.late)} too late`);
   if (state.exit !== null) break;
 }
 await browser.close();
