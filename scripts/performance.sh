@@ -146,7 +146,7 @@ fi
 av_run() { "$here/scripts/measure-av.sh" "$1" 2>/dev/null >"$tmp/av-$2" || true; }
 av_offset() { sed -n 's/.*median \([-+0-9.]*\) ms, range \([-+0-9.]*\) to \([-+0-9.]*\) ms.*/\1 ms (\2 to \3)/p' "$tmp/av-$1"; }
 av_delay() {
-  sed -n 's/.*: \([0-9.]*\) ms from the machine to the server, .*, \([0-9.]*\) ms from the machine to the loudspeaker; ran out \([0-9]*\) times.*/\1 ms, \2 ms, \3/p' \
+  sed -n 's/.*: \([0-9.]*\) ms from the machine to the server, .*, \([0-9.]*\) ms from the machine to the loudspeaker; ran out \([0-9]*\) times, caught up \([0-9]*\) times.*/\1 ms, \2 ms, \3, \4/p' \
     "$tmp/av-$1" | grep . || echo "-"
 }
 if [ "$av" = 1 ]; then
@@ -157,7 +157,7 @@ if [ "$av" = 1 ]; then
     was="$(av_offset before) | " wasDelay="$(av_delay before) | "
   fi
   echo "| the live window, sb: picture minus sound at the audio server, median (range) of the 17 flashes | $was$(av_offset now) | | | \`scripts/measure-av.sh\` |" >>"$tmp/table"
-  echo "| the live window, sb: the sound from the machine to the server, to the loudspeaker, underruns | $wasDelay$(av_delay now) | | | \`mode13 --sound-report\` (in \`scripts/measure-av.sh\`) |" >>"$tmp/table"
+  echo "| the live window, sb: the sound from the machine to the server, to the loudspeaker, underruns, catch-ups | $wasDelay$(av_delay now) | | | \`mode13 --sound-report\` (in \`scripts/measure-av.sh\`) |" >>"$tmp/table"
 fi
 
 cat "$tmp/table"

@@ -42,6 +42,13 @@ bool FillKeeper::Playing(std::size_t queued) {
 }
 
 int FillKeeper::Adjustment(std::size_t queued) {
+  // A machine that was kept from running (a busy host) catches up at once and hands over
+  // all it owed: what is far beyond the target is late already, and goes at once, down to
+  // the target, so that the delay stays what it was.
+  if (queued > 2 * target_ + slack_) {
+    average_ = double(target_);
+    return -int(queued - target_);
+  }
   // The fill seen at a callback wobbles with the producer's batches; its running average
   // follows only the slow drift between the two clocks.
   average_ += (double(queued) - average_) / 32.0;
@@ -137,7 +144,8 @@ void AudioOut::Fill(std::uint32_t* out, int frames) {
   }
   int adjust = keeper_->Adjustment(queued);
   std::uint32_t frame = lastFrame_;
-  if (adjust < 0 && ring_->Pop(frame)) ++takenTotal_;  // drop one
+  if (adjust < -1) caughtUp_.fetch_add(1, std::memory_order_relaxed);
+  for (; adjust < 0 && ring_->Pop(frame); ++adjust) ++takenTotal_;  // drop one, or the late ones
   for (int i = 0; i < frames; ++i) {
     if (adjust > 0 && i == frames / 2) {  // repeat one
       out[i] = frame;
@@ -250,6 +258,7 @@ AudioOut::Report AudioOut::Summary() const {
   r.deviceBufferFrames = deviceBufferFrames_;
   r.rateHz = deviceRateHz_;
   r.underruns = underruns_.load();
+  r.caughtUp = caughtUp_.load();
   if (samples_) {
     r.queueMs = queueSum_ / double(samples_);
     r.totalMs = totalSum_ / double(samples_);

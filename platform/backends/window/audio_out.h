@@ -71,6 +71,7 @@ class AudioOut {
     bool serverSaid = false;      // serverMs is the server's own report (else the estimate)
     double totalMs = 0;           // mean machine time minus heard time
     std::uint64_t underruns = 0;  // the queue ran dry while the machine was making sound
+    std::uint64_t caughtUp = 0;   // the machine fell behind and its late sound was dropped
   };
   Report Summary() const;
 
@@ -106,6 +107,7 @@ class AudioOut {
   double afterCallbackAverageNs_ = 0;  // the server's thread only
   std::atomic<bool> ranDry_{false};
   std::atomic<std::uint64_t> underruns_{0};
+  std::atomic<std::uint64_t> caughtUp_{0};
 
   // CPU thread only.
   RateConverter converter_;

@@ -22,10 +22,10 @@ void PrintSoundReport(const AudioOut::Report& r) {
   std::fprintf(stderr,
                "mode13: sound on %s at %d Hz, %d frames a device buffer: %.1f ms from the machine to the "
                "server, %.1f ms in the server (%s), %.1f ms from the machine to the loudspeaker; "
-               "ran out %llu times\n",
+               "ran out %llu times, caught up %llu times\n",
                r.driver.c_str(), r.rateHz, r.deviceBufferFrames, r.queueMs, r.serverMs,
                r.serverSaid ? "as it says" : "estimated: the server could not be asked", r.totalMs,
-               static_cast<unsigned long long>(r.underruns));
+               static_cast<unsigned long long>(r.underruns), static_cast<unsigned long long>(r.caughtUp));
 }
 
 }  // namespace

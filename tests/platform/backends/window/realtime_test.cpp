@@ -227,6 +227,12 @@ TEST(RealtimeSound, FillKeeperPrimesThenHoldsTheTarget) {
   // After an underrun it fills up to the target again before playing.
   low.Underrun();
   EXPECT_FALSE(low.Playing(500));
+  // A machine that catches up after a stall: what is far beyond the target goes at once.
+  FillKeeper late(1000, 100);
+  ASSERT_TRUE(late.Playing(1000));
+  EXPECT_GE(late.Adjustment(2100), -1) << "up to twice the target and the slack: only the slow way";
+  EXPECT_EQ(late.Adjustment(5000), -4000);
+  EXPECT_EQ(late.Adjustment(1000), 0);
 }
 
 // The card's frames to the device's rate as they come: no more waits than one input frame,
