@@ -17,7 +17,8 @@
 //     sound, in ms; positive: the picture comes late), the median and the range.
 //
 // All times are CLOCK_MONOTONIC. A recorded chunk is stamped when the read returns; the
-// recording's time base is the chunk that came soonest after its last frame was played.
+// recording's time base is the line through the chunks that came soonest after their last
+// frames were played (the server's clock may run at its own rate).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -270,13 +271,44 @@ int Analyse(const char* wavPath, const char* tracePath, const std::string& out) 
     for (std::size_t i = 0; i < recording.size(); ++i)
       recording[i] = float(std::int16_t(std::uint8_t(bytes[2 * i]) | std::uint8_t(bytes[2 * i + 1]) << 8));
   }
-  double baseNs = 1e300;
+  // The recording's time base. A chunk arrives some time after its last frame was played;
+  // the soonest arrivals say when. The server's clock need not run with the host's (the
+  // null sink here ran 850 ppm fast of CLOCK_MONOTONIC): the soonest arrival of every five
+  // seconds, and the straight line through them, give the time of every frame.
+  std::vector<double> windowFrame, windowBase;
   {
     std::ifstream in(out + ".stamps");
     long long at;
     unsigned long long frames, latencyUs;
-    while (in >> at >> frames >> latencyUs) baseNs = std::min(baseNs, double(at) - double(frames) * 1e9 / kRateHz);
+    const unsigned long long window = 5 * kRateHz;
+    while (in >> at >> frames >> latencyUs) {
+      const double base = double(at) - double(frames) * 1e9 / kRateHz;
+      const std::size_t k = std::size_t(frames / window);
+      if (windowBase.size() <= k) {
+        windowBase.resize(k + 1, 1e300);
+        windowFrame.resize(k + 1, 0);
+      }
+      if (base < windowBase[k]) {
+        windowBase[k] = base;
+        windowFrame[k] = double(frames);
+      }
+    }
   }
+  double sx = 0, sy = 0, sxx = 0, sxy = 0, points = 0;
+  for (std::size_t k = 0; k < windowBase.size(); ++k) {
+    if (windowBase[k] >= 1e300) continue;
+    sx += windowFrame[k];
+    sy += windowBase[k];
+    sxx += windowFrame[k] * windowFrame[k];
+    sxy += windowFrame[k] * windowBase[k];
+    ++points;
+  }
+  const double slope =
+      points > 1 && points * sxx - sx * sx != 0 ? (points * sxy - sx * sy) / (points * sxx - sx * sx) : 0;
+  const double intercept = points > 0 ? (sy - slope * sx) / points : 0;
+  const auto frameNs = [&](double frame) { return intercept + slope * frame + frame * 1e9 / kRateHz; };
+  // (Positive: the server plays more than its rate of frames in a second of the host's.)
+  std::printf("the audio server's clock against the host's: %+.0f ppm\n", -slope / (1e9 / kRateHz) * 1e6);
   std::vector<std::int64_t> whiteAt;  // the polls at which the square turned white
   {
     std::ifstream in(out + ".screen");
@@ -310,7 +342,7 @@ int Analyse(const char* wavPath, const char* tracePath, const std::string& out) 
     // Then sample by sample: 100 ms from the flash's frame, within 3 ms of that.
     const long at = long(atS * kRateHz), lag = lagMs * kRateHz / 1000;
     const long fine = BestLag(capture, at - 2205, 4410, recording, lag - 132, lag + 132, score);
-    const double heardNs = baseNs + double(at + fine) * 1e9 / kRateHz;
+    const double heardNs = frameNs(double(at + fine));
     std::int64_t shown = 0;
     for (std::int64_t w : whiteAt)
       if (std::fabs(double(w) - heardNs) < 150e6 &&

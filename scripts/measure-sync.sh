@@ -58,13 +58,24 @@ while at + 16 <= len(data):
     samples += data[at:at + n]; at += n
     stamps.append((t, frames))
 rate = 44100
-# The capture's time base: the chunk that arrived soonest after its last frame.
-base = min(t - f * 1e9 / rate for t, f in stamps)
+# The capture's time base: the chunks that arrived soonest after their last frames, one a
+# second, and the straight line through them (the server's clock may run at its own rate:
+# the null sink ran 850 ppm fast of the host's here).
+lowest = {}
+for t, f in stamps:
+    k = f // rate
+    if k not in lowest or t - f * 1e9 / rate < lowest[k][1]: lowest[k] = (f, t - f * 1e9 / rate)
+pts = list(lowest.values())
+n = len(pts); sx = sum(f for f, _ in pts); sy = sum(b for _, b in pts)
+sxx = sum(f * f for f, _ in pts); sxy = sum(f * b for f, b in pts)
+slope = (n * sxy - sx * sy) / (n * sxx - sx * sx) if n > 1 and n * sxx != sx * sx else 0
+intercept = (sy - slope * sx) / n
+def frame_ns(i): return intercept + slope * i + i * 1e9 / rate
 pcm = struct.unpack('<%dh' % (len(samples) // 2), bytes(samples))
 onsets = []; quiet = 0
 for i, v in enumerate(pcm):
     if abs(v) > 2000:
-        if quiet > 2000: onsets.append(base + i * 1e9 / rate)
+        if quiet > 2000: onsets.append(frame_ns(i))
         quiet = 0
     else:
         quiet += 1
