@@ -29,11 +29,13 @@ for (;;) {
   await new Promise((r) => setTimeout(r, 1000));
   const state = await page.evaluate(() => {
     const p = mode13Page, s = p.sound.stats || {};
+    const c = p.sound.ctx || {};
     return { exit: window.mode13Run.exitCode, lead: p.lead * 1000, delay: (p.soundDelay || 0) * 1000,
+      base: (c.baseLatency || 0) * 1000, output: (c.outputLatency || 0) * 1000,
       picture: p.pictureDelay || 0, played: s.played || 0, late: s.late || 0 };
   });
   console.log(`sound in the page: ${state.lead.toFixed(1)} ms made ahead, ${state.delay.toFixed(1)} ms in the context ` +
-    `(as it says), the picture ${state.picture.toFixed(1)} ms to the screen, ` +
+    `(as it says; its base latency ${state.base.toFixed(1)} ms, output latency ${state.output.toFixed(1)} ms), the picture ${state.picture.toFixed(1)} ms to the screen, ` +
     `${(state.lead + state.delay).toFixed(1)} ms from the machine to the loudspeaker; ` +
     `${Math.round(state.played)} frames played, ${Math.round(state.late)} too late`);
   if (state.exit !== null) break;
