@@ -12,6 +12,8 @@
 #   5. The host's keys: Pause freezes the picture until the next press; F12 writes screenshots;
 #      F7 shows the volume for a moment.
 #   6. With no display, mode13 says so, points at mode13-capture and ends with exit code 1.
+#   7. Under a sound server (PulseAudio's null sink), the sound's delay is the server's own
+#      report (mode13 --sound-report says "as it says") and small.
 # Usage: scripts/window-check.sh [build folder] [folder for the screenshots]
 # Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh test).
 set -euo pipefail
@@ -30,7 +32,7 @@ if [ -z "${WINDOW_CHECK_INSIDE:-}" ]; then
   export WINDOW_CHECK_INSIDE=1
   # -noreset: an X server resets when its last client goes, and a program that connects
   # during the reset finds no display (one program ends here just before the next starts).
-  exec timeout -s KILL 120 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' "$0" "$build" "$out"
+  exec timeout -s KILL 180 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' "$0" "$build" "$out"
 fi
 
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
@@ -298,6 +300,41 @@ if [ "$code" = 1 ] && grep -q "no display" <<<"$said" && grep -q "mode13-capture
   pass "with no display mode13 says so, points at mode13-capture and ends with exit code 1"
 else
   fail "with no display mode13 ended with $code: $said"
+fi
+
+# ---- 7. The sound server's own delay --------------------------------------------------------
+if command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v parec >/dev/null; then
+  pulse=$(mktemp -d)
+  (
+    export XDG_RUNTIME_DIR=$pulse
+    pulseaudio --daemonize=no --exit-idle-time=-1 --log-target=file:"$pulse/log" &
+    server=$!
+    for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl load-module module-null-sink sink_name=nullsink >/dev/null
+    pactl set-default-sink nullsink
+    # A low-latency reader first: a new stream on a sink at its idle latency stalls.
+    parec -d nullsink.monitor --latency-msec=5 >/dev/null &
+    reader=$!
+    sleep 3
+    SDL_AUDIODRIVER=pulseaudio timeout -s KILL 20 ./mode13 --device sb --port 220 --scene point-helix \
+      --sound-report 2>"$out/sound.stderr" &
+    show=$!
+    sleep 6
+    kill -TERM "$show" 2>/dev/null || true
+    wait "$show" 2>/dev/null || true
+    kill "$reader" "$server" 2>/dev/null || true
+    wait 2>/dev/null || true
+  )
+  rm -rf "$pulse"
+  report=$(grep '^mode13: sound on' "$out/sound.stderr" || true)
+  total=$(sed -n 's/.*, \([0-9.]*\) ms from the machine to the loudspeaker.*/\1/p' <<<"$report")
+  if grep -q "pulseaudio.*(as it says)" <<<"$report" && awk -v t="$total" 'BEGIN { exit !(t > 0 && t < 60) }'; then
+    pass "under PulseAudio the sound's delay is the server's own report, $total ms to the loudspeaker ($report)"
+  else
+    fail "under PulseAudio: ${report:-no sound report} ($out/sound.stderr)"
+  fi
+else
+  echo "window-check: skipped: the sound server's report (no pulseaudio)"
 fi
 
 [ "$failures" = 0 ] && echo "window-check: all passed" || { echo "window-check: $failures failed" >&2; exit 1; }
