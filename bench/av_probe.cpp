@@ -78,13 +78,13 @@ int Record(double seconds, const char* source, const std::string& out, int x, in
   XSync(display, False);
   shmctl(shm.shmid, IPC_RMID, nullptr);  // gone once both sides detach
 
-  pa_sample_spec spec{PA_SAMPLE_S16LE, kRateHz, 1};
+  pa_sample_spec format{PA_SAMPLE_S16LE, kRateHz, 1};
   pa_buffer_attr attr{};
   attr.maxlength = std::uint32_t(-1);
   attr.fragsize = kChunkFrames * 2;
   int error = 0;
   pa_simple* pulse =
-      pa_simple_new(nullptr, "mode13-av-probe", PA_STREAM_RECORD, source, "probe", &spec, nullptr, &attr, &error);
+      pa_simple_new(nullptr, "mode13-av-probe", PA_STREAM_RECORD, source, "probe", &format, nullptr, &attr, &error);
   if (!pulse) {
     std::fprintf(stderr, "mode13-av-probe: cannot record %s (%s)\n", source, pa_strerror(error));
     return 1;
@@ -111,9 +111,7 @@ int Record(double seconds, const char* source, const std::string& out, int x, in
       const std::int64_t at = NowNs();
       frames += chunk.size();
       std::fwrite(chunk.data(), 2, chunk.size(), sound);
-      // The server's own account of the recording's delay, beside the stamp.
-      const pa_usec_t latency = pa_simple_get_latency(pulse, &e);
-      std::fprintf(stamps, "%lld %llu %llu\n", (long long)at, (unsigned long long)frames, (unsigned long long)latency);
+      std::fprintf(stamps, "%lld %llu\n", (long long)at, (unsigned long long)frames);
     }
   });
   int last = -1;
@@ -279,9 +277,9 @@ int Analyse(const char* wavPath, const char* tracePath, const std::string& out) 
   {
     std::ifstream in(out + ".stamps");
     long long at;
-    unsigned long long frames, latencyUs;
+    unsigned long long frames;
     const unsigned long long window = 5 * kRateHz;
-    while (in >> at >> frames >> latencyUs) {
+    while (in >> at >> frames) {
       const double base = double(at) - double(frames) * 1e9 / kRateHz;
       const std::size_t k = std::size_t(frames / window);
       if (windowBase.size() <= k) {

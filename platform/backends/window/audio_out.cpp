@@ -2,10 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -25,11 +22,6 @@ constexpr int kQueueMarginMs = 12;
 // PulseAudio's own delay after SDL's buffer when it cannot be asked (measured with
 // scripts/measure-sync.sh: the clicks of rows came that much after the device took them).
 constexpr int kPulseLatencyMs = 45;
-
-std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "platform/backends/window/rate_converter.h"
 #include "platform/backends/window/server_latency.h"
 #include "platform/backends/window/spsc_ring.h"
+#include "platform/backends/window/steady_ns.h"
 
 namespace pc::realtime {
 

@@ -38,7 +38,7 @@ class RealtimeBackend final : public HostClockBackend {
     const bool safe = shared_.safeFlashes.load(std::memory_order_relaxed);
     if (safe != shown_.SafeFlashes()) shown_.SetSafeFlashes(safe);
     if (!shown_.Offer(frame)) return;
-    shared_.publishedNs.store(Shared::SteadyNs(), std::memory_order_relaxed);
+    shared_.publishedNs.store(SteadyNs(), std::memory_order_relaxed);
     shared_.frames.Publish(shown_.Shown());
     shared_.WakeWindow();
   }

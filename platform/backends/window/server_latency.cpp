@@ -1,6 +1,6 @@
 #include "platform/backends/window/server_latency.h"
 
-#include <chrono>
+#include "platform/backends/window/steady_ns.h"
 
 #ifdef MODE13_HAVE_PULSE
 #include <dlfcn.h>
@@ -101,10 +101,7 @@ struct ServerLatency::State {
     if (eol || !info || s->stopping) return;
     const char* pid = Library().pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (!pid || s->pid != pid || info->corked) return;
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    s->listener(std::int64_t(info->buffer_usec + info->sink_usec) * 1000, now);
+    s->listener(std::int64_t(info->buffer_usec + info->sink_usec) * 1000, SteadyNs());
   }
 };
 

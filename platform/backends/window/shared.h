@@ -6,7 +6,6 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -46,11 +45,6 @@ struct Shared {
   std::string sceneName;
   std::atomic<bool> sceneLanded{false};
   Uint32 wakeEvent = 0;
-
-  static std::int64_t SteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
 
   void WakeWindow() {
     if (!wakePending.exchange(true, std::memory_order_acq_rel)) {

@@ -328,7 +328,7 @@ int Window::Run(std::thread& cpu) {
       // looks that far ahead (cpu_side.h). A frame held back for a run ahead's end or a pause
       // says nothing of it.
       if (takenPublishedNs_) {
-        const double delay = double(Shared::SteadyNs() - takenPublishedNs_);
+        const double delay = double(SteadyNs() - takenPublishedNs_);
         if (delay >= 0 && delay < 100e6) {
           pictureDelayNs_ = pictureDelayNs_ == 0 ? delay : pictureDelayNs_ + (delay - pictureDelayNs_) / 16;
           shared_.pictureDelayNs.store(std::int64_t(pictureDelayNs_), std::memory_order_relaxed);
