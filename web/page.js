@@ -106,10 +106,15 @@ class Mode13Page {
   attach(stage, canvas, overlay) {
     this.stage = stage;
     this.overlay = overlay;
+    // `canvas` fills the stage and gives its size in device pixels; it is never drawn on. The
+    // picture is a canvas of its own over it, of the frame's pixels (or, "sharp", their
+    // largest whole multiple) that the browser scales to the 4:3 rectangle as it composes
+    // the page: one pass over the screen's pixels a frame, not three (clear, scale, smooth).
     this.canvas = canvas;
-    this.ctx2d = canvas.getContext("2d");
     this.source = document.createElement("canvas");
     this.sharp = document.createElement("canvas");
+    for (const c of [this.source, this.sharp]) c.className = "picture";
+    this.shown = null;
     const fit = () => {
       const ratio = window.devicePixelRatio || 1;
       const w = Math.max(1, Math.round(canvas.clientWidth * ratio)), h = Math.max(1, Math.round(canvas.clientHeight * ratio));
@@ -159,7 +164,7 @@ class Mode13Page {
     if (this.lastFrameAt !== undefined && now - this.lastFrameAt < 100)
       this.refresh = this.refresh ? this.refresh + (now - this.lastFrameAt - this.refresh) / 16 : now - this.lastFrameAt;
     this.lastFrameAt = now;
-    if (!this.dirty || !this.image || !this.ctx2d) return;
+    if (!this.dirty || !this.image || !this.canvas) return;
     this.dirty = false;
     // How long a picture takes from the program to the screen: its wait for this animation
     // frame, and the compositor's frame after it (one refresh), as a running average.
@@ -176,12 +181,9 @@ class Mode13Page {
       this.source.height = height;
     }
     this.source.getContext("2d").putImageData(this.image, 0, 0);
-    const c = this.ctx2d;
-    c.fillStyle = "#000";
-    c.fillRect(0, 0, this.canvas.width, this.canvas.height);
-    let from = this.source;
+    let shown = this.source;
     if (this.scaling === "sharp") {
-      // Pixel for pixel to the largest whole multiple, then smoothed to the 4:3 rectangle.
+      // Pixel for pixel to the largest whole multiple; the browser smooths it to 4:3.
       if (this.sharp.width !== sw || this.sharp.height !== sh) {
         this.sharp.width = sw;
         this.sharp.height = sh;
@@ -189,10 +191,22 @@ class Mode13Page {
       const s = this.sharp.getContext("2d");
       s.imageSmoothingEnabled = false;
       s.drawImage(this.source, 0, 0, sw, sh);
-      from = this.sharp;
+      shown = this.sharp;
     }
-    c.imageSmoothingEnabled = this.scaling !== "nearest";
-    c.drawImage(from, x, y, w, h);
+    if (this.shown !== shown) {
+      if (this.shown) this.shown.remove();
+      this.stage.insertBefore(shown, this.overlay);
+      shown.style.imageRendering = this.scaling === "nearest" ? "pixelated" : "auto";
+      this.shown = shown;
+      this.placed = "";
+    }
+    // The 4:3 rectangle in the stage's CSS pixels (the layout is in the canvas's device pixels).
+    const perCss = this.canvas.width / Math.max(1, this.canvas.clientWidth);
+    const place = [x, y, w, h].map((v) => v / perCss + "px");
+    if (place.join() !== this.placed) {
+      this.placed = place.join();
+      Object.assign(shown.style, { left: place[0], top: place[1], width: place[2], height: place[3] });
+    }
   }
   // Text over the picture (the front end's keys: help, pause, volume, the flash-safe mode),
   // for `ms` milliseconds, or until replaced (0).

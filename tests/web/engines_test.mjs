@@ -151,14 +151,23 @@ async function liveRun(engine, tag) {
     await engine.key(" ");
     const cube = await waitUntil(engine, () => window.mode13Run.scenes.some((x) => x.name === "shaded-cube"), 10);
     check(!!cube, `${engine.name}: a key ends the helix`);
-    // The music plays from the cube on: the card's sound reaches the worklet and is played.
+  }
+  await engine.go(`${site}/index.html?device=gus&port=220&scene=end-scroller`);
+  await waitUntil(engine, () => document.getElementById("start") !== null, 20);
+  await engine.click("#start");
+  const scroller = await waitUntil(engine, () => window.mode13Run && window.mode13Run.scenes.some((x) => x.name === "end-scroller"), 90);
+  if (check(!!scroller, `${engine.name}: ?scene=end-scroller on the Gravis card starts there`)) {
+    await sleep(1500);
+    // The second module plays under the scroller until a key: the card's sound reaches the
+    // worklet and is played. (Not after the helix: its key ends every later scene at once, and
+    // the music stops at the closing card.)
     const a = await engine.eval(state);
     await sleep(3000);
     const b = await engine.eval(state);
     // Card frames a second of the audio clock (the worklet's own count and time).
     const rate = b.time > a.time ? (b.played - a.played) / (b.time - a.time) : 0;
     if (b.audio === "running") {
-      check(rate > 22096 * 0.8, `${engine.name}: the card's sound is played (${b.kind}, ${Math.round(rate)} card frames a second)`);
+      check(rate > 44100 * 0.8, `${engine.name}: the Gravis card's sound is played (${b.kind}, ${Math.round(rate)} card frames a second)`);
     } else {
       // An engine with no sound device here (Firefox without a sound server) holds the sound
       // back: the page says so, and offers to ask again.
@@ -167,13 +176,6 @@ async function liveRun(engine, tag) {
       check(said[0] === "The browser holds the sound back." && said[1],
             `${engine.name}: the sound is held back (${b.audio}), and the page says so with a button ("${said[0]}")`);
     }
-  }
-  await engine.go(`${site}/index.html?device=gus&port=220&scene=end-scroller`);
-  await waitUntil(engine, () => document.getElementById("start") !== null, 20);
-  await engine.click("#start");
-  const scroller = await waitUntil(engine, () => window.mode13Run && window.mode13Run.scenes.some((x) => x.name === "end-scroller"), 90);
-  if (check(!!scroller, `${engine.name}: ?scene=end-scroller on the Gravis card starts there`)) {
-    await sleep(1500);
     await engine.key(" ");
     const end = await waitUntil(engine, () => window.mode13Run.exitCode !== null && { exit: window.mode13Run.exitCode }, 15);
     check(end && end.exit === 0, `${engine.name}: the scroller's key ends the show (exit code ${end && end.exit})`);

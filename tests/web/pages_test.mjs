@@ -215,10 +215,14 @@ async function liveShow() {
     `latency ${(latency.output * 1000).toFixed(1)} ms, at ${latency.rate} Hz)`;
   await answerDialog(page, "1", "2");   // Sound Blaster at 220h
 
-  // The opening sweep, eight seconds in.
-  if (await waitFor(page, "the opening sweep starts", (s) => s.scenes.includes("opening-sweep"), 20))
-    if (await waitFor(page, "eight seconds of machine time pass", (s) => s.clock > 8, 20))
+  // The opening sweep, three seconds into its sixteen: a page held up for a while by a busy
+  // machine still shows the sweep when the screenshot comes.
+  const sweep = await waitFor(page, "the opening sweep starts", (s) => s.scenes.includes("opening-sweep"), 20);
+  if (sweep) {
+    const at = sweep.clock;
+    if (await waitFor(page, "three seconds of the sweep pass", (s) => s.clock > at + 3, 20))
       await screenshotShows(page, "opening-sweep", "sb", "opening-sweep");
+  }
   // The helix, four seconds in; then a key ends it.
   const helix = await waitFor(page, "the helix starts", (s) => s.scenes.includes("point-helix"), 30);
   if (helix) {
