@@ -96,7 +96,7 @@ class Mode13Page {
     this.onReport = () => {};
     // How far ahead of the audio clock the sound is made (seconds): room for the page's
     // thread to be busy elsewhere (a garbage collection, a resize) without a gap in the sound.
-    this.lead = 0.05;
+    this.lead = 0.04;
     this.scaling = "sharp";   // sharp, nearest or smooth
     this.resetClock();
     document.addEventListener("keydown", (e) => this.keyDown(e));
