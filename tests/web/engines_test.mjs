@@ -1,8 +1,9 @@
 // engines_test.mjs: the show's page in the other browser engines, Firefox (driven by
 // puppeteer-core over WebDriver BiDi) and WebKitGTK (its WebDriver, over HTTP): in each, the
 // page's virtual-time mode gives the capture's frame and sound hashes on both cards, and a
-// live run answers the dialog by keys, shows the scenes, ends a scene at a key, feeds the
-// sound worklet, and ends at the scroller's key. Run by scripts/web-check.sh after the
+// live run answers the dialog by keys, takes screenshots in the opening sweep and the helix
+// that must show those scenes (screens.mjs), ends a scene at a key, feeds the sound worklet,
+// and ends at the scroller's key. Run by scripts/web-check.sh after the
 // Chromium checks (pages_test.mjs), with the site it serves.
 // Usage: node engines_test.mjs SITE_URL BIN_DIR OUT_DIR
 import { spawn } from "node:child_process";
@@ -11,6 +12,7 @@ import net from "node:net";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 import { capture } from "./capture_run.mjs";
+import { classify, gridInPage, pictureFrames, referencesOf, shownText } from "./screens.mjs";
 
 const [site, bin, out] = process.argv.slice(2);
 if (!out) {
@@ -39,7 +41,7 @@ async function firefox() {
   return {
     name: "Firefox " + (await browser.version()),
     go: (url) => page.goto(url),
-    eval: (body) => page.evaluate(body),
+    eval: (body, arg) => page.evaluate(body, arg),
     key: (k) => page.keyboard.press(k),
     click: (selector) => page.click(selector),
     shot: (file) => page.screenshot({ path: file }),
@@ -76,7 +78,8 @@ async function webkit() {
   return {
     name: "WebKitGTK " + (session.capabilities.browserVersion || ""),
     go: (url) => call("POST", s("/url"), { url }),
-    eval: (body) => call("POST", s("/execute/sync"), { script: `return (${body.toString()})();`, args: [] }),
+    eval: (body, arg) => call("POST", s("/execute/sync"), { script: `return (${body.toString()})(...arguments);`,
+                                                            args: arg === undefined ? [] : [arg] }),
     key: (k) => call("POST", s("/actions"), { actions: [{ type: "key", id: "keys", actions: [
       { type: "keyDown", value: k }, { type: "keyUp", value: k }] }] }),
     click: async (selector) => {
@@ -107,7 +110,10 @@ async function sameFramesSameSound(engine, device, run) {
     if (e.event === "flash") wanted.add(e.frame);
   }
   const frames = [...wanted].filter((n) => n < run.digest.frameCount).sort((a, b) => a - b);
-  await engine.go(`${site}/index.html?test&device=${device}&port=220&keys=${run.keys.join(",")}&frames=${frames.join(",")}`);
+  // On the Sound Blaster, also the copies the live run's screenshots are matched with.
+  const pictures = device === "sb" ? `&pictures=${pictureFrames(run.digest.frameCount).join(",")}` : "";
+  await engine.go(`${site}/index.html?test&device=${device}&port=220&keys=${run.keys.join(",")}&frames=${frames.join(",")}` +
+                  pictures);
   const result = await waitUntil(engine, () => window.mode13Result || null, 900);
   if (!check(!!result, `${engine.name}, ${device}: the virtual-time run ends`)) return;
   const differing = frames.filter((n) => result.frames[n] !== run.digest.frames[n]);
@@ -118,6 +124,16 @@ async function sameFramesSameSound(engine, device, run) {
         `${engine.name}, ${device}: the sound hashes as the capture's (${result.sound}), exit code ${result.exitCode}`);
   console.log(`engines-check: figure: ${engine.name}, ${device}: ${result.machineSeconds.toFixed(1)} s of show in ` +
               `${result.wallSeconds.toFixed(1)} s`);
+  return result.pictures ? referencesOf(result.pictures, run.events) : null;
+}
+
+// The engine's screenshot, saved as NAME.png, shows `scene` (matched with the copies `references`).
+async function screenshotShows(engine, references, scene, name) {
+  const file = path.join(out, name + ".png");
+  await engine.shot(file);
+  if (!references) return;
+  const seen = classify(await engine.eval(gridInPage, fs.readFileSync(file).toString("base64")), references);
+  check(seen.scene === scene, `${engine.name}: ${shownText(name, scene, seen)}`);
 }
 
 const state = () => ({ scenes: window.mode13Run ? window.mode13Run.scenes.map((s) => s.name) : [],
@@ -127,7 +143,7 @@ const state = () => ({ scenes: window.mode13Run ? window.mode13Run.scenes.map((s
                        audio: window.mode13Page.sound.ctx ? window.mode13Page.sound.ctx.state : "none",
                        errors: (window.mode13Run && window.mode13Run.errors) || [] });
 
-async function liveRun(engine, tag) {
+async function liveRun(engine, tag, references) {
   await engine.go(`${site}/index.html`);
   await waitUntil(engine, () => document.getElementById("start") !== null, 20);
   await engine.click("#start");
@@ -139,7 +155,7 @@ async function liveRun(engine, tag) {
   const opening = await waitUntil(engine, () => window.mode13Run.scenes.some((s) => s.name === "opening-sweep"), 30);
   check(!!opening, `${engine.name}: the keys answer the dialog, the show starts`);
   await sleep(4000);
-  await engine.shot(path.join(out, `${tag}-opening.png`));
+  await screenshotShows(engine, references, "opening-sweep", `${tag}-opening`);
   // A key ends the helix; the scroller's key ends the show.
   await engine.go(`${site}/index.html?device=sb&port=220&scene=point-helix`);
   await waitUntil(engine, () => document.getElementById("start") !== null, 20);
@@ -147,7 +163,7 @@ async function liveRun(engine, tag) {
   const helix = await waitUntil(engine, () => window.mode13Run && window.mode13Run.scenes.some((x) => x.name === "point-helix"), 60);
   if (check(!!helix, `${engine.name}: ?scene=point-helix starts there`)) {
     await sleep(1500);
-    await engine.shot(path.join(out, `${tag}-helix.png`));
+    await screenshotShows(engine, references, "point-helix", `${tag}-helix`);
     await engine.key(" ");
     const cube = await waitUntil(engine, () => window.mode13Run.scenes.some((x) => x.name === "shaded-cube"), 10);
     check(!!cube, `${engine.name}: a key ends the helix`);
@@ -191,8 +207,9 @@ for (const [tag, start, needs] of [["firefox", firefox, "/usr/bin/firefox-esr"],
   try {
     engine = await start();
     console.log(`engines-check: engine: ${engine.name}`);
-    for (const device of ["sb", "gus"]) await sameFramesSameSound(engine, device, runs[device]);
-    await liveRun(engine, tag);
+    const references = await sameFramesSameSound(engine, "sb", runs.sb);
+    await sameFramesSameSound(engine, "gus", runs.gus);
+    await liveRun(engine, tag, references);
   } catch (e) {
     check(false, `${tag}: the run went through: ${e.stack || e}`);
   } finally {

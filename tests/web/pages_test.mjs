@@ -23,6 +23,7 @@ import http from "node:http";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 import { capture } from "./capture_run.mjs";
+import { classify as nearest, gridInPage, kDark, pictureFrames, referencesOf, shownText } from "./screens.mjs";
 
 const [site, bin, mods, out] = process.argv.slice(2);
 if (!out) {
@@ -69,16 +70,6 @@ async function newPage(name) {
 // ---- 1. Same frames, same sound ----------------------------------------------------------
 
 
-// The scene each frame belongs to, from the trace.
-function sceneOfFrame(events) {
-  const starts = events.filter((e) => e.event === "scene-start");
-  return (n) => {
-    let name = "dialog";
-    for (const s of starts) if (s.frame <= n) name = s.name;
-    return name;
-  };
-}
-
 const references = {};   // device -> [{frame, scene, grid, mean}]
 async function sameFramesSameSound(device) {
   const run = capture(bin, out, device);
@@ -89,8 +80,7 @@ async function sameFramesSameSound(device) {
   for (const f of flashes) [f.frame, f.frame + 1, f.frame + 2].forEach((n) => wanted.add(n));
   const frameCount = run.digest.frameCount;
   const frames = [...wanted].filter((n) => n < frameCount).sort((a, b) => a - b);
-  const pictures = [];
-  for (let n = 0; n < frameCount; n += 12) pictures.push(n);
+  const pictures = pictureFrames(frameCount);
   const page = await newPage(`show (test, ${device})`);
   const url = `${site}/index.html?test&device=${device}&port=220&keys=${run.keys.join(",")}` +
               `&frames=${frames.join(",")}&pictures=${pictures.join(",")}`;
@@ -107,31 +97,13 @@ async function sameFramesSameSound(device) {
   check(result.exitCode === 0, `${device}: the show ends with exit code 0 (${result.exitCode})`);
   figures[`virtual-time ${device}`] = `${result.machineSeconds.toFixed(1)} s of show in ${result.wallSeconds.toFixed(2)} s ` +
     `(${(result.machineSeconds / result.wallSeconds).toFixed(0)}x real time)`;
-  const scene = sceneOfFrame(run.events);
-  references[device] = Object.entries(result.pictures).map(([n, grid]) => ({
-    frame: Number(n), scene: scene(Number(n)), grid, mean: grid.reduce((a, b) => a + b, 0) / grid.length }));
+  references[device] = referencesOf(result.pictures, run.events);
   check(references[device].length === pictures.length, `${device}: ${references[device].length} pictures for the screenshots' checks`);
 }
 
 // ---- the screenshots' check ----------------------------------------------------------------
 
-// A picture shows scene S when the nearest of the capture's pictures (by the mean difference
-// of their cells) is one of S's. Nearly black pictures are no evidence of anything: neither a
-// screenshot nor a reference that dark counts.
-const kDark = 12;
-function classify(grid, device) {
-  const mean = grid.reduce((a, b) => a + b, 0) / grid.length;
-  if (mean < kDark) return { scene: "black", distance: 0, mean };
-  let best = null;
-  for (const r of references[device]) {
-    if (r.mean < kDark) continue;
-    let d = 0;
-    for (let i = 0; i < grid.length; ++i) d += Math.abs(grid[i] - r.grid[i]);
-    d /= grid.length;
-    if (!best || d < best.distance) best = { scene: r.scene, frame: r.frame, distance: d, mean };
-  }
-  return best;
-}
+const classify = (grid, device) => nearest(grid, references[device]);
 
 function checkClassifier(device) {
   const black = new Array(32 * 20 * 3).fill(0);
@@ -152,22 +124,8 @@ async function screenshotShows(page, scene, device, name) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const png = await page.screenshot({ encoding: "base64" });
   fs.writeFileSync(file, Buffer.from(png, "base64"));
-  const grid = await page.evaluate(async (data) => {
-    const image = new Image();
-    image.src = "data:image/png;base64," + data;
-    await image.decode();
-    const [x, y, w, h] = window.mode13Page.layout;
-    const ratio = image.width / window.innerWidth;   // screenshot pixels per CSS pixel
-    const c = document.createElement("canvas");
-    const dpr = window.devicePixelRatio || 1;
-    c.width = Math.round(w / dpr * ratio);
-    c.height = Math.round(h / dpr * ratio);
-    c.getContext("2d").drawImage(image, x / dpr * ratio, y / dpr * ratio, c.width, c.height, 0, 0, c.width, c.height);
-    return Mode13Page.grid(c.getContext("2d").getImageData(0, 0, c.width, c.height).data, c.width, c.height);
-  }, png);
-  const seen = classify(grid, device);
-  return check(seen.scene === scene, `the screenshot ${name}.png shows the ${scene} (nearest: ${seen.scene}` +
-               (seen.frame !== undefined ? `, frame ${seen.frame}, difference ${seen.distance.toFixed(1)}` : "") + ")");
+  const seen = classify(await page.evaluate(gridInPage, png), device);
+  return check(seen.scene === scene, shownText(name, scene, seen));
 }
 
 // ---- 2. The live show ----------------------------------------------------------------------
