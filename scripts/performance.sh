@@ -9,9 +9,10 @@
 #     linear interpolation;
 #   - the capture with no outputs, the whole show on each card, against real time;
 #   - with --video, the capture to MP4 at 1600 x 1200 (once a card: minutes each);
-#   - with --live, the live window's CPU over the whole show (scripts/measure-live-cpu.sh);
+#   - with --live, the live window's CPU over the whole show (scripts/measure-live-cpu.sh),
+#     and the page's in Chromium where it is built (build-web/);
 #   - with --av, the window's picture against its sound at the audio server and the sound's
-#     delay (scripts/measure-av.sh).
+#     delay (scripts/measure-av.sh), and the page's where it is built.
 # Usage: scripts/performance.sh [--rounds N] [--video] [--live] [--av] [--before BUILD] [--write] [build folder]
 #   --before BUILD times that build's programs too, in the same rounds (a "before" column);
 #   --write puts the table in docs/performance.md (otherwise it is printed only).
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     --av) av=1 ;;
     --write) write=1 ;;
     --before) before=$(cd "${2:?--before needs a build folder}" && pwd); shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1 ;;
   esac
   shift
@@ -140,10 +141,15 @@ if [ "$live" = 1 ]; then
   was=""
   [ -n "$before" ] && was="$(live_share "$before") | "
   echo "| the live window, whole show, sb (share of one core, Xvfb and Mesa's software renderer) | $was$(live_share "$build") | | | \`scripts/measure-live-cpu.sh\` |" >>"$tmp/table"
+  # The page is the one built in build-web/ (no "before" of it).
+  if [ -f "$here/build-web/site/index.html" ]; then
+    page=$("$here/scripts/measure-live-cpu.sh" --web --card sb "$build" | sed -n 's/^| whole show *| *\([0-9.%]*\).*/\1/p')
+    echo "| the page in Chromium, whole show, sb (share of one core, all its processes, software rendering) | ${before:+- | }$page | | | \`scripts/measure-live-cpu.sh --web\` |" >>"$tmp/table"
+  fi
 fi
 # One run of scripts/measure-av.sh a build: the flashes' median and range, and the show's
 # own account of the sound's delay (where the build gives it).
-av_run() { "$here/scripts/measure-av.sh" "$1" 2>/dev/null >"$tmp/av-$2" || true; }
+av_run() { "$here/scripts/measure-av.sh" ${3:+"$3"} "$1" 2>/dev/null >"$tmp/av-$2" || true; }
 av_offset() { sed -n 's/.*median \([-+0-9.]*\) ms, range \([-+0-9.]*\) to \([-+0-9.]*\) ms.*/\1 ms (\2 to \3)/p' "$tmp/av-$1"; }
 av_delay() {
   sed -n 's/.*: \([0-9.]*\) ms from the machine to the server, .*, \([0-9.]*\) ms from the machine to the loudspeaker; ran out \([0-9]*\) times, caught up \([0-9]*\) times.*/\1 ms, \2 ms, \3, \4/p' \
@@ -158,6 +164,13 @@ if [ "$av" = 1 ]; then
   fi
   echo "| the live window, sb: picture minus sound at the audio server, median (range) of the 17 flashes | $was$(av_offset now) | | | \`scripts/measure-av.sh\` |" >>"$tmp/table"
   echo "| the live window, sb: the sound from the machine to the server, to the loudspeaker, underruns, catch-ups | $wasDelay$(av_delay now) | | | \`mode13 --sound-report\` (in \`scripts/measure-av.sh\`) |" >>"$tmp/table"
+  if [ -f "$here/build-web/site/index.html" ]; then
+    av_run "$build" page --web
+    delay=$(sed -n 's/.*: \([0-9.]*\) ms made ahead, .*base latency \([0-9.]*\) ms.*, \([0-9.]*\) ms from the machine to the loudspeaker; \([0-9]*\) frames played, \([0-9]*\) too late.*/\1 \2 \3 \4 \5/p' "$tmp/av-page" |
+      awk '{ printf "%.1f ms, %.1f ms, %d of %d frames", $1 + $2, $3, $5, $4 }')
+    echo "| the page in Chromium, sb: picture minus sound at the audio server, median (range) of the 17 flashes | ${before:+- | }$(av_offset page) | | | \`scripts/measure-av.sh --web\` |" >>"$tmp/table"
+    echo "| the page in Chromium, sb: the sound from the machine to the server (made ahead + the context's base latency), to the loudspeaker, frames too late | ${before:+- | }${delay:--} | | | \`scripts/measure-av.sh --web\` |" >>"$tmp/table"
+  fi
 fi
 
 cat "$tmp/table"
