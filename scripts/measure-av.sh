@@ -66,10 +66,9 @@ seconds=$(awk -v t="$last" 'BEGIN { printf "%d", t + 6 }')
 
 export XDG_RUNTIME_DIR=$work/xdg
 mkdir -p "$XDG_RUNTIME_DIR"
-pulseaudio --daemonize=no --exit-idle-time=-1 --log-target=file:"$work/pulse.log" &
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl load-module module-null-sink sink_name=nullsink >/dev/null
-pactl set-default-sink nullsink
+# shellcheck source=scripts/null-sink.sh
+. "$here/scripts/null-sink.sh"
+start_null_sink "$work/pulse.log"
 # A low-latency reader first, until the sink runs at low latency (else a new stream stalls).
 parec -d nullsink.monitor --latency-msec=5 >/dev/null &
 sleep 3

@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 seconds=${2:-12}
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work/xdg
 mkdir -p "$XDG_RUNTIME_DIR"
 
@@ -29,10 +29,9 @@ b += pat + burst
 open(sys.argv[1], 'wb').write(b)
 PY
 
-pulseaudio --daemonize=no --exit-idle-time=-1 --log-target=file:"$work/pulse.log" &
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl load-module module-null-sink sink_name=nullsink >/dev/null
-pactl set-default-sink nullsink
+# shellcheck source=scripts/null-sink.sh
+. "$here/scripts/null-sink.sh"
+start_null_sink "$work/pulse.log"
 # The capture first, until the sink runs at low latency (else a new stream stalls).
 parec -d nullsink.monitor --latency-msec=5 --raw --format=s16le --rate=44100 --channels=1 |
   python3 -c '

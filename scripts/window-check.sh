@@ -307,11 +307,10 @@ if command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v
   pulse=$(mktemp -d)
   (
     export XDG_RUNTIME_DIR=$pulse
-    pulseaudio --daemonize=no --exit-idle-time=-1 --log-target=file:"$pulse/log" &
+    # shellcheck source=scripts/null-sink.sh
+    . "$here/scripts/null-sink.sh"
+    start_null_sink "$pulse/log"
     server=$!
-    for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-    pactl load-module module-null-sink sink_name=nullsink >/dev/null
-    pactl set-default-sink nullsink
     # A low-latency reader first: a new stream on a sink at its idle latency stalls.
     parec -d nullsink.monitor --latency-msec=5 >/dev/null &
     reader=$!
