@@ -351,19 +351,26 @@ class Mode13Page {
   // lead, the context's delay to the loudspeaker, less the picture's own delay to the screen.
   // The context's delay is what it says: the frame at the output now (getOutputTimestamp)
   // against the clock the machine runs by; where it cannot say, its base and output latency.
+  // Both clocks move in steps of the device's buffers (10 ms here), so one reading is off by
+  // up to a few milliseconds either way: the delay used is their running average over about
+  // half a second, started afresh when the delay itself changes (by more than 20 ms).
   soundBehindSeconds() {
     if (!this.sound.running()) return 0;
     const c = this.sound.ctx;
     let delay = (c.baseLatency || 0) + (c.outputLatency || 0);
+    const now = performance.now();
     if (typeof c.getOutputTimestamp === "function") {
       const t = c.getOutputTimestamp();
       if (t && t.contextTime > 0 && t.performanceTime > 0) {
-        const atSpeaker = t.contextTime + (performance.now() - t.performanceTime) / 1000;
+        const atSpeaker = t.contextTime + (now - t.performanceTime) / 1000;
         const said = this.audioNow() - atSpeaker;
         if (said > 0 && said < 1) delay = said;
       }
     }
-    this.soundDelay = delay;
+    if (this.soundDelay === undefined || Math.abs(delay - this.soundDelay) > 0.02) this.soundDelay = delay;
+    else this.soundDelay += (delay - this.soundDelay) * Math.min(1, (now - this.soundDelayAt) / 500);
+    this.soundDelayAt = now;
+    delay = this.soundDelay;
     return Math.max(0, this.lead + delay - (this.pictureDelay || 0) / 1000);
   }
   dropSound() { this.sound.post({ type: "clear" }); }
