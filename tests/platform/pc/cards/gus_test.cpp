@@ -548,6 +548,36 @@ TEST(GusOutput, TheSixteenBitOutputIsRoundedToTheNearestStep) {
   }
 }
 
+// Each side's drop in volume-register steps (left 0, 116, 141, 4095 at positions 0, 7, 8,
+// 15; right the same from 15 down) comes off the volume before its conversion, so the level
+// lands where the exponent and linear mantissa put the lowered volume: not the pure
+// exponential's level, nor one fixed dB figure for every volume. A byte 64 (16384) at
+// volume V - drop = E, M gives 16384 * (256 + M) * 2^E / 2^24; -90 dB and below is 0.
+TEST(GusPan, EachSideLosesItsTableStepsBeforeTheVolumeConversion) {
+  struct Case {
+    std::uint16_t reg;
+    std::uint8_t pan;
+    int left, right;
+  };
+  const Case cases[] = {
+      {0xF000, 0, 8192, 0},     // F00h: 0 dB / off
+      {0xF000, 7, 6336, 5936},  // E8Ch, E73h: -2.23 / -2.80 dB
+      {0xF000, 8, 5936, 6336},  // -2.80 / -2.23 dB
+      {0xF000, 15, 0, 8192},    // off / 0 dB
+      {0xF800, 0, 12288, 0},    // F80h: 0 dB / off
+      {0xF800, 7, 8576, 7984},  // F0Ch, EF3h: -3.12 / -3.75 dB
+      {0xF800, 8, 7984, 8576},  // -3.75 / -3.12 dB
+      {0xF800, 15, 0, 12288},   // off / 0 dB
+  };
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> settings;
+  for (const Case& c : cases) settings.emplace_back(c.reg, c.pan);
+  const auto out = PlayConstant(settings);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(out[i].first, cases[i].left) << std::hex << cases[i].reg << " pan " << int(cases[i].pan);
+    EXPECT_EQ(out[i].second, cases[i].right) << std::hex << cases[i].reg << " pan " << int(cases[i].pan);
+  }
+}
+
 TEST(GusPan, PositionsRunFromLeftToRightWithEqualPower) {
   std::vector<std::pair<std::uint16_t, std::uint8_t>> settings;
   for (std::uint8_t p = 0; p < 16; ++p) settings.emplace_back(0xFFF0, p);
