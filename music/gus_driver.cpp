@@ -2,7 +2,8 @@
 // programming behind the sequencer's device operations, and the 50 Hz tick handler.
 //
 // Made safe where the card could be overrun: samples that together do not fit the card's
-// 1 MB refuse the module (nothing wraps into earlier samples), and a period below 1 plays
+// 1 MB, with a card address past the last byte for its voice's end address, refuse the
+// module (nothing wraps into earlier samples), and a period below 1 plays
 // as period 1 with the frequency held to the register's range (tests/music/gus_driver_test.cpp).
 #include "music/gus_driver.h"
 
@@ -156,7 +157,9 @@ std::uint16_t GusLoadSamples(pc::File* file, std::uint32_t dataOffset, const std
     SampleInfo& s = Samples[i];
     s.Data = nullptr;
     if (s.Length > 0) {
-      if (CardNextFree + s.Length > kCardMemoryBytes) {
+      // The voice's end address is one past the sample's last byte, and a card address too:
+      // the samples may fill the card up to its last byte but one.
+      if (CardNextFree + s.Length >= kCardMemoryBytes) {
         *why = "the samples do not fit the card's memory";
         result = 0;
         break;
@@ -202,17 +205,13 @@ void GusStartSample(int ch) {
   GusWriteByte(kVoiceControl, kStopNote);
   GusApplyPeriod(ch, c.Period);
   GusWriteByte(kPan, PanTable[ch]);
-  if (s.Looped) {
-    GusSetAddress(kStartAddress, s.CardLoopStart);
-    GusSetAddress(kEndAddress, s.CardEnd);
-    GusSetAddress(kCurrentAddress, s.CardStart);
-    GusWriteByte(kVoiceControl, kRunLooped);
-  } else {
-    GusSetAddress(kStartAddress, s.CardStart);
-    GusSetAddress(kEndAddress, s.CardEnd);
-    GusSetAddress(kCurrentAddress, s.CardStart);
-    GusWriteByte(kVoiceControl, kRunOnce);
-  }
+  GusSetAddress(kStartAddress, s.Looped ? s.CardLoopStart : s.CardStart);
+  // The card's end address is the boundary the voice stops or loops at, one past the last
+  // byte it plays: a loop then plays its LoopLength bytes a pass, a sample without loop its
+  // Length bytes (an empty one the silent block's first byte).
+  GusSetAddress(kEndAddress, s.CardEnd + 1);
+  GusSetAddress(kCurrentAddress, s.CardStart);
+  GusWriteByte(kVoiceControl, s.Looped ? kRunLooped : kRunOnce);
 }
 
 void GusApplyPeriod(int, std::int16_t period) {

@@ -1,8 +1,9 @@
 // The Gravis Ultrasound driver and the player on the emulated card: frequency and volume
 // values, addresses and the upload, detection, the timer before, during and after playback,
-// the card-memory layout of a loaded module, and what comes out of the card: the same rows
-// as on the Sound Blaster, a sine at its pitch, the channels' stereo places, an empty sample,
-// and 9xx on a sample that had ended.
+// the card-memory layout of a loaded module and what fits the card, and what comes out of
+// the card: the same rows as on the Sound Blaster, a sine at its pitch, a sample without
+// loop for its length, the channels' stereo places, an empty sample, and 9xx on a sample
+// that had ended.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -312,23 +313,43 @@ TEST(GusPlayer, LoadPutsTheSilentBlockFirstThenTheSamplesInModuleOrder) {
 }
 
 TEST(GusPlayer, SamplesBeyondTheCardsMegabyteRefuseTheModuleAndNothingWraps) {
-  // Sixteen of the largest samples fill the card to 16 + 16 x 65528 = 1048464 bytes; a
-  // seventeenth does not fit.
-  test::ModWriter w;
-  for (int i = 0; i < 17; ++i) w.samples[i].data.assign(kStagingBytes, static_cast<std::int8_t>(i + 1));
-  Player p(w, "gus-full");
-  p.pc.Run([&] {
-    ASSERT_EQ(InitSoundDevice(kDeviceGravis, kGusPort), 1);
-    EXPECT_EQ(LoadModule("test.mod"), 0);
-    EXPECT_NE(std::string(LoadModuleError()).find("memory"), std::string::npos) << LoadModuleError();
-    EXPECT_EQ(StagingBuffer, nullptr);
-    EXPECT_EQ(StartPlayback(kShowMixRate), 0);
-  });
-  const auto& memory = p.card().memory;
-  for (int a = 0; a < 16; ++a) EXPECT_EQ(memory[a], 0) << a;
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(memory[16 + i * kStagingBytes], i + 1) << i;
-    EXPECT_EQ(memory[16 + (i + 1) * kStagingBytes - 1], i + 1) << i;
+  // Sixteen of the largest samples fill the card to 16 + 16 x 65528 = 1048464 bytes, 112
+  // short of its end. A voice's end address is the card address after its sample's last
+  // byte, so the last sample must end before the card's last byte.
+  struct Case {
+    const char* name;
+    std::uint32_t lastBytes;  // the seventeenth sample
+    bool loads;
+  };
+  const Case cases[] = {
+      {"a seventeenth of the largest does not fit", kStagingBytes, false},
+      {"one up to the card's last byte leaves no address for its end", 112, false},
+      {"one up to the byte before it fits", 110, true},
+  };
+  for (const Case& c : cases) {
+    test::ModWriter w;
+    for (int i = 0; i < 16; ++i) w.samples[i].data.assign(kStagingBytes, static_cast<std::int8_t>(i + 1));
+    w.samples[16].data.assign(c.lastBytes, 17);
+    Player p(w, "gus-full");
+    p.pc.Run([&] {
+      ASSERT_EQ(InitSoundDevice(kDeviceGravis, kGusPort), 1);
+      EXPECT_EQ(LoadModule("test.mod"), c.loads ? 1 : 0) << c.name;
+      EXPECT_EQ(StagingBuffer, nullptr);
+      if (c.loads) {
+        EXPECT_EQ(Samples[16].CardEnd, kCardMemoryBytes - 3) << c.name;
+        return;
+      }
+      EXPECT_NE(std::string(LoadModuleError()).find("memory"), std::string::npos) << LoadModuleError();
+      const std::uint16_t started = StartPlayback(kShowMixRate);
+      if (started) StopPlayback();  // leaves the next case a machine at rest
+      EXPECT_EQ(started, 0) << c.name;
+    });
+    const auto& memory = p.card().memory;
+    for (int a = 0; a < 16; ++a) EXPECT_EQ(memory[a], 0) << a;
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(memory[16 + i * kStagingBytes], i + 1) << i;
+      EXPECT_EQ(memory[16 + (i + 1) * kStagingBytes - 1], i + 1) << i;
+    }
   }
 }
 
@@ -343,6 +364,26 @@ TEST(GusPlayer, ANoteOnAnEmptySamplePlaysOnlyTheSilentBlock) {
   EXPECT_TRUE(Channels[0].Active);
   ASSERT_GT(p.gus.time.size(), 10000u);
   EXPECT_EQ(p.gus.Swing(0, ~0ull), 0);
+}
+
+TEST(GusPlayer, ASampleWithoutLoopPlaysItsLengthInBytesAndStops) {
+  // 1000 bytes at 100 and nothing behind them on the card, at period 428: the card steps
+  // 95/512 of a byte a frame, so the positions before the sample's end are the first
+  // 1000 x 512 / 95 (5389.5) frames, all of them sounding, the last one blending toward 0.
+  test::ModWriter w = OneSample(std::vector<std::int8_t>(1000, 100), false);
+  w.Cell(0, 0, 0, kC2, 1);
+  Player p(w, "gus-once");
+  p.pc.Run([&] { Play(kDeviceGravis, kGusPort, 300); });
+  std::size_t sounding = 0, first = p.gus.left.size(), last = 0;
+  for (std::size_t i = 0; i < p.gus.left.size(); ++i)
+    if (p.gus.left[i] != 0) {
+      ++sounding;
+      first = std::min(first, i);
+      last = i;
+    }
+  EXPECT_EQ(sounding, last - first + 1);  // one stretch
+  // The first frame may come before the tick sets the volume (at 2^-16 it rounds to 0).
+  EXPECT_NEAR(double(sounding), 5390.0, 1.0);
 }
 
 TEST(GusPlayer, SampleOffsetRestartsASampleThatHadEndedWhereTheSoundBlasterStaysSilent) {

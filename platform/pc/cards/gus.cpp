@@ -110,40 +110,37 @@ std::uint32_t MixRun(const std::uint8_t* __restrict memory, std::int64_t* __rest
 // going down, the start address): the end IRQ flag, the loop jump, the turn of a
 // bidirectional loop, the rollover that carries on, or the stop.
 //
-// The end address is the last byte played: going up, a voice plays every position up to
-// the byte after it (the blend there reaches toward end + 1, which is why trackers copied
-// the loop's first byte behind its end), so a loop from start to end is end - start + 1
-// bytes long. A bidirectional loop turns at the two bytes themselves, as a mirror.
+// The end address is a boundary, not a byte played: going up, the voice reaches it when its
+// position comes to the end address or beyond, so a loop covers [start, end), end - start
+// addresses a pass, and a voice without loop stops before the byte at the end. That byte is
+// only the blend partner of the positions between end - 1 and end (which is why drivers copy
+// the loop's first byte there). Going down the voice reaches the boundary at the start
+// address or below and a loop comes back in from the end. A bidirectional loop turns at the
+// two addresses as a mirror: a round trip is 2 x (end - start).
 void Advance(GusVoice& voice) {
-  constexpr std::int64_t kOne = 512;  // one address in position units
   const std::int64_t step = voice.frequency >> 1;
   const std::int64_t start = voice.start, end = voice.end;
-  const bool loop = voice.control & kLoop;
-  const bool bidirectional = loop && (voice.control & kBidirectional);
   std::int64_t position = voice.current;
-  std::int64_t over;  // how far past the boundary the step went, > 0
+  std::int64_t over;  // how far the step reached onto or past the boundary, >= 0
   if (!(voice.control & kDecreasing)) {
     position += step;
-    const std::int64_t last = bidirectional ? end : end + kOne - 1;
-    if (position <= last) {
+    if (position < end) {
       voice.current = std::uint32_t(position) & kPositionMask;
       return;
     }
-    over = position - last;
+    over = position - end;
   } else {
     position -= step;
-    if (position >= start) {
+    if (position > start) {
       voice.current = std::uint32_t(position) & kPositionMask;
       return;
     }
     over = start - position;
   }
   if (voice.control & kIrqEnable) voice.control |= kIrqPending;
-  if (bidirectional) {
-    voice.control ^= kDecreasing;
+  if (voice.control & kLoop) {
+    if (voice.control & kBidirectional) voice.control ^= kDecreasing;
     position = (voice.control & kDecreasing) ? end - over : start + over;
-  } else if (loop) {
-    position = (voice.control & kDecreasing) ? end + kOne - over : start + over - 1;
   } else if (!(voice.rampControl & kRollover)) {
     voice.control |= kStopped;
     position = (voice.control & kDecreasing) ? start : end;
@@ -151,20 +148,14 @@ void Advance(GusVoice& voice) {
   voice.current = std::uint32_t(position) & kPositionMask;
 }
 
-// How many frames from now Advance would only step the voice on (the position stays within
+// How many frames from now Advance would only step the voice on (the position stays short of
 // the boundary and the mask leaves it alone): 0 when the next frame reaches the boundary.
 std::uint32_t FramesBeforeBoundary(const GusVoice& voice) {
-  constexpr std::int64_t kOne = 512;
   const std::int64_t step = voice.frequency >> 1;
   const std::int64_t position = voice.current;
-  const bool bidirectional = (voice.control & kLoop) && (voice.control & kBidirectional);
-  std::int64_t room;  // how far the position may move and stay within
-  if (!(voice.control & kDecreasing)) {
-    const std::int64_t last = std::min<std::int64_t>(bidirectional ? voice.end : voice.end + kOne - 1, kPositionMask);
-    room = last - position;
-  } else {
-    room = position - std::int64_t(voice.start);
-  }
+  // How far the position may move and stay short of the boundary.
+  const std::int64_t room = !(voice.control & kDecreasing) ? std::int64_t(voice.end) - 1 - position
+                                                           : position - std::int64_t(voice.start) - 1;
   if (room < 0) return 0;
   if (step == 0) return 0xFFFFFFFFu;
   return std::uint32_t(std::min<std::int64_t>(room / step, 0xFFFFFFFF));

@@ -15,8 +15,9 @@
 //   00h  voice control (8)     bit 0 stopped, 1 stop, 2 16-bit data, 3 loop, 4 bidirectional,
 //                              5 end IRQ enable, 6 decreasing, 7 IRQ pending (read)
 //   01h  frequency control (16)  bits 15-1: step in 1/512 addresses per output sample
-//   02h/03h start, 04h/05h end (the last byte played), 0Ah/0Bh current (16 each):
-//        HIGH bits 12-0 = address 19-7, LOW bits 15-9 = address 6-0, bits 8-0 the fraction
+//   02h/03h start, 04h/05h end, 0Ah/0Bh current (16 each):
+//        HIGH bits 12-0 = address 19-7, LOW bits 15-9 = address 6-0, bits 8-0 the fraction.
+//        The end is a boundary, one past the last byte played: a loop covers [start, end)
 //   06h-08h volume ramp rate, start, end (8)   kept; ramps are not run
 //   09h  current volume (16)   bits 15-4: 4-bit exponent, 8-bit mantissa (logarithmic)
 //   0Ch  pan (8)               0 left .. 15 right

@@ -1,9 +1,12 @@
 // The emulated Gravis Ultrasound at the port level: card memory through the data port, the
-// register latch, the output rate and the reset register, voice stepping, looping and
-// stopping, interpolation, the volume and pan laws, and where a register write lands.
+// register latch, the output rate and the reset register, voice stepping and the end
+// address's boundary (looping, turning, stopping, rollover) with a loop's pitch,
+// interpolation, the volume and pan laws, and where a register write lands.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <string>
 #include <vector>
 
 #include "platform/pc/cards/gus.h"
@@ -323,7 +326,7 @@ TEST(GusOutput, ARegisterWriteLandsOnTheFirstFrameAfterItsMachineTime) {
 
 // ---- Voices ----------------------------------------------------------------------------------
 
-TEST(GusVoice, StepsToTheEndAddressThenStopsLoopsTurnsOrRollsOver) {
+TEST(GusVoice, TheEndAddressIsABoundaryThatLoopsStopsTurnsOrRollsOver) {
   struct Case {
     const char* name;
     VoiceSetup voice;
@@ -340,15 +343,21 @@ TEST(GusVoice, StepsToTheEndAddressThenStopsLoopsTurnsOrRollsOver) {
     v.rampControl = ramp;
     return v;
   };
+  // Going up the boundary is reached at the end address or past it, going down at the start
+  // address or below it; the step past it carries into the loop.
   const Case cases[] = {
-      // The end address is the last byte played.
-      {"once, up to the end", setup(0x00, 0, 6, 2), {2, 3, 4, 5, 6, -1, -1}},
-      {"loop", setup(0x08, 3, 6, 0), {0, 1, 2, 3, 4, 5, 6, 3, 4, 5, 6, 3}},
-      {"loop, two addresses a frame", setup(0x08, 1, 6, 0, 2048), {0, 2, 4, 6, 2, 4, 6, 2}},
-      {"loop, going down", setup(0x48, 3, 6, 5), {5, 4, 3, 6, 5, 4, 3, 6}},
-      {"bidirectional loop turns at both ends", setup(0x18, 3, 6, 0), {0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 4, 5, 6, 5}},
-      {"once, going down to the start", setup(0x40, 2, 10, 6), {6, 5, 4, 3, 2, -1, -1}},
+      {"once, up to the byte before the end", setup(0x00, 0, 6, 2), {2, 3, 4, 5, -1, -1}},
+      {"once, two addresses a frame, onto the end", setup(0x00, 0, 6, 2, 2048), {2, 4, -1, -1}},
+      {"once, two addresses a frame, past the end", setup(0x00, 0, 7, 2, 2048), {2, 4, 6, -1, -1}},
+      {"loop: start to end - 1", setup(0x08, 3, 6, 0), {0, 1, 2, 3, 4, 5, 3, 4, 5, 3}},
+      {"loop, two addresses a frame", setup(0x08, 1, 6, 0, 2048), {0, 2, 4, 1, 3, 5, 2, 4, 1}},
+      {"loop, going down: end to start + 1", setup(0x48, 3, 6, 5), {5, 4, 6, 5, 4, 6, 5}},
+      {"once, going down to the byte after the start", setup(0x40, 2, 10, 6), {6, 5, 4, 3, -1, -1}},
+      {"bidirectional loop turns at both addresses", setup(0x18, 3, 6, 0), {0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 4, 5, 6, 5}},
+      {"bidirectional loop, going down", setup(0x58, 3, 6, 5), {5, 4, 3, 4, 5, 6, 5, 4, 3}},
       {"rollover carries on past the end", setup(0x00, 0, 6, 4, 1024, 0x07), {4, 5, 6, 7, 8, 9}},
+      {"rollover carries on past the start", setup(0x40, 3, 6, 5, 1024, 0x07), {5, 4, 3, 2, 1, 0}},
+      {"a loop goes before rollover", setup(0x08, 3, 6, 4, 1024, 0x07), {4, 5, 3, 4, 5, 3}},
   };
   for (const Case& c : cases) {
     GusCard card;
@@ -367,6 +376,51 @@ TEST(GusVoice, StepsToTheEndAddressThenStopsLoopsTurnsOrRollsOver) {
       const int expected = c.addresses[i] < 0 ? 0 : (c.addresses[i] + 1) * 256 / 2;
       EXPECT_EQ(card.left[at + i], expected) << c.name << ", frame " << i;
     }
+  }
+}
+
+// Frequency of a voice's sound from its rising zero crossings (interpolated between frames).
+double MeasureHz(const std::vector<std::int16_t>& s, double rateHz) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (std::size_t i = 1; i < s.size(); ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) {
+      last = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+      if (first < 0) first = last;
+      ++crossings;
+    }
+  return crossings > 1 ? (crossings - 1) * rateHz / (last - first) : 0;
+}
+
+TEST(GusVoice, ALoopOf32BytesSoundsAtTheRateTimesTheStepOver32) {
+  struct Case {
+    std::uint8_t voicesLess1;
+    std::uint16_t frequency;
+  };
+  const Case cases[] = {{13, 1024}, {13, 190}, {19, 1024}, {31, 3000}};
+  for (const Case& c : cases) {
+    GusCard card;
+    card.pc.Run([&] {
+      // One period of a sine at 100..131, its first byte copied behind the loop for the blend.
+      for (std::uint32_t a = 0; a <= 32; ++a)
+        Poke(100 + a, std::uint8_t(std::lround(100 * std::sin(2 * std::numbers::pi * (a % 32) / 32.0))));
+      Write8(0x0E, c.voicesLess1);
+      Write8(0x4C, 0x03);
+      VoiceSetup v;
+      v.control = 0x08;
+      v.start = v.current = 100;
+      v.end = 132;
+      v.frequency = c.frequency;
+      Program(0, v);
+      pc::Delay(1000);
+      card.Finish();
+    });
+    const double rateHz = 617400.0 / (c.voicesLess1 + 1);
+    const double expected = rateHz * c.frequency / 1024 / 32;
+    const double hz = MeasureHz(card.left, rateHz);
+    ::testing::Test::RecordProperty("hz_" + std::to_string(c.voicesLess1 + 1) + "_" + std::to_string(c.frequency),
+                                    std::to_string(hz));
+    EXPECT_NEAR(hz, expected, expected * 0.0005) << int(c.voicesLess1 + 1) << " voices, FC " << c.frequency;
   }
 }
 
@@ -491,6 +545,36 @@ TEST(GusOutput, TheSixteenBitOutputIsRoundedToTheNearestStep) {
   for (const Case& c : cases) {
     const auto out = PlayConstant({{c.reg, 0}}, c.byte);
     EXPECT_EQ(out[0].first, c.left) << int(c.byte) << " at " << std::hex << c.reg;
+  }
+}
+
+// Each side's drop in volume-register steps (left 0, 116, 141, 4095 at positions 0, 7, 8,
+// 15; right the same from 15 down) comes off the volume before its conversion, so the level
+// lands where the exponent and linear mantissa put the lowered volume: not the pure
+// exponential's level, nor one fixed dB figure for every volume. A byte 64 (16384) at
+// volume V - drop = E, M gives 16384 * (256 + M) * 2^E / 2^24; -90 dB and below is 0.
+TEST(GusPan, EachSideLosesItsTableStepsBeforeTheVolumeConversion) {
+  struct Case {
+    std::uint16_t reg;
+    std::uint8_t pan;
+    int left, right;
+  };
+  const Case cases[] = {
+      {0xF000, 0, 8192, 0},     // F00h: 0 dB / off
+      {0xF000, 7, 6336, 5936},  // E8Ch, E73h: -2.23 / -2.80 dB
+      {0xF000, 8, 5936, 6336},  // -2.80 / -2.23 dB
+      {0xF000, 15, 0, 8192},    // off / 0 dB
+      {0xF800, 0, 12288, 0},    // F80h: 0 dB / off
+      {0xF800, 7, 8576, 7984},  // F0Ch, EF3h: -3.12 / -3.75 dB
+      {0xF800, 8, 7984, 8576},  // -3.75 / -3.12 dB
+      {0xF800, 15, 0, 12288},   // off / 0 dB
+  };
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> settings;
+  for (const Case& c : cases) settings.emplace_back(c.reg, c.pan);
+  const auto out = PlayConstant(settings);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(out[i].first, cases[i].left) << std::hex << cases[i].reg << " pan " << int(cases[i].pan);
+    EXPECT_EQ(out[i].second, cases[i].right) << std::hex << cases[i].reg << " pan " << int(cases[i].pan);
   }
 }
 
