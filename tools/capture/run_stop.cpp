@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/host/output_file.h"
+#include "tools/capture/ffmpeg_run.h"
 #include "tools/program_args.h"
 
 namespace capture {
@@ -18,8 +19,15 @@ bool gWorker = false;
 
 void OnSignal(int signal) {
   if (gSignal != 0) {
-    // A second signal: the run did not stop in time; leave nothing and go.
-    if (!gWorker) pc::OutputFile::AbandonAllFromSignal();
+    // A second signal: the run did not stop in time; leave nothing (no part file, no private
+    // folder, no ffmpeg) and go, saying so.
+    FfmpegRun::KillAllFromSignal();
+    if (!gWorker) {
+      pc::OutputFile::AbandonAllFromSignal();
+      static const char kSaid[] = "mode13-capture: stopped by a second signal; nothing was written\n";
+      if (::write(2, kSaid, sizeof kSaid - 1) < 0) {
+      }
+    }
     ::_exit(128 + signal);
   }
   gSignal = signal;

@@ -31,12 +31,7 @@ fs::path Fresh(const std::string& name) {
   return test::ProcessFolder(fs::path(MODE13_BINARY_DIR) / "platform-fixtures", "safety-" + name);
 }
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Slurp(const fs::path& path) { return test::FileText(path); }
 
 // Runs `work` in a child process and gives its exit code, or -1 when it has not ended within
 // `seconds` (then it is killed): a hang is a failure, not a test that never ends.
