@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -445,6 +447,7 @@ bool CommitTogether(const std::vector<OutputFile*>& outputs, std::string& error)
 void OutputFile::AbandonAllFromSignal() {
   for (int i = 0; i < kMaxParts; ++i)
     if (g_partUsed[i]) ::unlink(g_parts[i]);
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
   // The private folders hold only files: each is emptied with system calls alone (getdents64
   // into a buffer of our own), then removed.
   for (int i = 0; i < kMaxParts; ++i) {
@@ -465,6 +468,7 @@ void OutputFile::AbandonAllFromSignal() {
     ::close(fd);
     ::rmdir(g_folders[i]);
   }
+#endif
 }
 
 }  // namespace pc
