@@ -221,25 +221,60 @@ TEST(Reliability, HangUpsAndBrokenPipesStopARunAsSigtermDoes) {
   }
 }
 
+// The ffmpeg on the PATH (the test's own stubs hand everything else to it).
+std::string RealFfmpeg() {
+  FILE* pipe = ::popen("command -v ffmpeg", "r");
+  char line[4096] = "";
+  if (pipe && std::fgets(line, sizeof line, pipe)) line[std::strcspn(line, "\n")] = '\0';
+  if (pipe) ::pclose(pipe);
+  return line;
+}
+
+// Writes into `folder`/bin an ffmpeg that runs `join` (shell commands; $last is its output)
+// in place of the join and is the real one otherwise; gives the PATH that finds it.
+std::string FfmpegWithJoin(const fs::path& folder, const std::string& join) {
+  fs::create_directories(folder / "bin");
+  std::ofstream(folder / "bin" / "ffmpeg") << "#!/bin/sh\nfor a; do last=$a; done\ncase \" $* \" in *\" concat \"*) "
+                                           << join << ";; esac\nexec '" << RealFfmpeg() << "' \"$@\"\n";
+  fs::permissions(folder / "bin" / "ffmpeg", fs::perms::owner_all);
+  return "PATH=" + (folder / "bin").string() + ":" + std::getenv("PATH");
+}
+
 // A video into a FIFO that nobody reads: the join waits for a reader. A stop ends that wait
-// at once and takes everything away; a kill -9 of the capture ends the joining ffmpeg with it.
+// at once and takes everything away, a second signal while the first is dealt with too
+// (saying so: here the join ignores SIGTERM, so that the first stop takes its two seconds);
+// a kill -9 of the capture ends the joining ffmpeg with it.
 TEST(Reliability, AVideoIntoAFifoNobodyReadsCanBeStopped) {
-  for (const int signal : {SIGTERM, SIGKILL}) {
-    const fs::path folder = Fresh("fifo-" + std::to_string(signal));
+  struct Case {
+    int signal, times;
+  };
+  for (const Case c : {Case{SIGTERM, 1}, Case{SIGTERM, 2}, Case{SIGKILL, 1}}) {
+    const std::string what = std::string(strsignal(c.signal)) + " x" + std::to_string(c.times);
+    const fs::path folder = Fresh("fifo-" + std::to_string(c.signal) + "-" + std::to_string(c.times));
     const fs::path tmp = folder / "tmp";
     fs::create_directories(tmp);
     ASSERT_EQ(::mkfifo((folder / "p.webm").c_str(), 0600), 0);
+    std::vector<std::string> env = {"TMPDIR=" + tmp.string()};
+    if (c.times == 2) env.push_back(FfmpegWithJoin(folder, "trap '' TERM; while :; do sleep 0.1; done"));
     Program run(folder, "mode13-capture", {"--quiet", "--data", kData, "--video", "p.webm", "--to", "opening-sweep"},
-                {"TMPDIR=" + tmp.string()});
+                env);
     const pid_t group = run.pid;
     ASSERT_TRUE(WaitFor(60, [&] { return !Ffmpegs(group, "concat").empty(); }))
         << "the join never started: " << run.Said();
-    ::kill(run.pid, signal);
-    EXPECT_EQ(run.Wait(10), 128 + signal) << run.Said();
-    EXPECT_TRUE(WaitFor(10, [&] { return Ffmpegs(group).empty(); })) << "the joining ffmpeg outlives the capture";
-    if (signal == SIGTERM) {
-      EXPECT_NE(run.Said().find("stopped by SIGTERM; nothing was written"), std::string::npos) << run.Said();
-      EXPECT_TRUE(fs::is_empty(tmp)) << "the run's folder is left in the temporary folder";
+    for (int i = 0; i < c.times; ++i) {
+      // The second while the first is being dealt with (ffmpeg is given two seconds to end).
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(run.pid, c.signal);
+    }
+    EXPECT_EQ(run.Wait(10), 128 + c.signal) << what << ": " << run.Said();
+    EXPECT_TRUE(WaitFor(10, [&] { return Ffmpegs(group).empty(); }))
+        << what << ": the joining ffmpeg outlives the capture";
+    if (c.signal == SIGTERM) {
+      EXPECT_NE(run.Said().find(c.times == 1 ? "stopped by SIGTERM; nothing was written"
+                                             : "stopped by a second signal; nothing was written"),
+                std::string::npos)
+          << what << ": " << run.Said();
+      EXPECT_TRUE(fs::is_empty(tmp)) << what << ": the run's folder is left in the temporary folder";
     }
   }
 }
@@ -426,6 +461,62 @@ TEST(Reliability, CrfSetsTheWebmsQuality) {
     sizes.push_back(fs::file_size(folder / name));
   }
   EXPECT_GT(sizes[0], sizes[1] * 3 / 2) << "a lower --crf makes a larger, better file";
+}
+
+// What stops a capture is said with its cause, as the last line, in the user's terms: a song
+// the player refuses (the show would run on without it), a missing data file (a failed
+// recording, exit code 1: 2 is for bad options), ffmpeg's own words when it fails (with the
+// output's name, not the run's hidden paths).
+TEST(Reliability, ACapturesFailureSaysItsCause) {
+  const fs::path folder = Fresh("causes");
+  if (RealFfmpeg().empty()) GTEST_SKIP() << "no ffmpeg";
+  // An ffmpeg that fails the join as a full quota would, naming its output as it was given it.
+  const std::string path =
+      FfmpegWithJoin(folder, "echo \"[out#0] Error opening output $last: Disk quota exceeded\" >&2; exit 1");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> breakData;
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"no end song",
+       [](const fs::path& data) { fs::remove(data / "brutal.mod"); },
+       {},
+       "the music player refused \"brutal.mod\": "},
+      {"a folder for the end song",
+       [](const fs::path& data) {
+         fs::remove(data / "brutal.mod");
+         fs::create_directory(data / "brutal.mod");
+       },
+       {},
+       "the music player refused \"brutal.mod\": "},
+      {"no square-root table",
+       [](const fs::path& data) { fs::remove(data / "squaroot.tbl"); },
+       {},
+       "the show stopped with exit code"},
+      {"ffmpeg fails the join",
+       [](const fs::path&) {},
+       {"--to", "opening-sweep", "--video", "take.webm"},
+       "ffmpeg failed while adding the sound to the video: [out#0] Error opening output take.webm: Disk quota "
+       "exceeded"},
+  };
+  for (const Case& c : cases) {
+    const fs::path data = folder / "data";
+    fs::remove_all(data);
+    fs::copy(kData, data, fs::copy_options::recursive);
+    c.breakData(data);
+    std::vector<std::string> args = {"--quiet", "--data", "data", "--wav", "s.wav"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Program run(folder, "mode13-capture", args, {path});
+    EXPECT_EQ(run.Wait(120), 1) << c.what << ": " << run.Said();
+    std::string said = run.Said();
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    const std::string last = said.substr(said.rfind('\n') + 1);
+    EXPECT_EQ(last.find("mode13-capture: " + c.said), 0u) << c.what << ": " << said;
+    EXPECT_EQ(said.find(folder.string()), std::string::npos) << c.what << ": a hidden path is named: " << said;
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"bin", "data"})) << c.what;
+  }
 }
 
 // Bad values that used to pass or to crash: a path no file system takes (a name over 255

@@ -15,28 +15,6 @@
 
 bool (*FfmpegRun::stopAsked)() = nullptr;
 
-namespace {
-
-// The ffmpegs running, as plain numbers that a signal handler can end.
-constexpr int kMostRuns = 32;
-volatile pid_t g_runs[kMostRuns];
-
-void Track(pid_t pid, bool add) {
-  for (int i = 0; i < kMostRuns; ++i) {
-    if (add ? g_runs[i] == 0 : g_runs[i] == pid) {
-      g_runs[i] = add ? pid : 0;
-      return;
-    }
-  }
-}
-
-}  // namespace
-
-void FfmpegRun::KillAllFromSignal() {
-  for (int i = 0; i < kMostRuns; ++i)
-    if (g_runs[i] > 0) ::kill(g_runs[i], SIGKILL);
-}
-
 FfmpegRun& FfmpegRun::operator=(FfmpegRun&& other) noexcept {
   if (this != &other) {
     Stop();
@@ -107,7 +85,6 @@ bool FfmpegRun::Start(const std::vector<std::string>& args, bool takesInput, std
     error = std::string("cannot start ffmpeg: ") + std::strerror(forkFailed ? forkErrno : failure);
     return false;
   }
-  Track(pid_, true);
   if (takesInput) {
     input_ = ::fdopen(fds[1], "wb");
     if (!input_) {
@@ -129,7 +106,6 @@ bool FfmpegRun::Reap(int options, bool& ok) {
   int status = 0;
   const pid_t got = ::waitpid(pid_, &status, options);
   if (got == 0 || (got < 0 && errno == EINTR)) return false;
-  Track(pid_, false);
   pid_ = -1;
   ok = got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return true;

@@ -41,8 +41,6 @@ class FfmpegRun {
 
   // Whether the program was asked to stop (a signal): a Wait then ends ffmpeg.
   static bool (*stopAsked)();
-  // Ends every ffmpeg running (SIGKILL). Only async-signal-safe calls.
-  static void KillAllFromSignal();
 
  private:
   bool Reap(int options, bool& ok);

@@ -161,9 +161,12 @@ int Recorder::Finish(int exitCode, const std::function<std::string()>& hashes) {
   if (Worker()) segments_.FinishWorker(exitCode);
   if (exitCode != 0) {
     // A run-time error report (a missing data file, ...) is above; a recording of it would
-    // be a recording of something else than the show.
-    Fail("the show stopped with exit code " + std::to_string(exitCode) + "; nothing was written", exitCode);
+    // be a recording of something else than the show. A failed recording (exit code 1): 2
+    // is for bad options.
+    Fail("the show stopped with exit code " + std::to_string(exitCode) + "; nothing was written");
   }
+  // The end scroller runs on without its song: a recording of the show without its music.
+  if (!refused_.empty()) Fail("the music player refused " + refused_ + "; nothing was written");
   const std::uint64_t end = machine_.Now();
   std::vector<pc::OutputFile*> outputs;
   if (trace_.IsOpen()) {

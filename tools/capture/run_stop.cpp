@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "platform/host/output_file.h"
-#include "tools/capture/ffmpeg_run.h"
 #include "tools/program_args.h"
 
 namespace capture {
@@ -20,8 +19,7 @@ bool gWorker = false;
 void OnSignal(int signal) {
   if (gSignal != 0) {
     // A second signal: the run did not stop in time; leave nothing (no part file, no private
-    // folder, no ffmpeg) and go, saying so.
-    FfmpegRun::KillAllFromSignal();
+    // folder; the ffmpegs end with the process) and go, saying so.
     if (!gWorker) {
       pc::OutputFile::AbandonAllFromSignal();
       static const char kSaid[] = "mode13-capture: stopped by a second signal; nothing was written\n";
