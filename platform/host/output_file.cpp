@@ -185,6 +185,33 @@ std::string FolderOf(const std::string& path) {
   return folder.empty() ? "." : folder.string();
 }
 
+// Writes the bytes of file `from` over file `to` in place (its other names keep seeing it),
+// flushed to the disk; false with errno when it could not.
+bool CopyInto(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  bool ok = out >= 0;
+  static char buffer[1 << 16];
+  for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    for (ssize_t at = 0; ok && at < n;) {
+      const ssize_t wrote = ::write(out, buffer + at, std::size_t(n - at));
+      if (wrote > 0) at += wrote;
+      else ok = wrote < 0 && errno == EINTR;
+    }
+  }
+  ok = ok && ::fsync(out) == 0;
+  const int fault = errno;
+  if (out >= 0) ::close(out);
+  ::close(in);
+  errno = fault;
+  return ok;
+}
+
 // Whether `target` is a piece in one of this process's private folders (handed to another
 // program and removed again, so not worth a flush to the disk).
 bool InPrivateFolder(const std::string& target) {
@@ -379,6 +406,15 @@ bool OutputFile::Commit() {
   if (!regular_) return true;
   complete_ = false;
   ForgetPart(writePath_);
+  // A file with other names (hard links) is written over in place, as ">" would: a rename would
+  // leave the other names on the old bytes.
+  struct stat st;
+  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    const bool copied = CopyInto(writePath_, target_);
+    error_ = copied ? "" : "cannot write " + Quoted(path_) + ": " + std::strerror(errno);
+    std::remove(writePath_.c_str());
+    return copied;
+  }
   // A file another program wrote (Adopt) goes to the disk here; the rename itself with its
   // folder after it.
   if ((adopted_ && !SyncPath(writePath_, false)) || std::rename(writePath_.c_str(), target_.c_str()) != 0) {

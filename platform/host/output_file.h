@@ -5,12 +5,12 @@
 // leaves nothing half-written and two runs to one name each put a whole file of their own
 // there (the last rename wins). A device or a FIFO (/dev/null, a pipe to a player) is
 // written directly, and a symbolic link at the final name is followed to the file it names,
-// which is the one replaced, keeping its mode. A file the user could not write with ">" is
-// refused. Each output is flushed to the disk before its rename, and its folder after, so
-// that a power loss leaves the whole file or the one before under the name. The run's own
-// names stay within the file system's 255 bytes whatever the output's length (a long name
-// is cut in them). What runs that were killed left beside a name (exactly the names a run
-// makes) is removed by the next run to it.
+// which is the one replaced, keeping its mode (one with other names, hard links, is written
+// over in place at the end, as ">" would, so that all its names see the new bytes). A file
+// the user could not write with ">" is refused. Each output is flushed to the disk before its rename, and its folder
+// after, so that a power loss leaves the whole file or the one before under the name. The run's own names stay within
+// the file system's 255 bytes whatever the output's length (a long name is cut in them). What runs that were killed
+// left beside a name (exactly the names a run makes) is removed by the next run to it.
 #pragma once
 
 #include <cstdio>

@@ -144,6 +144,22 @@ TEST(OutputSafety, AnEarlierOutputKeepsItsModeAndAReadOnlyOneIsRefused) {
   fs::remove_all(folder);
 }
 
+// An output with another name (a hard link) is written over in place: both names then hold the
+// new bytes, as after ">".
+TEST(OutputSafety, AHardLinkedOutputKeepsItsOtherName) {
+  const fs::path folder = Fresh("linked");
+  std::ofstream(folder / "out.wav") << "earlier";
+  fs::create_hard_link(folder / "out.wav", folder / "other-name.wav");
+  pc::OutputFile out;
+  ASSERT_TRUE(out.Open((folder / "out.wav").string())) << out.Error();
+  std::fputs("new bytes", out.File());
+  ASSERT_TRUE(out.Commit()) << out.Error();
+  EXPECT_EQ(Slurp(folder / "out.wav"), "new bytes");
+  EXPECT_EQ(Slurp(folder / "other-name.wav"), "new bytes");
+  EXPECT_EQ(fs::hard_link_count(folder / "out.wav"), 2u);
+  EXPECT_EQ(test::FolderNames(folder), (std::vector<std::string>{"other-name.wav", "out.wav"}));
+}
+
 // Only what a killed run itself made beside an output is removed by the next run: a part
 // file or a private folder of exactly its names, the folder only while it holds only the
 // pieces a run writes there. Names that merely start the same way stay, with their contents.
