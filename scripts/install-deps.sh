@@ -4,7 +4,8 @@
 #   run  : what ./run.sh needs (compiler, CMake, SDL2)
 #   web  : what scripts/web.sh needs (adds emscripten)
 #   test : everything ./test.sh needs (adds GoogleTest, the peer players, Xvfb, ffmpeg,
-#          emscripten, Chromium, Firefox ESR, WebKitGTK and Node.js for the pages' tests, ...)
+#          emscripten, Chromium, Firefox ESR, WebKitGTK and Node.js for the pages' tests,
+#          strace for the check that outputs reach the disk, ...)
 # As root it installs what is missing with apt-get; otherwise it prints the command to run.
 set -euo pipefail
 what=${1:-run}
@@ -16,7 +17,7 @@ if [ "$what" = test ]; then
   pkgs+=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
          libopenmpt-dev libxmp-dev xvfb xauth xdotool imagemagick x11-apps sox ffmpeg
          pulseaudio pulseaudio-utils chromium firefox-esr webkit2gtk-driver nodejs lintian dpkg-dev
-         desktop-file-utils)
+         desktop-file-utils strace)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

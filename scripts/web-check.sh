@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the web pages in a real browser: Chromium under Xvfb, driven by puppeteer-core
-# (tests/web/pages_test.mjs says what is checked), then Firefox ESR and WebKitGTK
-# (tests/web/engines_test.mjs). Builds the pages and their package first
-# (scripts/web.sh --package) and serves them on a free port of 127.0.0.1 while the check runs.
+# (tests/web/pages_test.mjs says what is checked; tests/web/sw_update_test.mjs, a new build
+# reaching a returning visitor), then Firefox ESR and WebKitGTK (tests/web/engines_test.mjs).
+# Builds the pages and their package first (scripts/web.sh --package) and serves them on a
+# free port of 127.0.0.1 while the check runs.
 # Usage: scripts/web-check.sh [native build folder] [folder for the screenshots]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +36,9 @@ status=0
 timeout -s KILL 600 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' \
   env WEB_PACKAGE="$here/$package" node tests/web/pages_test.mjs "http://127.0.0.1:$port" "$build/bin" "${mods:-none}" "$out" ||
   status=1
+# A returning visitor after a new build: the new files run whole, an open page keeps its own.
+timeout -s KILL 300 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' \
+  node tests/web/sw_update_test.mjs build-web/site "$out/service-worker" || status=1
 # The other engines: Firefox ESR and WebKitGTK.
 timeout -s KILL 1200 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' \
   node tests/web/engines_test.mjs "http://127.0.0.1:$port" "$build/bin" "$out/engines" || status=1

@@ -5,8 +5,12 @@
 // leaves nothing half-written and two runs to one name each put a whole file of their own
 // there (the last rename wins). A device or a FIFO (/dev/null, a pipe to a player) is
 // written directly, and a symbolic link at the final name is followed to the file it names,
-// which is the one replaced. What runs that were killed left beside a name is removed by
-// the next run to it.
+// which is the one replaced, keeping its mode (one with other names, hard links, is written
+// over in place at the end, as ">" would, so that all its names see the new bytes). A file
+// the user could not write with ">" is refused. Each output is flushed to the disk before its rename, and its folder
+// after, so that a power loss leaves the whole file or the one before under the name. The run's own names stay within
+// the file system's 255 bytes whatever the output's length (a long name is cut in them). What runs that were killed
+// left beside a name (exactly the names a run makes) is removed by the next run to it.
 #pragma once
 
 #include <cstdio>
@@ -19,6 +23,12 @@ namespace pc {
 // directory given as a file or a missing folder is found at once, not after the run. It
 // touches nothing but a probe file of its own, made and removed again.
 std::string OutputProblem(const std::string& path);
+
+// Whether `name` is one the programs give the pieces in a PrivateFolder: "sound", "join",
+// "segments", "video" or "videoN", "frame_N", then a lower-case extension ("sound.wav",
+// "video12.mp4", "video3.log", "frame_000001.png"). A leftover folder with anything else in
+// it is not removed.
+bool IsPieceName(const std::string& name);
 
 // Whether `path` names a device or a FIFO (written into directly, never replaced).
 bool IsStream(const std::string& path);
@@ -37,6 +47,8 @@ class PrivateFolder {
   bool Make(const std::string& outputPath);
   const std::string& Path() const { return path_; }
   void Remove();
+  // The folder is no longer ours to remove (renamed into place as an output).
+  void Forget();
   const std::string& Error() const { return error_; }
 
  private:
@@ -76,8 +88,9 @@ class OutputFile {
   void Abandon();
   const std::string& Error() const { return error_; }
 
-  // Removes every part file still open in this process. Only async-signal-safe calls: a
-  // signal handler may call it before the process exits.
+  // Removes every part file still open in this process, and every PrivateFolder with what it
+  // holds. Only async-signal-safe calls: a signal handler may call it before the process
+  // exits.
   static void AbandonAllFromSignal();
 
  private:
@@ -86,9 +99,11 @@ class OutputFile {
   bool regular_ = true;
   bool closed_ = false;    // written and closed without a fault
   bool complete_ = false;  // a regular one, closed and waiting beside its name
+  bool adopted_ = false;   // written by another program (Adopt): synced at the commit
+  bool durable_ = true;    // flushed to the disk before the rename (not a private folder's piece)
 };
 
-// Commits every output of a run together, once all are complete: with SIGINT and SIGTERM held
+// Commits every output of a run together, once all are complete: with SIGINT, SIGTERM and SIGHUP held
 // back meanwhile, so that a stop lands before the first rename or after the last. False with
 // `error` when one could not be committed (those not yet in place are then removed).
 bool CommitTogether(const std::vector<OutputFile*>& outputs, std::string& error);

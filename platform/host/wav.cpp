@@ -130,8 +130,15 @@ void WavWriter::PadUntil(std::uint64_t end) {
   if (!haveTime_ || end <= firstTime_) return;
   const std::uint64_t expected =
       static_cast<std::uint64_t>(std::llround(double(end - firstTime_) * firstRate_ / double(kTimerHz)));
+  AppendSilence(expected);
+}
+
+void WavWriter::AppendSilence(std::uint64_t until) {
+  // In blocks of a fixed size: a long gap costs no more memory than a short one, and a write
+  // that failed ends the filling at once.
   std::vector<std::int16_t> silence(4096 * std::size_t(format_.channels), 0);
-  while (frames_ < expected) AppendSamples(silence.data(), std::min<std::uint64_t>(4096, expected - frames_));
+  while (frames_ < until && !failed_ && out_.IsOpen())
+    AppendSamples(silence.data(), std::min<std::uint64_t>(4096, until - frames_));
 }
 
 bool WavWriter::Append(const SoundBlock& block) {
@@ -145,8 +152,7 @@ bool WavWriter::Append(const SoundBlock& block) {
   if (start < 0) {
     skip = static_cast<std::size_t>(std::min<std::int64_t>(-start, std::int64_t(block.frames)));
   } else if (std::uint64_t(start) > frames_) {
-    std::vector<std::int16_t> silence((std::uint64_t(start) - frames_) * std::size_t(format_.channels), 0);
-    AppendSamples(silence.data(), std::uint64_t(start) - frames_);
+    AppendSilence(std::uint64_t(start));
   }
   AppendSamples(block.samples + skip * std::size_t(format_.channels), block.frames - skip);
   return true;

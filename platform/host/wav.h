@@ -50,7 +50,7 @@ class WavWriter {
   void StartAt(std::uint64_t origin, double rateHz);
   // Appends a block of the opened rate and channel count (others are refused: false).
   bool Append(const SoundBlock& block);
-  // Silence up to machine time `end`.
+  // Silence up to machine time `end` (or until a write fails).
   void PadUntil(std::uint64_t end);
   void AppendSamples(const std::int16_t* samples, std::size_t frames);
   // Writes the header's sizes and puts the file in its place.
@@ -63,10 +63,15 @@ class WavWriter {
   void Abandon();
 
   bool IsOpen() const { return out_.IsOpen(); }
+  // A write failed (a full disk): what follows is not written, and Complete says so.
+  bool Failed() const { return failed_; }
   std::uint64_t Frames() const { return frames_; }
   const std::string& Error() const { return error_; }
 
  private:
+  // Silence up to frame `until`, in blocks of a fixed size.
+  void AppendSilence(std::uint64_t until);
+
   OutputFile out_;
   std::string error_;
   WavFormat format_{0, 1, 16};

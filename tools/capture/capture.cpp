@@ -17,6 +17,7 @@
 #include "platform/host/run_digest.h"
 #include "platform/pc/cards/sound_cards.h"
 #include "platform/pc/machine.h"
+#include "tools/capture/ffmpeg_run.h"
 #include "tools/capture/options.h"
 #include "tools/capture/recorder.h"
 #include "tools/capture/run_stop.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   // A dead ffmpeg must show as a failed write, with a message, not end the program silently.
   std::signal(SIGPIPE, SIG_IGN);
   tools::CatchStopSignals(capture::OnSignal);
+  // An ffmpeg the run waits for ends when the run is asked to stop.
+  FfmpegRun::stopAsked = [] { return capture::gSignal != 0; };
   pc::VirtualBackend backend(capture::DataFolder(options, argv[0]));
   backend.hashFrames = false;
   pc::MachineConfig config;

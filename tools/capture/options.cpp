@@ -10,6 +10,7 @@
 #include "control/timeline.h"
 #include "platform/pc/files.h"
 #include "tools/capture/run_stop.h"
+#include "tools/program_args.h"
 
 namespace capture {
 
@@ -79,12 +80,13 @@ std::string Lower(std::string s) {
 double ParseSeconds(const std::string& option, const char* text) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
-  if (!end || *end || !(value >= 0) || value > 86400)
+  if (!*text || !end || *end || !(value >= 0) || value > 86400)
     Usage(option + " wants seconds from 0 to 86400, not \"" + text + "\"");
   return value;
 }
 
 Options Parse(int argc, char** argv) {
+  tools::CheckOutputAtExit("mode13-capture");
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -115,7 +117,8 @@ Options Parse(int argc, char** argv) {
       const char* v = value();
       char* end = nullptr;
       o.seed = std::strtol(v, &end, 10);
-      if (!end || *end || o.seed < 0 || o.seed > 86400) Usage(std::string("--seed is 0 to 86400, not \"") + v + "\"");
+      if (!*v || !end || *end || o.seed < 0 || o.seed > 86400)
+        Usage(std::string("--seed is 0 to 86400, not \"") + v + "\"");
     } else if (arg == "--video") {
       o.video = value();
       const std::string ext = Lower(fs::path(o.video).extension().string());
@@ -185,7 +188,9 @@ Options Parse(int argc, char** argv) {
 
 std::string DataFolder(const Options& o, const char* argv0) {
   if (!o.data.empty()) {
-    if (!fs::is_directory(o.data)) Usage("--data: \"" + o.data + "\" is not a folder");
+    std::error_code error;
+    if (!fs::is_directory(o.data, error))
+      Usage("--data: \"" + o.data + "\" is not a folder" + (error ? " (" + error.message() + ")" : ""));
     return o.data;
   }
   return pc::FindDataFolder(argv0);

@@ -1,5 +1,10 @@
 #include "tools/capture/recorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +29,13 @@ bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0
 void CheckOutput(const std::string& path) {
   const std::string problem = pc::OutputProblem(path);
   if (!problem.empty()) Fail(problem);
+}
+
+// The mask a new file or folder gets from the process (read, and set back as it was).
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 // The picture of a frame as 8-bit RGB, at the frame's own size.
@@ -67,11 +79,9 @@ void Recorder::Open() {
   if (!o_.trace.empty() && !trace_.Open(o_.trace)) Fail(trace_.Error());
   if (!o_.hashes.empty() && !hashesOut_.Open(o_.hashes)) Fail(hashesOut_.Error());
   if (!o_.framesDir.empty()) {
-    std::error_code error;
-    madeFramesDir_ = !fs::exists(o_.framesDir, error);
-    fs::create_directory(o_.framesDir, error);
-    if (error || !fs::is_directory(o_.framesDir))
-      Fail("cannot make the folder \"" + o_.framesDir + "\"" + (error ? ": " + error.message() : ""));
+    // The frames are an output like the others: written in a folder of the run's own beside
+    // the one asked for, and put there only when the run succeeds (CommitFrames).
+    if (!framesFolder_.Make(FramesPath())) Fail(framesFolder_.Error());
     const std::string problem = pc::OutputProblem(FrameName(0));
     if (!problem.empty()) Fail(problem);
   }
@@ -92,6 +102,7 @@ void Recorder::Frame(const pc::Frame& frame) {
     Fail(text + (refused_.empty() ? "" : "; the music player refused " + refused_));
   }
   if (!recording_) return;
+  if (const std::string error = sound_.WriteError(); !error.empty()) Fail(error);
   if (frames_ == 0) {
     firstFrameTime_ = frame.time;
     if (!Worker()) sound_.Start(frame.time);
@@ -150,9 +161,12 @@ int Recorder::Finish(int exitCode, const std::function<std::string()>& hashes) {
   if (Worker()) segments_.FinishWorker(exitCode);
   if (exitCode != 0) {
     // A run-time error report (a missing data file, ...) is above; a recording of it would
-    // be a recording of something else than the show.
-    Fail("the show stopped with exit code " + std::to_string(exitCode) + "; nothing was written", exitCode);
+    // be a recording of something else than the show. A failed recording (exit code 1): 2
+    // is for bad options.
+    Fail("the show stopped with exit code " + std::to_string(exitCode) + "; nothing was written");
   }
+  // The end scroller runs on without its song: a recording of the show without its music.
+  if (!refused_.empty()) Fail("the music player refused " + refused_ + "; nothing was written");
   const std::uint64_t end = machine_.Now();
   std::vector<pc::OutputFile*> outputs;
   if (trace_.IsOpen()) {
@@ -173,10 +187,10 @@ int Recorder::Finish(int exitCode, const std::function<std::string()>& hashes) {
   }
   // A stop that came while the last pieces were made (the join, say) still leaves nothing.
   StopOnSignal();
-  if (!pc::CommitTogether(outputs, error)) Fail(error);
+  if (!CommitFrames(error) || !pc::CommitTogether(outputs, error)) Fail(error);
   segments_.Done();
   std::vector<std::string> made;
-  for (const std::string& path : {o_.trace, o_.wav, o_.video})
+  for (const std::string& path : {o_.trace, o_.wav, o_.video, o_.hashes})
     if (!path.empty()) made.push_back(Made(path));
   Progress(true);
   gAbandon = nullptr;
@@ -207,18 +221,56 @@ void Recorder::Abandon() {
   videoOut_.Abandon();
   hashesOut_.Abandon();
   segments_.Abandon();
-  if (!o_.framesDir.empty()) {
-    // The frame being written when the run failed too (a full disk leaves half of it).
-    std::error_code error;
-    for (std::uint64_t i = 0; i < frames_; ++i) fs::remove(FrameName(i), error);
-    if (madeFramesDir_) fs::remove(o_.framesDir, error);  // only when empty
-  }
+  // The frames written so far go with their folder; the folder asked for is as it was.
+  framesFolder_.Remove();
+}
+
+std::string Recorder::FramesPath() const {
+  std::string path = o_.framesDir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string FrameFile(std::uint64_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(index));
+  return name;
 }
 
 std::string Recorder::FrameName(std::uint64_t index) const {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(index));
-  return (fs::path(o_.framesDir) / name).string();
+  return (fs::path(framesFolder_.Path()) / FrameFile(index)).string();
+}
+
+bool Recorder::CommitFrames(std::string& error) {
+  if (o_.framesDir.empty()) return true;
+  // On the disk before they are put in place, all with one call.
+  const int folder = ::open(framesFolder_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::syncfs(folder);
+    ::close(folder);
+  }
+  const std::string target = FramesPath();
+  std::error_code fault;
+  if (!fs::exists(fs::symlink_status(target, fault))) {
+    // No folder there yet: the run's own becomes it, in one step.
+    if (::rename(framesFolder_.Path().c_str(), target.c_str()) == 0) {
+      ::chmod(target.c_str(), 0777 & ~CurrentUmask());
+      framesFolder_.Forget();
+      return true;
+    }
+  }
+  // Into a folder that is there (which may hold other files, kept): this run's frames take
+  // the places of an earlier run's, and the earlier run's beyond this run's last go, so that
+  // the folder holds one run's frames.
+  for (std::uint64_t i = 0; i < frames_; ++i)
+    if (::rename(FrameName(i).c_str(), (fs::path(target) / FrameFile(i)).string().c_str()) != 0) {
+      error = "cannot put the frames into \"" + o_.framesDir + "\": " + std::strerror(errno);
+      return false;
+    }
+  for (std::uint64_t i = frames_;; ++i)
+    if (!fs::remove(fs::path(target) / FrameFile(i), fault)) break;
+  framesFolder_.Remove();
+  return true;
 }
 
 void Recorder::Progress(bool done) {

@@ -44,7 +44,12 @@ class Recorder {
 
  private:
   bool Worker() const { return segments_.Worker(); }
+  // The PNG of frame `index` while it waits in the run's own folder.
   std::string FrameName(std::uint64_t index) const;
+  // --frames's folder as named, without a trailing slash.
+  std::string FramesPath() const;
+  // Puts the frames into --frames's folder: false, with `error`, when they could not be.
+  bool CommitFrames(std::string& error);
   // The bar follows the machine time of the frames recorded so far; with a video, of the
   // frames given to the encoders, which is how far the recording really is.
   void Progress(bool done);
@@ -58,7 +63,7 @@ class Recorder {
   ProgressLine progress_;
   SoundTrack sound_;
   std::uint64_t frames_ = 0, framesWritten_ = 0, firstFrameTime_ = 0, lastFrameTime_ = 0;
-  bool madeFramesDir_ = false;
+  pc::PrivateFolder framesFolder_;  // the frames of this run, until the commit
   bool recording_ = o_.from.empty();
   bool sceneStarted_ = false;
   std::string refused_;           // the module the player refused, and why ("" for none)

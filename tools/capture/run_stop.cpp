@@ -18,8 +18,14 @@ bool gWorker = false;
 
 void OnSignal(int signal) {
   if (gSignal != 0) {
-    // A second signal: the run did not stop in time; leave nothing and go.
-    if (!gWorker) pc::OutputFile::AbandonAllFromSignal();
+    // A second signal: the run did not stop in time; leave nothing (no part file, no private
+    // folder; the ffmpegs end with the process) and go, saying so.
+    if (!gWorker) {
+      pc::OutputFile::AbandonAllFromSignal();
+      static const char kSaid[] = "mode13-capture: stopped by a second signal; nothing was written\n";
+      if (::write(2, kSaid, sizeof kSaid - 1) < 0) {
+      }
+    }
     ::_exit(128 + signal);
   }
   gSignal = signal;

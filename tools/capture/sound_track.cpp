@@ -178,6 +178,12 @@ bool SoundTrack::FinishCard(CardStream& stream, std::uint64_t end, std::string& 
   return true;
 }
 
+std::string SoundTrack::WriteError() const {
+  for (const pc::WavWriter* wav : {&card_.wav, &videoCard_.wav, &video_})
+    if (wav->Failed()) return (wav == &card_.wav ? "" : "cannot write the video's sound: ") + wav->Error();
+  return "";
+}
+
 void SoundTrack::Abandon() {
   card_.wav.Abandon();
   videoCard_.wav.Abandon();

@@ -31,6 +31,8 @@ class SoundTrack {
   // (CardOutput). False, with `error`, when one could not be written.
   bool Finish(std::uint64_t end, std::string& error);
   pc::OutputFile& CardOutput() { return card_.wav.Output(); }
+  // Why a write of the sound failed (a full disk), or "": the run then stops at once.
+  std::string WriteError() const;
   void Abandon();
 
  private:

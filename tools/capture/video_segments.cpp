@@ -31,6 +31,28 @@ std::string VideoSegments::SegmentPath(std::uint64_t segment) const {
   return Piece("video" + std::to_string(segment) + Extension());
 }
 
+std::string VideoSegments::Arg(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return "file:" + (error ? path : absolute.string());
+}
+
+std::string VideoSegments::Cause(const FfmpegRun& run) const {
+  std::string said = run.Said();
+  // ffmpeg names the pieces by the paths it was given: the joined video is the user's, the
+  // others the run's own pieces, by their names alone.
+  auto replace = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at; !from.empty() && (at = said.find(from)) != std::string::npos;)
+      said.replace(at, from.size(), to);
+  };
+  replace(Arg(JoinedPath()), o_.video);
+  replace(Arg(folder_.Path()) + "/", "");
+  replace(Arg(folder_.Path()).substr(5) + "/", "");
+  for (char& c : said)
+    if (c == '\n') c = ';';
+  return said.empty() ? " (ffmpeg said nothing)" : ": " + said;
+}
+
 std::string VideoSegments::SoundPath() const {
   return Piece(o_.lossless ? "sound.mka" : Webm() ? "sound.webm" : "sound.m4a");
 }
@@ -156,8 +178,8 @@ std::vector<std::string> VideoSegments::SegmentArgs(std::uint64_t segment) const
     if (DropRepeats()) add({"-fps_mode", "vfr"});
     // MP4 and WebM get the 4:2:0 picture that players expect.
     if (Webm()) {
-      add({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v", "0", "-crf", "32",
-           "-pix_fmt", "yuv420p"});
+      add({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v", "0", "-crf",
+           Crf("32"), "-pix_fmt", "yuv420p"});
     } else {
       // Chosen by measurement against the exact frames: superfast at CRF 17 kept ffmpeg's
       // SSIM of veryfast at CRF 18 on the warps, the hardest part (0.8667 and 0.8664), in
@@ -167,16 +189,16 @@ std::vector<std::string> VideoSegments::SegmentArgs(std::uint64_t segment) const
       add({"-c:v", "libx264", "-preset", "superfast", "-crf", Crf("16.5"), "-pix_fmt", "yuv420p"});
     }
   }
-  add({"-an", "-f", Container(), SegmentPath(segment)});
+  add({"-an", "-f", Container(), Arg(SegmentPath(segment))});
   return args;
 }
 
 std::vector<std::string> VideoSegments::SoundArgs() const {
-  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", AudioPath()};
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", Arg(AudioPath())};
   if (o_.lossless) args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
   else if (Webm()) args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
   else args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
-  args.push_back(SoundPath());
+  args.push_back(Arg(SoundPath()));
   return args;
 }
 
@@ -206,10 +228,16 @@ void VideoSegments::Encode(const std::uint8_t* picture) {
   if (!encoder_.Running()) {
     ReapSegments(false);
     std::string error;
-    if (!encoder_.Start(SegmentArgs(segment_), true, error)) WorkerFail(error);
+    if (!encoder_.Start(SegmentArgs(segment_), true, error, LogPath(segment_))) WorkerFail(error);
   }
-  if (std::fwrite(picture, 1, 320 * 200 * 3, encoder_.Input()) != 320 * 200 * 3)
-    WorkerFail("ffmpeg stopped taking frames (its message, if any, is above)");
+  if (std::fwrite(picture, 1, 320 * 200 * 3, encoder_.Input()) != 320 * 200 * 3) {
+    encoder_.EndInput();
+    bool ok = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         !encoder_.Exited(ok) && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WorkerFail("ffmpeg stopped taking frames" + Cause(encoder_));
+  }
   made_[worker_].fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -222,7 +250,7 @@ void VideoSegments::ReapSegments(bool all) {
       ++i;
       continue;
     }
-    if (!ok) WorkerFail("ffmpeg failed while encoding the video (its message, if any, is above)");
+    if (!ok) WorkerFail("ffmpeg failed while encoding the video" + Cause(closing_[i]));
     closing_.erase(closing_.begin() + std::ptrdiff_t(i));
   }
 }
@@ -252,9 +280,9 @@ std::uint64_t VideoSegments::FramesEncoded() const {
 void VideoSegments::Complete(const std::function<void()>& progress) {
   std::string error;
   // The sound is encoded while the workers still encode the picture.
-  if (!soundRun_.Start(SoundArgs(), false, error)) Fail(error);
+  if (!soundRun_.Start(SoundArgs(), false, error, Piece("sound.log"))) Fail(error);
   WaitForWorkers(progress);
-  if (!soundRun_.Wait()) Fail("ffmpeg failed while encoding the sound (its message, if any, is above)");
+  if (!soundRun_.Wait()) Fail("ffmpeg failed while encoding the sound" + Cause(soundRun_));
   Join();
 }
 
@@ -304,23 +332,45 @@ void VideoSegments::Join() {
   pc::OutputFile listFile;
   if (!listFile.Open(ListPath(), false) || std::fputs(list.c_str(), listFile.File()) < 0 || !listFile.Commit())
     Fail("cannot write the list of the video's segments: " + listFile.Error());
-  const std::vector<std::string> args = {"-nostdin",  "-hide_banner", "-loglevel", "error",     "-y",       "-f",
-                                         "concat",    "-safe",        "0",         "-i",        ListPath(), "-i",
-                                         SoundPath(), "-map",         "0:v",       "-map",      "1:a",      "-c",
-                                         "copy",      "-f",           Container(), JoinedPath()};
+  const std::vector<std::string> args = {"-nostdin",
+                                         "-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "concat",
+                                         "-safe",
+                                         "0",
+                                         "-i",
+                                         Arg(ListPath()),
+                                         "-i",
+                                         Arg(SoundPath()),
+                                         "-map",
+                                         "0:v",
+                                         "-map",
+                                         "1:a",
+                                         "-c",
+                                         "copy",
+                                         "-f",
+                                         Container(),
+                                         Arg(JoinedPath())};
   std::string error;
-  if (!joinRun_.Start(args, false, error)) Fail(error);
-  if (!joinRun_.Wait()) Fail("ffmpeg failed while adding the sound to the video");
+  if (!joinRun_.Start(args, false, error, Piece("join.log"))) Fail(error);
+  if (!joinRun_.Wait()) Fail("ffmpeg failed while adding the sound to the video" + Cause(joinRun_));
   // The pieces go; the joined video waits in the folder for the run's commit.
   std::error_code removeError;
   RemoveSegments();
-  for (const std::string& path : {AudioPath(), SoundPath(), ListPath()}) fs::remove(path, removeError);
+  for (const std::string& path : {AudioPath(), SoundPath(), ListPath(), Piece("sound.log"), Piece("join.log")})
+    fs::remove(path, removeError);
 }
 
 // In the main process: every segment as far as the run got.
 void VideoSegments::RemoveSegments() {
   std::error_code error;
-  for (std::size_t p = 0; p < segmentStarts_.size(); ++p) fs::remove(SegmentPath(p), error);
+  for (std::size_t p = 0; p < segmentStarts_.size(); ++p) {
+    fs::remove(SegmentPath(p), error);
+    fs::remove(LogPath(p), error);
+  }
 }
 
 void VideoSegments::Abandon() {
@@ -329,7 +379,10 @@ void VideoSegments::Abandon() {
     for (FfmpegRun& run : closing_) run.Stop();
     encoder_.Stop();
     std::error_code error;
-    for (std::uint64_t s : mine_) fs::remove(SegmentPath(s), error);
+    for (std::uint64_t s : mine_) {
+      fs::remove(SegmentPath(s), error);
+      fs::remove(LogPath(s), error);
+    }
     ::_exit(1);
   }
   if (folder_.Path().empty()) return;  // no video was begun

@@ -79,6 +79,13 @@ class VideoSegments {
   // At the VGA's own rate a frame that repeats the last one exactly is left out (SegmentArgs).
   bool DropRepeats() const { return !o_.fps && !o_.lossless; }
   std::string SegmentPath(std::uint64_t segment) const;
+  // What the encoder of a segment says (its errors).
+  std::string LogPath(std::uint64_t segment) const { return Piece("video" + std::to_string(segment) + ".log"); }
+  // A path as ffmpeg is given it: absolute, after "file:", so that no name (a colon in it, a
+  // leading dash) reads as a protocol or an option.
+  static std::string Arg(const std::string& path);
+  // ": what ffmpeg said" (its pieces' paths as the user knows them), for a failure's message.
+  std::string Cause(const FfmpegRun& run) const;
   // --crf's value for the encoder, or the kind's own `fallback`.
   std::string Crf(const char* fallback) const;
   std::string SoundPath() const;

@@ -101,13 +101,25 @@ void OnSignal(int signal) {
   g_stop.store(true);
 }
 
+// The WAV files a list has finished (--wav FOLDER): a stop keeps them.
+int g_wavsWritten = 0;
+
 // A run stopped by Ctrl-C or a termination signal exits with 128 plus the signal's number,
 // saying so; what it was writing is taken away.
-int StoppedBySignal(bool wroteNothing) {
+int StoppedBySignal(bool writing) {
   const int signal = g_signal;
-  std::fprintf(stderr, "\nmode13-modplay: stopped by %s%s\n", tools::SignalName(signal),
-               wroteNothing ? "; nothing was written" : "");
+  std::string said;
+  if (writing && g_wavsWritten == 0) said = "; nothing was written";
+  else if (writing)
+    said = "; the WAV being written was taken away, the " + std::to_string(g_wavsWritten) +
+           (g_wavsWritten == 1 ? " finished before it is kept" : " finished before it are kept");
+  std::fprintf(stderr, "\nmode13-modplay: stopped by %s%s\n", tools::SignalName(signal), said.c_str());
   return 128 + signal;
+}
+
+// The WAV a list writes for `module` into `folder`.
+std::string WavName(const std::string& folder, const std::string& module) {
+  return (std::filesystem::path(folder) / std::filesystem::path(module).stem()).string() + ".wav";
 }
 
 [[noreturn]] void BadArguments(const std::string& message) {
@@ -203,6 +215,12 @@ Options Parse(int argc, char** argv) {
   if (o.wavFolder && !std::filesystem::is_directory(o.wav, folderError))
     BadArguments("--wav with several modules names the folder their WAV files go in: \"" + o.wav +
                  "\" is not a folder");
+  // Into a folder each module's WAV is named after it: two of one name would write one file.
+  for (std::size_t i = 0; o.wavFolder && i < o.modules.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (WavName(o.wav, o.modules[j]) == WavName(o.wav, o.modules[i]))
+        BadArguments("\"" + o.modules[j] + "\" and \"" + o.modules[i] + "\" would both be written to \"" +
+                     WavName(o.wav, o.modules[i]) + "\": give modules of different names");
   if (o.info && o.modules.size() > 1) BadArguments("--info describes one module at a time");
   for (const std::string* output : {&o.wav, &o.seenLog}) {
     if (output->empty() || (output == &o.wav && o.wavFolder)) continue;
@@ -218,8 +236,42 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
+// The terminal as it was and as live play sets it, for the signal handlers: Ctrl-Z gives the
+// shell the terminal as it was, and `fg` (SIGCONT) sets it for live play again (the shell
+// gives it back in its own, line by line, mode).
+termios g_savedTerminal{}, g_rawTerminal{};
+volatile std::sig_atomic_t g_rawActive = 0;
+
+void OnSuspend(int) {
+  const int saved = errno;
+  if (g_rawActive) ::tcsetattr(0, TCSANOW, &g_savedTerminal);
+  // Stopped as Ctrl-Z stops any program once this handler returns; OnContinue follows.
+  std::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  errno = saved;
+}
+
+void CatchSuspend();
+
+void OnContinue(int) {
+  const int saved = errno;
+  if (g_rawActive) ::tcsetattr(0, TCSANOW, &g_rawTerminal);
+  CatchSuspend();
+  errno = saved;
+}
+
+void CatchSuspend() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = OnSuspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
+}
+
 // The terminal while playing live: keys are read as they are typed, without echo (Ctrl-C
-// still stops the player); put back as it was at the end.
+// still stops the player); put back as it was at the end, and over a Ctrl-Z and `fg`.
 class RawTerminal {
  public:
   RawTerminal() {
@@ -228,9 +280,13 @@ class RawTerminal {
     raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+    g_savedTerminal = saved_;
+    g_rawTerminal = raw;
     active_ = ::tcsetattr(0, TCSANOW, &raw) == 0;
+    g_rawActive = active_;
   }
   ~RawTerminal() {
+    g_rawActive = 0;
     if (active_) ::tcsetattr(0, TCSANOW, &saved_);
   }
   // The keys typed since the last call; the arrow keys come as 'L' and 'R'.
@@ -524,8 +580,10 @@ int PlayOne(const Options& o) {
 }
 
 int main(int argc, char** argv) {
+  tools::CheckOutputAtExit("mode13-modplay");
   Options o = Parse(argc, argv);
-  tools::CatchStopSignals(OnSignal);
+  tools::CatchStopSignals(OnSignal, true);
+  CatchSuspend();
   if (o.modules.size() == 1 && !o.wavFolder) return PlayOne(o);
   std::vector<std::string> list = o.modules;
   if (o.shuffle) std::shuffle(list.begin(), list.end(), std::mt19937(std::random_device{}()));
@@ -533,13 +591,14 @@ int main(int argc, char** argv) {
   bool anyRefused = false;
   for (std::size_t i = 0; i < list.size();) {
     o.module = list[i];
-    if (o.wavFolder) o.wav = (std::filesystem::path(folder) / std::filesystem::path(o.module).stem()).string() + ".wav";
+    if (o.wavFolder) o.wav = WavName(folder, o.module);
     if (!o.quiet && o.live) std::fprintf(stderr, "mode13-modplay: %zu/%zu %s\n", i + 1, list.size(), o.module.c_str());
     g_listStep = 0;
     Options one = o;
     one.loop = false;  // in a list --loop is the list's: each module plays one pass
     const int code = PlayOne(one);
     if (g_signal != 0) return code;
+    if (code == 0 && o.wavFolder) ++g_wavsWritten;
     if (code != 0) anyRefused = true;  // named above; the list goes on
     if (g_listQuit) break;
     if (g_listStep < 0) {

@@ -291,6 +291,8 @@ void WavSink::Sound(const pc::SoundBlock& block) {
     return;
   }
   wav_.Append(block);
+  // A write that failed (a full disk) ends the render: what follows would not be written.
+  if (wav_.Failed()) failed_ = true;
 }
 
 bool WavSink::Finish() {

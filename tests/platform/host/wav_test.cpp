@@ -177,12 +177,7 @@ fs::path Fresh(const char* name) {
 }
 
 // The names in a folder, sorted.
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> Names(const fs::path& folder) { return test::FolderNames(folder); }
 
 std::string Written(pc::OutputFile& out, const std::string& path, const std::string& text) {
   if (!out.Open(path)) return "open failed: " + out.Error();
@@ -300,8 +295,9 @@ TEST(OutputFile, LeftoversOfKilledRunsAreRemoved) {
   const std::string dead = ".x.mp4." + std::to_string(gone) + "-abcdefgh";
   const std::string alive = ".x.mp4." + std::to_string(::getppid()) + "-abcdefgh";
   std::ofstream(folder / (dead + ".part")) << "half a video";
-  fs::create_directories(folder / (dead + ".d"));
-  std::ofstream(folder / (dead + ".d") / "video0.mp4") << "a segment";
+  const std::string deadFolder = ".x.mp4." + std::to_string(gone) + "-AbCd12";  // as mkdtemp names it
+  fs::create_directories(folder / deadFolder);
+  std::ofstream(folder / deadFolder / "video0.mp4") << "a segment";
   std::ofstream(folder / (alive + ".part")) << "being written";
   std::ofstream(folder / ".x.mp4.notes") << "not ours";
   pc::OutputFile out;
