@@ -65,7 +65,7 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else if (a == "--version") {
-      std::printf("mode13 %s\n", MODE13_VERSION);
+      std::printf("mode13 %s\n%s\n", MODE13_VERSION, MODE13_LICENCE);
       std::exit(0);
     } else if (a == "--device") {
       std::string error;

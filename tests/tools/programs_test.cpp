@@ -40,7 +40,7 @@ TEST(Programs, AnswerHelpAndVersionAndRefuseUnknownOptions) {
     EXPECT_NE(help.output.find("Usage: " + std::string(name)), std::string::npos) << name << ": " << help.output;
     const Result version = RunCommand(Program(name) + " --version");
     EXPECT_EQ(version.exitCode, 0) << name;
-    EXPECT_EQ(version.output, std::string(name) + " " + MODE13_VERSION + "\n");
+    EXPECT_EQ(version.output, std::string(name) + " " + MODE13_VERSION + "\n" + MODE13_LICENCE + "\n");
     const Result bogus = RunCommand(Program(name) + " --bogus");
     EXPECT_EQ(bogus.exitCode, 2) << name << ": " << bogus.output;
   }

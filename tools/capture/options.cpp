@@ -159,7 +159,7 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--quiet") {
       o.quiet = true;
     } else if (arg == "--version") {
-      std::printf("mode13-capture %s\n", MODE13_VERSION);
+      std::printf("mode13-capture %s\n%s\n", MODE13_VERSION, MODE13_LICENCE);
       std::exit(0);
     } else {
       Usage("unknown option \"" + arg + "\" (see --help)");
