@@ -6,14 +6,26 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The build's log goes to a file: one line says what is being built, and a failure shows
+# the log's end.
+build() {
+  local log=build/run-build.log
+  echo "run.sh: building $1 (the log: $log) ..." >&2
+  if ! cmake --build build -j"$(nproc)" --target "$1" >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "run.sh: the build of $1 failed; the whole log is $log" >&2
+    exit 1
+  fi
+}
 show_only=0
 for a in "$@"; do case "$a" in --help|-h|--version) show_only=1 ;; esac; done
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "$show_only" = 1 ]; then
-  cmake --build build -j"$(nproc)" --target mode13
+  build mode13
   exec build/bin/mode13 "$@"
 fi
 
-# No display: mode13's options become the recording's (--scene NAME records from that scene);
+# No display: mode13's options become the recording's (--scene NAME, which the capture takes
+# as --from NAME, records from that scene);
 # the window's own (--fullscreen, --scale, --volume) have nothing to do in a recording; any
 # other option is mode13-capture's (--video FILE, --wav FILE, --key SECONDS, ...).
 args=() device="" port="" video=""
@@ -21,7 +33,6 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --device) device=${2:-}; shift ;;
     --port) port=${2:-}; shift ;;
-    --scene) args+=(--from "${2:-}"); shift ;;
     --video) video=${2:-}; shift ;;
     --fullscreen) echo "run.sh: --fullscreen has no meaning in a recording: left out" >&2 ;;
     --scale|--volume) echo "run.sh: $1 is the window's: left out of the recording" >&2; shift ;;
@@ -38,6 +49,6 @@ if ! command -v ffmpeg >/dev/null 2>&1; then
   echo "run.sh: recording a video needs ffmpeg; install it with: sudo apt-get install ffmpeg" >&2
   exit 1
 fi
-cmake --build build -j"$(nproc)" --target mode13-capture
+build mode13-capture
 build/bin/mode13-capture --device "$device" --port "$port" --video "$video" ${args[@]+"${args[@]}"}
 echo "run.sh: the show is in $video" >&2

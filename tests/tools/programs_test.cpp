@@ -59,6 +59,19 @@ TEST(Programs, TheShowRefusesBadOptionValuesBeforeOpeningAWindow) {
   }
 }
 
+// With no display the show's one line says so (the flash warning is for a show that is shown);
+// --scene without the dialog's answers takes the capture's card (the Sound Blaster at 220h)
+// rather than refusing, and so gets as far as the display.
+TEST(Programs, WithNoDisplayTheShowSaysSoAloneAndASceneNeedsNoAnswers) {
+  for (const char* args : {"--device sb --port 220", "--scene shaded-cube", "--device gus --scene end-card"}) {
+    const Result r =
+        RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Program("mode13") + " " + args);
+    EXPECT_EQ(r.exitCode, 1) << args << ": " << r.output;
+    EXPECT_EQ(r.output.find("mode13: no display to open the window on"), 0u) << args << ": " << r.output;
+    EXPECT_EQ(r.output.find("warning"), std::string::npos) << args << ": " << r.output;
+  }
+}
+
 TEST(Programs, TheDataMakersAndTheCompilerRefuseWhatTheyCannotUse) {
   const fs::path folder = test::ProcessFolder(fs::path(MODE13_BINARY_DIR) / "tools-fixtures", "programs");
   fs::create_directories(folder / "adir");
