@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/host/picture.h"
-#include "platform/pc/vga.h"
 
 namespace pc {
 
@@ -27,6 +26,9 @@ const std::array<float, 256>& LinearOf() {
 constexpr double kArea = 0.25;
 constexpr float kStep = 0.1f, kDarkerBelow = 0.8f;
 constexpr float kRedStep = 20.0f, kSaturatedRed = 0.8f;
+// A second of frames: the refresh rate of mode 13h, the 25.175 MHz dot clock over 800 dots of
+// 449 lines (the host side sees frames, not the VGA that makes them).
+constexpr double kFramesPerSecond = 25175000.0 / (800.0 * 449.0);
 
 // Each pixel of a mode 13h frame as the two rules see it.
 void LightOf(const Frame& frame, std::vector<FlashGuard::Light>& out) {
@@ -53,7 +55,7 @@ int Direction(int up, int down) {
 bool FlashGuard::Changes::Fits(std::uint64_t number) {
   // The changes of the last second, this frame's included: those less than a second of
   // refreshes before it.
-  while (!frames.empty() && double(number - frames.front()) >= kVgaRefreshHz) frames.pop_front();
+  while (!frames.empty() && double(number - frames.front()) >= kFramesPerSecond) frames.pop_front();
   return int(frames.size()) < kChangesPerSecond;
 }
 
@@ -62,6 +64,7 @@ bool FlashGuard::Admit(const Frame& frame) {
     haveShown_ = false;  // text mode makes no flashes; the next picture starts afresh
     return true;
   }
+  const std::uint64_t number = judged_++;
   LightOf(frame, next_);
   if (!haveShown_) {
     shown_.swap(next_);
@@ -83,12 +86,12 @@ bool FlashGuard::Admit(const Frame& frame) {
   }
   const int general = Direction(brighter, darker), red = Direction(redder, lessRed);
   const bool countsGeneral = general_.Counts(general), countsRed = red_.Counts(red);
-  if ((countsGeneral && !general_.Fits(frame.number)) || (countsRed && !red_.Fits(frame.number))) {
+  if ((countsGeneral && !general_.Fits(number)) || (countsRed && !red_.Fits(number))) {
     ++held_;
     return false;
   }
-  if (countsGeneral) general_.Take(general, frame.number);
-  if (countsRed) red_.Take(red, frame.number);
+  if (countsGeneral) general_.Take(general, number);
+  if (countsRed) red_.Take(red, number);
   shown_.swap(next_);
   return true;
 }

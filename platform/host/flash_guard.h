@@ -30,8 +30,9 @@ class FlashGuard {
   static constexpr int kChangesPerSecond = 2 * kFlashesPerSecond;
 
   // Whether `frame` may be shown after the frames let through before it. Frames come in the
-  // order they were scanned out; a second is the VGA's refreshes of one second, by the frames'
-  // numbers (as a recording at the VGA's rate counts it).
+  // order they were scanned out, one a refresh of the screen; a second is the VGA's refreshes
+  // of one second, counted in the frames judged (as a recording at the VGA's rate counts its
+  // frames), so that the frames a run ahead never shows (Page Down) take no time here.
   bool Admit(const Frame& frame);
   // Frames held back so far.
   std::uint64_t Held() const { return held_; }
@@ -47,8 +48,8 @@ class FlashGuard {
   // One rule's changes: the way the last one went and the frames of those let through.
   struct Changes {
     int lastDirection = 0;  // +1 the last change was up (brighter, redder), -1 down
-    std::deque<std::uint64_t> frames;
-    // Whether a change at `direction` in frame `number` counts, and whether one more fits.
+    std::deque<std::uint64_t> frames;  // by the guard's count of the frames it judged
+    // Whether a change at `direction` counts, and whether one more fits at frame `number`.
     bool Counts(int direction) const { return direction != 0 && direction != lastDirection; }
     bool Fits(std::uint64_t number);
     void Take(int direction, std::uint64_t number) {
@@ -59,6 +60,7 @@ class FlashGuard {
 
   std::vector<Light> shown_, next_;  // the last frame let through, the one being judged
   bool haveShown_ = false;
+  std::uint64_t judged_ = 0;  // the mode 13h frames judged so far
   Changes general_, red_;
   std::uint64_t held_ = 0;
 };

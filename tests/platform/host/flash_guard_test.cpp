@@ -168,3 +168,19 @@ TEST(ShownFrames, ShowsWhatTheGuardLetsThroughOnce) {
     EXPECT_TRUE(screen.Offer(*text)) << n;
   }
 }
+
+// The frames a run ahead skips (Page Down) never reach the screen, so they take no time from
+// the guard's second: pictures shown one refresh apart, however far apart in the machine's
+// frames, are judged as the refreshes they are on the screen.
+TEST(ShownFrames, ARunAheadTakesNoTimeFromTheGuardsSecond) {
+  pc::ShownFrames screen(true);
+  std::vector<int> changes;  // the refreshes of the screen at which its picture changed
+  for (int n = 0; n < 4 * 70; ++n)
+    if (screen.Offer(*FrameAt(n * 5000, n % 2 == 1)) && n > 0) changes.push_back(n);
+  int most = 0;
+  for (std::size_t i = 0, j = 0; i < changes.size(); ++i) {
+    while (double(changes[i] - changes[j]) >= pc::kVgaRefreshHz) ++j;
+    most = std::max(most, int(i - j + 1));
+  }
+  EXPECT_EQ(most, pc::FlashGuard::kChangesPerSecond);
+}
