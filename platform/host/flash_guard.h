@@ -47,7 +47,7 @@ class FlashGuard {
  private:
   // One rule's changes: the way the last one went and the frames of those let through.
   struct Changes {
-    int lastDirection = 0;  // +1 the last change was up (brighter, redder), -1 down
+    int lastDirection = 0;             // +1 the last change was up (brighter, redder), -1 down
     std::deque<std::uint64_t> frames;  // by the guard's count of the frames it judged
     // Whether a change at `direction` counts, and whether one more fits at frame `number`.
     bool Counts(int direction) const { return direction != 0 && direction != lastDirection; }
