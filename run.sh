@@ -28,9 +28,10 @@ fi
 # as --from NAME, records from that scene);
 # the window's own (--fullscreen, --scale, --volume) have nothing to do in a recording; any
 # other option is mode13-capture's (--video FILE, --wav FILE, --key SECONDS, ...).
-args=() device="" port="" video=""
+args=() device="" port="" video="" from=""
 while [ $# -gt 0 ]; do
   case "$1" in
+    --scene|--from) from=${2:-}; args+=("$1" "${2:-}"); shift ;;
     --device) device=${2:-}; shift ;;
     --port) port=${2:-}; shift ;;
     --video) video=${2:-}; shift ;;
@@ -42,9 +43,14 @@ while [ $# -gt 0 ]; do
 done
 device=${device:-sb} port=${port:-220}
 video=${video:-${MODE13_VIDEO:-$PWD/mode13-show.mp4}}
-echo "run.sh: there is no display here, so the show is recorded instead of shown: the whole" >&2
-echo "        show on the $device card at ${port}h, the key that ends the endless end scroller" >&2
-echo "        pressed 30 seconds after it starts (about 3 minutes 10 seconds), into $video" >&2
+if [ -n "$from" ]; then
+  what="the show from $from on"
+else
+  what="the whole show (about 3 minutes 10 seconds)"
+fi
+echo "run.sh: there is no display here, so the show is recorded instead of shown: $what" >&2
+echo "        with the $device card at ${port}h, the key that ends the endless end scroller" >&2
+echo "        pressed 30 seconds after it starts, into $video" >&2
 if ! command -v ffmpeg >/dev/null 2>&1; then
   echo "run.sh: recording a video needs ffmpeg; install it with: sudo apt-get install ffmpeg" >&2
   exit 1
