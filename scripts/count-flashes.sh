@@ -11,12 +11,14 @@
 # (a larger video is first averaged back to 320 x 200). The count is the recording's own
 # (decoded by ffmpeg), independent of the show's flash-safe mode.
 #
-# Usage: scripts/count-flashes.sh VIDEO [--table] [--check]
+# Usage: scripts/count-flashes.sh VIDEO|- [--table] [--check]
 #   prints the seconds with more than three flashes and a summary; --table prints every second;
-#   --check exits with 1 when any one second (counted from any frame) holds more than three
+#   --check exits with 1 when any one second (counted from any frame) holds more than three;
+#   - reads raw frames from standard input instead: 320 x 200 RGB, 3 bytes a pixel, one frame
+#   a refresh of mode 13h (as a test hands over the frames a screen shows)
 # A recording to count: build/bin/mode13-capture --video show.mkv --lossless [--safe-flashes]
 set -euo pipefail
-usage="usage: scripts/count-flashes.sh VIDEO [--table] [--check]"
+usage="usage: scripts/count-flashes.sh VIDEO|- [--table] [--check]"
 video=${1:?$usage}
 shift
 table=0 check=0
@@ -27,8 +29,10 @@ for a in "$@"; do
     *) echo "count-flashes: unknown option \"$a\" ($usage)" >&2; exit 2 ;;
   esac
 done
-[[ -r $video && -f $video ]] || { echo "count-flashes: cannot read the video \"$video\"" >&2; exit 2; }
-for tool in ffmpeg ffprobe cc; do
+[[ $video == - || (-r $video && -f $video) ]] || { echo "count-flashes: cannot read the video \"$video\"" >&2; exit 2; }
+tools="cc"
+[[ $video == - ]] || tools="ffmpeg ffprobe cc"
+for tool in $tools; do
   command -v $tool >/dev/null || { echo "count-flashes: needs $tool" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -139,6 +143,12 @@ int main(int argc, char **argv) {
 }
 C
 cc -O2 -o "$work/count" "$work/count.c" -lm
+if [[ $video == - ]]; then
+  # Raw frames at the refresh rate of mode 13h: 25175000 / (800 x 449) frames a second.
+  status=0
+  "$work/count" "$(awk 'BEGIN { printf "%.9f", 125875 / 1796 }')" "$table" "$check" || status=$?
+  exit "$status"
+fi
 # The stream's own rate: an MP4 or WebM at the VGA's rate leaves out the frames that repeat
 # the last one, and the decoding puts them back at that rate.
 fraction=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$video")
