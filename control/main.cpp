@@ -29,7 +29,9 @@ constexpr const char* kUsage =
     "\n"
     "  --device sb|gus     answer the dialog's first question (Sound Blaster or Gravis)\n"
     "  --port 210..280     answer its second (the card's base port; needs --device)\n"
-    "  --scene NAME        start at that scene (the show runs ahead to it): opening-sweep,\n"
+    "  --scene NAME        start at that scene (the show runs ahead to it, with the dialog\n"
+    "                      answered: what --device and --port do not say is taken as the\n"
+    "                      capture takes it, the Sound Blaster at 220h): opening-sweep,\n"
     "                      point-helix, shaded-cube, starfield-words, tunnel-warp,\n"
     "                      tunnel-warp-transposed, sphere-warp-1, sphere-warp-2,\n"
     "                      starfield-greetings, rolling-ball, end-card, end-scroller\n"
@@ -65,7 +67,7 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else if (a == "--version") {
-      std::printf("mode13 %s\n", MODE13_VERSION);
+      std::printf("mode13 %s\n%s\n", MODE13_VERSION, MODE13_LICENCE);
       std::exit(0);
     } else if (a == "--device") {
       std::string error;
@@ -105,8 +107,13 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
     }
   }
   if (port && !device) BadArguments("--port answers the dialog's second question: give --device too");
-  if (!o.startScene.empty() && !(device && port))
-    BadArguments("--scene runs the show ahead from power-on: answer the dialog with --device and --port");
+  // A run ahead from power-on answers the dialog: the card and port not given are the
+  // capture's defaults (the Sound Blaster at 220h).
+  if (!o.startScene.empty()) {
+    std::string error;
+    if (!device) device = DeviceAnswerFor("sb", error);
+    if (!port) port = PortAnswerFor("220", error);
+  }
   // The dialog's answers: the card's key, then the port's (1 for 210h ... 8 for 280h).
   if (device) o.typedAtStart += device;
   if (port) o.typedAtStart += port;
@@ -127,12 +134,13 @@ int main(int argc, char** argv) {
   // The page's test mode stops as the capture does: the show with the scroller's key at 30 s,
   // and ten minutes more.
   options.testLimitSeconds = kSecondsBeforeScroller + 30 + 600;
-  std::fprintf(stderr,
-               options.safeFlashes
-                   ? "mode13: flash-safe mode: at most three flashes a second reach the screen (F9 turns it off)\n"
-                   : "mode13: warning: the show flashes the whole screen white, up to 14 times a second; "
-                     "--safe-flashes (or F9 in the window) holds that to three a second\n");
+  // The warning comes once there is a display (the window says when there is none).
+  options.startLine = options.safeFlashes
+                          ? "mode13: flash-safe mode: at most three flashes a second reach the screen (F9 turns it off)"
+                          : "mode13: warning: the show flashes the whole screen white, up to 14 times a second; "
+                            "--safe-flashes (or F9 in the window) holds that to three a second";
   if (pc::live::Available()) return pc::live::RunShowInWindow(options, pc::WithSoundCards(Mode13Main));
+  std::fprintf(stderr, "%s\n", options.startLine.c_str());
   pc::VirtualBackend backend(options.dataFolder);
   pc::Machine machine(backend);
   // Keys typed on standard input arrive one by one, each a little after the last.

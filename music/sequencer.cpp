@@ -17,6 +17,7 @@
 #include "music/song_state.h"
 
 ChannelState Channels[kChannels];
+volatile std::uint8_t MutedChannels = 0;
 std::uint16_t SequencerPosition = 0xFFFF;
 std::uint16_t SequencerRow = 63;
 std::uint16_t Speed = 6;
@@ -292,9 +293,10 @@ void SequencerTick() {
   }
 
   const std::uint16_t master = MasterVolume;
+  const std::uint8_t muted = MutedChannels;
   for (int ch = 0; ch < kChannels; ++ch) {
     ChannelState& c = Channels[ch];
-    c.MixVolume = c.Active ? static_cast<std::int16_t>(master * c.Volume / 64) : 0;
+    c.MixVolume = c.Active && !(muted >> ch & 1) ? static_cast<std::int16_t>(master * c.Volume / 64) : 0;
     SelectChannelVoice(ch);
     ApplyVolume(ch);
   }

@@ -26,6 +26,9 @@ struct ChannelState {
 };
 
 extern ChannelState Channels[kChannels];
+// The channels a listener silenced (bit n: channel n), by the module player's keys; the show
+// never sets it. A muted channel plays on unheard: its MixVolume stays 0.
+extern volatile std::uint8_t MutedChannels;
 
 // The song position as the sequencer has it: the row just mixed. SongPosition and SongRow
 // (song_state.h) are the same words as they are being heard.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the show's page and the module player's page with Debian's emscripten into
 # build-web/site/, and serves them on 127.0.0.1. --package also writes the static site as
-# build-web/mode13-web-VERSION.zip, with a note on hosting it.
+# build-web/mode13-web-VERSION.zip, with a note on hosting it, and then serves only when a
+# --port is given.
 # Usage: scripts/web.sh [--build-only] [--package] [--port N]   (default port 8000)
 # The data files are made natively first (the data makers run on this machine, not in the
 # browser), in build/ unless MODE13_NATIVE_BUILD names another build folder.
@@ -9,12 +10,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_only=0
 package=0
-port=8000
+port=8000 port_given=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-only) build_only=1 ;;
-    --package) package=1; build_only=1 ;;
-    --port) port=${2:?--port needs a number}; shift ;;
+    --package) package=1 ;;
+    --port)
+      port=${2:-}
+      [[ $port =~ ^[0-9]+$ && $port -ge 1 && $port -le 65535 ]] ||
+        { echo "web.sh: --port takes a port number, 1 to 65535, not \"$port\"" >&2; exit 2; }
+      port_given=1
+      shift ;;
     -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "web.sh: unknown option $1 (see scripts/web.sh --help)" >&2; exit 2 ;;
   esac
@@ -58,6 +64,7 @@ PY
   echo "== Packed $zip ($(du -h "$zip" | cut -f1))"
 fi
 [ "$build_only" = 1 ] && exit 0
+[ "$package" = 1 ] && [ "$port_given" = 0 ] && exit 0
 echo "The show:        http://127.0.0.1:$port/"
 echo "The player:      http://127.0.0.1:$port/player.html"
 echo "(Ctrl-C stops the server)"

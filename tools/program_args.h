@@ -53,7 +53,7 @@ inline std::vector<std::string> PlainArguments(int argc, char** argv, const char
       std::exit(0);
     }
     if (a == "--version") {
-      std::printf("%s %s\n", name, MODE13_VERSION);
+      std::printf("%s %s\n%s\n", name, MODE13_VERSION, MODE13_LICENCE);
       std::exit(0);
     }
     if (a.size() > 1 && a[0] == '-') {

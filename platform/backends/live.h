@@ -40,6 +40,9 @@ struct WindowOptions {
   // The photosensitivity warning, with the F9 key, over the picture until the first key, which
   // then does nothing else (mode13 asks for it when its dialog is not answered in advance).
   bool warnAtStart = false;
+  // The program's start-up line (the flash warning), written on standard error once there is
+  // a display to show the show on: with none, the only line is the one that says so.
+  std::string startLine;
   // The page's test mode (virtual time, keys from the page's address) stops a run past this
   // much machine time as one that would never end (the program's entry gives the show's
   // length and ten minutes more, as the capture's limit; 0: no limit).

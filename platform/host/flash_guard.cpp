@@ -1,5 +1,6 @@
 #include "platform/host/flash_guard.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/host/picture.h"
@@ -21,22 +22,41 @@ const std::array<float, 256>& LinearOf() {
   return table;
 }
 
-// The share of the screen whose change counts, and the change that counts.
+// The share of the screen whose change counts, and the changes that count.
 constexpr double kArea = 0.25;
 constexpr float kStep = 0.1f, kDarkerBelow = 0.8f;
+constexpr float kRedStep = 20.0f, kSaturatedRed = 0.8f;
+// A second of frames: the refresh rate of mode 13h, the 25.175 MHz dot clock over 800 dots of
+// 449 lines (the host side sees frames, not the VGA that makes them).
+constexpr double kFramesPerSecond = 25175000.0 / (800.0 * 449.0);
 
-}  // namespace
-
-void FlashGuard::Luminance(const Frame& frame, std::vector<float>& out) const {
+// Each pixel of a mode 13h frame as the two rules see it.
+void LightOf(const Frame& frame, std::vector<FlashGuard::Light>& out) {
   const std::array<float, 256>& linear = LinearOf();
-  std::array<float, 256> entry;
+  std::array<FlashGuard::Light, 256> entry;
   for (int i = 0; i < 256; ++i) {
     const std::uint32_t rgb = HostColour(frame.palette, std::uint8_t(i));
-    entry[std::size_t(i)] =
-        0.2126f * linear[rgb >> 16 & 0xFF] + 0.7152f * linear[rgb >> 8 & 0xFF] + 0.0722f * linear[rgb & 0xFF];
+    const float r = linear[rgb >> 16 & 0xFF], g = linear[rgb >> 8 & 0xFF], b = linear[rgb & 0xFF];
+    entry[std::size_t(i)] = {0.2126f * r + 0.7152f * g + 0.0722f * b, std::max(0.0f, (r - g - b) * 320.0f),
+                             r + g + b > 0 && r >= kSaturatedRed * (r + g + b)};
   }
   out.resize(64000);
   for (int p = 0; p < 64000; ++p) out[std::size_t(p)] = entry[frame.pixels[p]];
+}
+
+// +1 when at least the area changed up, -1 when it changed down (numbers of pixels).
+int Direction(int up, int down) {
+  const int area = int(kArea * 64000.0);
+  return up >= area ? 1 : down >= area ? -1 : 0;
+}
+
+}  // namespace
+
+bool FlashGuard::Changes::Fits(std::uint64_t number) {
+  // The changes of the last second, this frame's included: those less than a second of
+  // refreshes before it.
+  while (!frames.empty() && double(number - frames.front()) >= kFramesPerSecond) frames.pop_front();
+  return int(frames.size()) < kChangesPerSecond;
 }
 
 bool FlashGuard::Admit(const Frame& frame) {
@@ -44,37 +64,34 @@ bool FlashGuard::Admit(const Frame& frame) {
     haveShown_ = false;  // text mode makes no flashes; the next picture starts afresh
     return true;
   }
-  Luminance(frame, next_);
+  const std::uint64_t number = judged_++;
+  LightOf(frame, next_);
   if (!haveShown_) {
     shown_.swap(next_);
     haveShown_ = true;
     return true;
   }
-  int brighter = 0, darker = 0;
+  int brighter = 0, darker = 0, redder = 0, lessRed = 0;
   for (std::size_t p = 0; p < next_.size(); ++p) {
-    const float before = shown_[p], after = next_[p];
-    if (std::min(before, after) >= kDarkerBelow) continue;
-    if (after - before >= kStep) ++brighter;
-    else if (before - after >= kStep) ++darker;
-  }
-  const int area = int(kArea * double(next_.size()));
-  const int direction = brighter >= area ? 1 : darker >= area ? -1 : 0;
-  if (direction != 0 && direction != lastDirection_) {
-    if (!pairOpen_) {
-      // The first half of a flash: let it through only if the second cannot make one too
-      // many in the last second.
-      while (!flashes_.empty() && flashes_.front() + kTimerHz <= frame.time) flashes_.pop_front();
-      if (int(flashes_.size()) >= kFlashesPerSecond) {
-        ++held_;
-        return false;
-      }
-      flashes_.push_back(frame.time);
-      pairOpen_ = true;
-    } else {
-      pairOpen_ = false;  // the second half: back to where the flash began
+    const Light& before = shown_[p];
+    const Light& after = next_[p];
+    if (std::min(before.luminance, after.luminance) < kDarkerBelow) {
+      if (after.luminance - before.luminance >= kStep) ++brighter;
+      else if (before.luminance - after.luminance >= kStep) ++darker;
     }
-    lastDirection_ = direction;
+    if (before.saturated || after.saturated) {
+      if (after.red - before.red > kRedStep) ++redder;
+      else if (before.red - after.red > kRedStep) ++lessRed;
+    }
   }
+  const int general = Direction(brighter, darker), red = Direction(redder, lessRed);
+  const bool countsGeneral = general_.Counts(general), countsRed = red_.Counts(red);
+  if ((countsGeneral && !general_.Fits(number)) || (countsRed && !red_.Fits(number))) {
+    ++held_;
+    return false;
+  }
+  if (countsGeneral) general_.Take(general, number);
+  if (countsRed) red_.Take(red, number);
   shown_.swap(next_);
   return true;
 }

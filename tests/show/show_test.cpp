@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +25,8 @@
 #include "control/timeline.h"
 #include "music/player.h"
 #include "music/song_state.h"
+#include "platform/host/picture.h"
+#include "platform/host/shown_frames.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/cards/sound_cards.h"
 #include "tests/show/scene_trace.h"
@@ -48,7 +54,8 @@ enum class KeyAt { kNone, kOpeningSweep, kHelix };
 struct RunSetup {
   char deviceAnswer;  // '1' Sound Blaster, '2' Gravis Ultrasound
   KeyAt key;
-  bool cardAtPort;  // false: the card answers elsewhere, not at the chosen 220h
+  bool cardAtPort;                                     // false: the card answers elsewhere, not at the chosen 220h
+  std::function<void(const pc::Frame&)> onFrame = {};  // sees every frame scanned out, too
 };
 
 // What one run leaves for the checks.
@@ -113,6 +120,7 @@ ShowRun RunShow(const RunSetup& setup) {
         pc.backend.ScheduleChar(pc.machine.Now() + pc::TicksFromMs(kScrollerKeyMs), ' ');
     };
     pc.backend.onFrame = [&](const pc::Frame& frame) {
+      if (setup.onFrame) setup.onFrame(frame);
       FrameNote note{frame.time, frame.mode == 0x13, false, Playing()};
       for (int i = 0; i < 768 && note.allWhite; ++i) note.allWhite = frame.palette[i] == 63;
       if (frame.mode == 0x13 && !note.allWhite && frame.palette[3] == 63 && frame.palette[4] == 63 &&
@@ -383,5 +391,45 @@ TEST_P(WholeShow, WithNoCardAtThePortTheShowRunsSilentToTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, WholeShow, ::testing::Values('1', '2'),
                          [](const ::testing::TestParamInfo<char>& info) { return CardName(info.param); });
+
+// The flash-safe mode as the window shows it: every frame scanned out takes the one path of the
+// window's pictures (pc::ShownFrames: a frame is published when it changes the screen), and
+// the screen's picture at every refresh in mode 13h goes to scripts/count-flashes.sh as raw
+// frames: on both cards the whole show has no second with more than three flashes.
+TEST(Show, TheWindowsFramesInTheFlashSafeModeHoldAtMostThreeFlashesASecond) {
+  std::signal(SIGPIPE, SIG_IGN);  // a counter that failed is reported by its status
+  for (const char card : {'1', '2'}) {
+    const std::string report = std::string(MODE13_BINARY_DIR) + "/flash-count-" + card + ".txt";
+    const std::string command =
+        std::string(MODE13_SOURCE_DIR) + "/scripts/count-flashes.sh - --check > '" + report + "' 2>&1";
+    std::FILE* counter = popen(command.c_str(), "w");
+    ASSERT_NE(counter, nullptr);
+    pc::ShownFrames screen(true);
+    std::vector<std::uint32_t> pixels(64000);
+    std::vector<std::uint8_t> rgb(64000 * 3);
+    std::uint64_t held = 0;
+    RunSetup setup{card, KeyAt::kNone, true};
+    setup.onFrame = [&](const pc::Frame& frame) {
+      if (screen.Offer(frame) && screen.Shown().mode == 0x13) {
+        pc::RenderMode13(screen.Shown(), pixels.data());
+        for (int p = 0; p < 64000; ++p)
+          for (int c = 0; c < 3; ++c)
+            rgb[std::size_t(3 * p + c)] = std::uint8_t(pixels[std::size_t(p)] >> (16 - 8 * c));
+      }
+      held = screen.Held();
+      if (screen.HaveShown() && screen.Shown().mode == 0x13) std::fwrite(rgb.data(), 1, rgb.size(), counter);
+    };
+    const ShowRun run = RunShow(setup);
+    const int status = pclose(counter);
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(run.exitCode, 0) << card;
+    EXPECT_EQ(status, 0) << "card " << card << ": " << text.str();
+    EXPECT_NE(text.str().find("at most 3.0 and 0.0 red in any one second"), std::string::npos) << text.str();
+    EXPECT_GT(held, 0u) << card << ": the show's flashes are more than three a second, so some are held";
+    std::remove(report.c_str());
+  }
+}
 
 }  // namespace

@@ -126,6 +126,8 @@ TEST(Capture, BadOptionValuesAreNamedAndNothingIsWritten) {
       {{"--video", "v.mkv"}, ".mkv videos are --lossless ones"},
       {{"--from", "finale"}, "no scene is named \"finale\""},
       {{"--from", "rolling-ball", "--to", "point-helix"}, "comes before --from"},
+      {{"--scene", "rolling-ball", "--to", "point-helix"}, "comes before --from"},  // mode13's name for --from
+      {{"--scene", "finale"}, "--scene: no scene is named \"finale\""},
   };
   for (const Case& c : cases) {
     const fs::path folder = FreshFolder("bad-option");

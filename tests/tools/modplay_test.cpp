@@ -319,7 +319,7 @@ TEST(Modplay, EdgesOfItsArgumentsAndOutputs) {
   EXPECT_TRUE(fs::is_symlink(out / "link.wav"));
   EXPECT_GT(fs::file_size(out / "target.wav"), 44u + 22000u);
   EXPECT_TRUE(fs::is_empty(out / "adir"));
-  EXPECT_EQ(Modplay("--version").out, std::string("mode13-modplay ") + MODE13_VERSION + "\n");
+  EXPECT_EQ(Modplay("--version").out, std::string("mode13-modplay ") + MODE13_VERSION + "\n" + MODE13_LICENCE + "\n");
 }
 
 // What a terminal gets from mode13-modplay playing live to SDL's dummy audio device, with
@@ -516,7 +516,10 @@ TEST(Modplay, TheStatusLineFitsTheTerminalOnEveryCard) {
         EXPECT_EQ(update.find("tempo"), std::string::npos) << "at 60 columns the pace goes: " << update;
       } else {
         EXPECT_NE(update.find("tempo  80"), std::string::npos) << device << ": " << update;
-        EXPECT_EQ(update.find(" |"), update.find(" | pos ")) << "at 80 columns the notes go first: " << update;
+        // At 80 columns the samples and the title go, the notes stay in their compact form.
+        const std::size_t tempo = update.find("tempo  80");
+        EXPECT_EQ(update.size(), tempo + 9 + 2 + 4 * 4) << "at 80 columns the notes stay, compact: " << update;
+        EXPECT_EQ(update.find("a song"), std::string::npos) << update;
       }
     }
     EXPECT_GT(updates, 5) << device;
@@ -602,7 +605,7 @@ TEST(Modplay, ALogGetsOneSummaryLineNotProgress) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find("pos "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("mode13-modplay: wrote "), 0u) << r.err;
 }
 
 // The views' pieces, from the player's own state: a pattern row as text, a channel's note,
@@ -708,3 +711,103 @@ TEST(Modplay, ASignalDuringARenderLeavesNoWav) {
 }
 
 }  // namespace
+
+// A looped square wave starting on all four channels at the first row.
+test::ModWriter FourChannels() {
+  test::ModWriter w;
+  w.samples[0].data = test::Square(1024, 32, 80);
+  w.samples[0].loopStart = 0;
+  w.samples[0].loopLength = 512;
+  for (int ch = 0; ch < 4; ++ch) w.Cell(0, 0, ch, 254, 1);
+  return w;
+}
+
+// Muting and soloing (1 to 4, s then 1 to 4, 0): a muted channel plays on unheard, and the
+// status line says "off" for it, in the full form of the notes and in the compact one that
+// fits 80 columns beside the time, position, pattern, row, speed and tempo.
+TEST(Modplay, MutedChannelsAreUnheardAndShownOff) {
+  test::WithSong(FourChannels(), "modplay-mute", [] {
+    for (int t = 0; t < 3; ++t) SequencerTick();
+    for (int ch = 0; ch < 4; ++ch) EXPECT_GT(Channels[ch].MixVolume, 0) << ch;
+    MutedChannels = 0x2;
+    SequencerTick();
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(Channels[ch].MixVolume > 0, ch != 1) << ch;
+    modplay::LiveStatus live;
+    live.passSeconds = 5;
+    const std::string full = modplay::StatusLine(&live), narrow = modplay::StatusLine(&live, 79);
+    EXPECT_NE(full.find("| off .. |"), std::string::npos) << full;
+    EXPECT_LE(narrow.size(), 79u) << narrow;
+    EXPECT_NE(narrow.find("0:00/0:05 | pos "), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find("tempo 125 |"), std::string::npos) << narrow;
+    const std::string notes = narrow.substr(narrow.find("tempo 125 |") + 11);
+    EXPECT_EQ(notes.size(), 16u) << narrow;
+    EXPECT_EQ(notes.substr(4, 4), " off") << narrow;
+    EXPECT_EQ(notes.find("---"), std::string::npos) << narrow;
+    MutedChannels = 0;
+    SequencerTick();
+    for (int ch = 0; ch < 4; ++ch) EXPECT_GT(Channels[ch].MixVolume, 0) << ch;
+  });
+}
+
+// The keys live: h shows them above the status line, 2 mutes the second channel, s then 3
+// leaves the third alone, 0 brings all back; with --loop the time is the time into the pass.
+TEST(Modplay, HelpMuteSoloAndTheLoopsTime) {
+  test::ModWriter w = FourChannels();
+  w.orders = {0, 1};
+  w.Cell(0, 0, 0, 254, 1, 0xF, 0x02);  // speed 2: 64 rows of 40 ms a pattern
+  w.Cell(1, 0, 0, 254, 1, 0xF, 0x02);
+  const std::string folder = w.WriteTo("modplay-keys");
+  const std::string mod = folder + "/test.mod";
+  const LiveRun run =
+      PlayLive({"--loop", mod}, {{0.8, "h"}, {1.4, "2"}, {2.2, "s"}, {2.3, "3"}, {3.0, "0"}, {6.6, "q"}}, 20, 80);
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_NE(run.screen.find("keys: space pause"), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("1-4 mute a channel"), std::string::npos) << run.screen;
+  bool mutedTwo = false, aloneThree = false;
+  const std::vector<std::string> lines = StatusLines(run.screen);
+  for (std::string l : lines) {
+    l = l.substr(0, l.find("\033[K"));
+    if (l.size() < 16) continue;
+    const std::string notes = l.substr(l.size() - 16);
+    mutedTwo = mutedTwo || (notes.substr(4, 4) == " off" && notes.find(" off", 8) == std::string::npos);
+    aloneThree =
+        aloneThree || (notes.substr(0, 8) == " off off" && notes.substr(8, 4) != " off" && notes.substr(12) == " off");
+  }
+  EXPECT_TRUE(mutedTwo) << run.screen;
+  EXPECT_TRUE(aloneThree) << run.screen;
+  ASSERT_FALSE(lines.empty());
+  // 6.6 s into a song of 5.12 s: the second pass, about 1.5 s in.
+  const std::string last = lines.back();
+  EXPECT_NE(last.find("0:01/0:05"), std::string::npos) << last;
+  EXPECT_EQ(last.find(" off"), std::string::npos) << "0 brings every channel back: " << last;
+}
+
+// A render names what it wrote (the file, the module's title and file, the length and the
+// format) on a line of its own, for each module of a list; a short text file named .mod is
+// not a module (a real module cut short is still one that ends early: exit code 100).
+TEST(Modplay, ARenderNamesWhatItWroteAndATextFileIsNoModule) {
+  const std::string folder = NoteModule();
+  const fs::path wav = fs::path(folder) / "named.wav";
+  Result r = Modplay("--seconds 2 --wav '" + wav.string() + "' '" + folder + "/test.mod'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "mode13-modplay: wrote " + wav.string() + ": \"test module\" (" + folder +
+                       "/test.mod), 0:02 at 22096 Hz mono\n");
+  const fs::path list = fs::path(folder) / "named-list";
+  fs::remove_all(list);
+  fs::create_directories(list);
+  fs::copy_file(fs::path(folder) / "test.mod", list / "a.mod", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(folder) / "test.mod", list / "b.mod", fs::copy_options::overwrite_existing);
+  r = Modplay("--seconds 1 --device gus --wav '" + folder + "' '" + list.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const char* name : {"a", "b"})
+    EXPECT_NE(r.err.find("wrote " + folder + "/" + name + ".wav: \"test module\" (" + list.string() + "/" + name +
+                         ".mod), 0:01 at 44100 Hz stereo\n"),
+              std::string::npos)
+        << r.err;
+
+  std::ofstream(fs::path(folder) / "notes.mod") << "hello, world\n";
+  r = Modplay("--wav '" + wav.string() + "' '" + folder + "/notes.mod'");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("notes.mod: refused: not a module (13 bytes; a MOD file has at least 600)"), std::string::npos)
+      << r.err;
+}

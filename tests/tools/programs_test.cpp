@@ -40,7 +40,7 @@ TEST(Programs, AnswerHelpAndVersionAndRefuseUnknownOptions) {
     EXPECT_NE(help.output.find("Usage: " + std::string(name)), std::string::npos) << name << ": " << help.output;
     const Result version = RunCommand(Program(name) + " --version");
     EXPECT_EQ(version.exitCode, 0) << name;
-    EXPECT_EQ(version.output, std::string(name) + " " + MODE13_VERSION + "\n");
+    EXPECT_EQ(version.output, std::string(name) + " " + MODE13_VERSION + "\n" + MODE13_LICENCE + "\n");
     const Result bogus = RunCommand(Program(name) + " --bogus");
     EXPECT_EQ(bogus.exitCode, 2) << name << ": " << bogus.output;
   }
@@ -56,6 +56,19 @@ TEST(Programs, TheShowRefusesBadOptionValuesBeforeOpeningAWindow) {
     const Result r = RunCommand(Program("mode13") + " " + args);
     EXPECT_EQ(r.exitCode, 2) << args << ": " << r.output;
     EXPECT_NE(r.output.find(says), std::string::npos) << args << ": " << r.output;
+  }
+}
+
+// With no display the show's one line says so (the flash warning is for a show that is shown);
+// --scene without the dialog's answers takes the capture's card (the Sound Blaster at 220h)
+// rather than refusing, and so gets as far as the display.
+TEST(Programs, WithNoDisplayTheShowSaysSoAloneAndASceneNeedsNoAnswers) {
+  for (const char* args : {"--device sb --port 220", "--scene shaded-cube", "--device gus --scene end-card"}) {
+    const Result r =
+        RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Program("mode13") + " " + args);
+    EXPECT_EQ(r.exitCode, 1) << args << ": " << r.output;
+    EXPECT_EQ(r.output.find("mode13: no display to open the window on"), 0u) << args << ": " << r.output;
+    EXPECT_EQ(r.output.find("warning"), std::string::npos) << args << ": " << r.output;
   }
 }
 

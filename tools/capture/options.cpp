@@ -33,7 +33,7 @@ Keys:
                          the random numbers the scenes draw (default 0)
 Outputs (any combination; with none, the run is only timed and summarised):
   --video FILE           MP4 or WebM (by the file's ending) through the ffmpeg command, at
-                         the refresh rate of mode 13h (25175000/359200 frames a second)
+                         the refresh rate of mode 13h (125875/1796 frames a second)
   --fps 60               resample the video to a constant 60 frames a second (no blending)
   --safe-flashes         at most three flashes a second in the video and the frames (a
                          frame that would make one too many is the last one let through)
@@ -57,7 +57,8 @@ Outputs (any combination; with none, the run is only timed and summarised):
                          whole show); SCENE is a name of the trace: opening-sweep,
                          point-helix, shaded-cube, starfield-words, tunnel-warp,
                          tunnel-warp-transposed, sphere-warp-1, sphere-warp-2,
-                         starfield-greetings, rolling-ball, end-card, end-scroller
+                         starfield-greetings, rolling-ball, end-card, end-scroller;
+                         --scene SCENE (mode13's name) is --from SCENE
   --data DIR             where the data files are (default: as the show finds them)
   --limit SECONDS        stop with an error if the show has not ended by this machine time
                          (default: the expected length plus ten minutes)
@@ -152,17 +153,18 @@ Options Parse(int argc, char** argv) {
       o.safeFlashes = true;
     } else if (arg == "--lossless") {
       o.lossless = true;
-    } else if (arg == "--from" || arg == "--to") {
+    } else if (arg == "--from" || arg == "--scene" || arg == "--to") {
+      // --scene is mode13's name for the start: the same here.
       const std::string name = value();
       if (SceneIndex(name) < 0) Usage(arg + ": no scene is named \"" + name + "\" (see --help for the names)");
-      (arg == "--from" ? o.from : o.to) = name;
+      (arg == "--to" ? o.to : o.from) = name;
     } else if (arg == "--limit") {
       o.limitSeconds = ParseSeconds(arg, value());
       if (o.limitSeconds <= 0) Usage("--limit wants seconds above 0");
     } else if (arg == "--quiet") {
       o.quiet = true;
     } else if (arg == "--version") {
-      std::printf("mode13-capture %s\n", MODE13_VERSION);
+      std::printf("mode13-capture %s\n%s\n", MODE13_VERSION, MODE13_LICENCE);
       std::exit(0);
     } else {
       Usage("unknown option \"" + arg + "\" (see --help)");

@@ -23,13 +23,11 @@ void ProgressLine::Show(std::uint64_t count, double now, double expected, bool d
 }
 
 std::string Human(std::uintmax_t bytes) {
+  // Decimal units, as the README and a file manager give sizes (1 MB = 1000000 bytes).
   char text[32];
-  if (bytes >= std::uintmax_t(1) << 30) {
-    std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / (1 << 30));
-    return text;
-  }
-  if (bytes >= 1 << 20) std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1 << 20));
-  else std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1024);
+  if (bytes >= 1000000000) std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / 1e9);
+  else if (bytes >= 1000000) std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+  else std::snprintf(text, sizeof text, "%.1f kB", double(bytes) / 1e3);
   return text;
 }
 

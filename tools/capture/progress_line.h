@@ -20,7 +20,7 @@ class ProgressLine {
   std::uint64_t shown_ = 0;
 };
 
-// "1.3 MB", "2.05 GB".
+// "1.3 MB", "2.05 GB", in decimal units (1 MB is 1000000 bytes).
 std::string Human(std::uintmax_t bytes);
 // The path and its size: "show.wav (8.0 MB)".
 std::string Made(const std::string& path);

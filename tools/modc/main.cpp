@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (arg == "--version") {
-      std::cout << "mode13-modc " << MODE13_VERSION << "\n";
+      std::cout << "mode13-modc " << MODE13_VERSION << "\n" << MODE13_LICENCE << "\n";
       return 0;
     } else if (arg == "--samples" && i + 1 < argc) {
       sampleDir = argv[++i];

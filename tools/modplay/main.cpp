@@ -61,15 +61,19 @@ constexpr const char* kUsage =
     "  --seen-log FILE live: each change of the song position the scenes would read, as\n"
     "                  host time (CLOCK_REALTIME ns), order and row, for measuring how\n"
     "                  well the published position meets the sound\n"
+    "  --shuffle       with several modules: play them in a random order\n"
     "  --help          this text\n"
+    "  --version       the program's version and licence\n"
     "\n"
     "Several modules (or a folder's .mod files) play one after another; with --wav FOLDER\n"
     "each goes into FOLDER/NAME.wav. --shuffle plays them in a random order, --loop plays\n"
-    "the list over and over. A refused module is named and skipped.\n"
+    "the list over and over. A refused module is named and skipped. A render ends with a\n"
+    "line naming the WAV file written, the module's title and file, and its length.\n"
     "\n"
-    "Keys while playing live: space pauses, q quits, left and right go to the previous or\n"
-    "next order position, n and p to the next or previous module, - and + turn the volume\n"
-    "down and up, v shows or hides the view.\n"
+    "Keys while playing live (h shows them): space pauses, q quits, left and right seek to\n"
+    "the previous or next order position, n and p go to the next or previous module, - and\n"
+    "+ turn the volume down and up, v shows or hides the view, 1 to 4 mute or unmute a\n"
+    "channel, s then 1 to 4 plays that channel alone, 0 unmutes them all.\n"
     "\n"
     "Exit codes: 0 played, 1 refused module or device (with several: any refused), 2 bad\n"
     "arguments, 100 the file ends early (a truncated module).\n";
@@ -146,7 +150,7 @@ Options Parse(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else if (a == "--version") {
-      std::printf("mode13-modplay %s\n", MODE13_VERSION);
+      std::printf("mode13-modplay %s\n%s\n", MODE13_VERSION, MODE13_LICENCE);
       std::exit(0);
     } else if (a == "--wav") {
       o.wav = name();
@@ -348,11 +352,19 @@ void ShowScreen(const std::vector<std::string>& view, const std::string& status)
   std::fflush(stderr);
 }
 
+// The keys, as h shows them above the status line.
+const char* const kKeyHelp[] = {
+    "keys: space pause  q quit  left/right seek  n/p next/previous module  h help",
+    "      -/+ volume  v view  1-4 mute a channel  s 1-4 solo  0 all channels",
+};
+
 // Live play's controls: the speakers (pause and volume) and the terminal's keys.
 struct LiveControls {
   pc::live::Speakers* speakers = nullptr;
   double passSeconds = 0;
   bool view = false;
+  bool help = false;
+  bool soloNext = false;            // s was pressed: the next 1 to 4 plays that channel alone
   const pc::Gus* gravis = nullptr;  // the card, for the view
   RawTerminal terminal;
 };
@@ -361,8 +373,14 @@ struct LiveControls {
 void ShowLive(const LiveStatus* status, const LiveControls* live) {
   const TerminalSize size = SizeNow();
   std::vector<std::string> view;
-  // Four meter lines, up to nine rows, and the status line.
-  if (live && live->view) view = ViewLines(live->gravis, size.width, std::clamp(size.height - 6, 0, 9));
+  if (live && live->help)
+    for (const char* line : kKeyHelp) view.push_back(std::string(line).substr(0, std::size_t(size.width)));
+  // Four meter lines, up to nine rows, and the status line (under the keys' two).
+  if (live && live->view) {
+    const std::vector<std::string> lines =
+        ViewLines(live->gravis, size.width, std::clamp(size.height - 6 - int(view.size()), 0, 9));
+    view.insert(view.end(), lines.begin(), lines.end());
+  }
   ShowScreen(view, StatusLine(status, size.width));
 }
 
@@ -400,11 +418,26 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
   std::uint64_t nextStatus = machine.Now();
   LiveStatus status;
   status.passSeconds = live ? live->passSeconds : 0;
+  status.loop = live && !endsWithPass && o.seconds <= 0;
   bool quit = false;
   while (PlayGoesOn(machine.Now(), limit, endsWithPass) && !g_stop.load() && !quit) {
     if (live) {
       for (const char key : live->terminal.Keys()) {
+        const bool solo = live->soloNext;
+        live->soloNext = false;
+        if (key >= '1' && key <= '4') {
+          // A channel muted or heard again; after s, that channel alone (or all again when
+          // it already played alone).
+          const std::uint8_t bit = std::uint8_t(1 << (key - '1'));
+          const std::uint8_t alone = std::uint8_t(0xF & ~bit);
+          MutedChannels = solo ? (MutedChannels == alone ? 0 : alone) : std::uint8_t(MutedChannels ^ bit);
+        }
         switch (key) {
+          case 's':
+          case 'S': live->soloNext = true; break;
+          case '0': MutedChannels = 0; break;
+          case 'h':
+          case 'H': live->help = !live->help; break;
           case ' ': live->speakers->SetPaused(!live->speakers->Paused()); break;
           case 'q':
           case 'Q':
@@ -468,7 +501,10 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
     std::fclose(seen);
   }
   // On a terminal the last status stays; elsewhere (a log) the run's one line is its summary.
-  if (!o.quiet) {
+  // A render's progress goes: the line naming what it wrote follows (PlayOne).
+  if (!o.quiet && !o.live) {
+    if (g_statusTerminal) std::fputs("\r\033[K", stderr);
+  } else if (!o.quiet) {
     if (!g_statusTerminal) std::fputs(StatusLine(live ? &status : nullptr).c_str(), stderr);
     std::fputc('\n', stderr);
     g_viewDrawn = 0;  // what follows starts below the last drawing
@@ -547,6 +583,9 @@ int PlayOne(const Options& o) {
       std::fprintf(stderr, "mode13-modplay: %s\n", wav.Error().c_str());
       return 1;
     }
+    if (!o.wav.empty() && !o.quiet)
+      std::fprintf(stderr, "mode13-modplay: wrote %s: \"%s\" (%s), %s\n", o.wav.c_str(), Title().c_str(),
+                   o.module.c_str(), wav.Holds().c_str());
     return 0;
   }
   // The song's length, for the status line: one pass in virtual time first (a module the

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "music/player.h"
@@ -47,34 +49,52 @@ std::string StatusLine(const LiveStatus* live, int width) {
   std::string time, title;
   if (live) {
     title = Title();
-    time = Clock(live->playedSeconds) + "/" + Clock(live->passSeconds) + (live->paused ? " PAUSED" : "") +
-           (live->volume != 100 ? " vol " + std::to_string(live->volume) + "%" : "");
+    // Over and over (--loop): the time into this pass.
+    const double played =
+        live->loop && live->passSeconds > 0 ? std::fmod(live->playedSeconds, live->passSeconds) : live->playedSeconds;
+    time = Clock(played) + "/" + Clock(live->passSeconds);
+    time += std::string(live->paused ? " PAUSED" : "") +
+            (live->volume != 100 ? " vol " + std::to_string(live->volume) + "%" : "");
   }
   std::snprintf(text, sizeof text, "pos %3u/%-3u pat %2u row %2s", unsigned(SongPosition == 0xFFFF ? 0 : SongPosition),
                 unsigned(SongLength), unsigned(CurrentPattern), row);
   const std::string position = text;
   std::snprintf(text, sizeof text, "  speed %2u tempo %3u", unsigned(Speed), unsigned(SongTempo));
   const std::string pace = text;
-  std::string notes = " |";
-  for (const ChannelState& c : Channels) {
-    if (c.Active && c.MixVolume > 0) {
-      std::snprintf(text, sizeof text, " %s%u %02u |", kNoteNames[c.Note % 12], unsigned(c.Note / 12 + 1),
+  // Each channel's note and sample ("C-2 01"), and the compact form of the notes alone.
+  std::string notes = " |", compact = " |";
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const ChannelState& c = Channels[ch];
+    if (MutedChannels >> ch & 1) {
+      notes += " off .. |";
+      compact += " off";
+    } else if (c.Active && c.MixVolume > 0) {
+      std::snprintf(text, sizeof text, " %s%u", kNoteNames[c.Note % 12], unsigned(c.Note / 12 + 1));
+      compact += text;
+      std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " %02u |",
                     unsigned(c.CurrentSample + 1));
       notes += text;
     } else {
       notes += " --- .. |";
+      compact += " ---";
     }
   }
-  auto compose = [&](bool withTitle, bool withPace, bool withNotes) {
+  enum Notes { kNone, kCompact, kFull };
+  auto compose = [&](bool withTitle, bool withPace, Notes withNotes) {
     std::string line;
     if (live) line = (withTitle && !title.empty() ? title + " " : "") + time + " | ";
-    return line + position + (withPace ? pace : "") + (withNotes ? notes : "");
+    return line + position + (withPace ? pace : "") +
+           (withNotes == kFull      ? notes
+            : withNotes == kCompact ? compact
+                                    : "");
   };
   const std::size_t most = width > 0 ? std::size_t(width) : std::string::npos;
-  std::string line = compose(true, true, true);
-  if (line.size() > most) line = compose(true, true, false);
-  if (line.size() > most) line = compose(true, false, false);
-  if (line.size() > most) line = compose(false, false, false);
+  std::string line = compose(true, true, kFull);
+  if (line.size() > most) line = compose(true, true, kCompact);
+  if (line.size() > most) line = compose(false, true, kCompact);
+  if (line.size() > most) line = compose(true, true, kNone);
+  if (line.size() > most) line = compose(true, false, kNone);
+  if (line.size() > most) line = compose(false, false, kNone);
   if (line.size() > most) line.resize(most);
   return line;
 }
@@ -279,14 +299,28 @@ std::string LoadOnCard(std::uint16_t kind, const std::string& path) {
                   kind == kDeviceGravis ? "Gravis Ultrasound" : "Sound Blaster", unsigned(port));
     return text;
   }
+  // Shorter than the smallest header (title, 15 sample records, length, restart byte and
+  // order list): not a module at all, rather than one cut short.
+  constexpr std::uintmax_t kSmallestModule = 20 + 15 * 30 + 1 + 1 + 128;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && std::filesystem::is_regular_file(path, error) && size < kSmallestModule)
+    return path + ": refused: not a module (" + std::to_string(size) + " bytes; a MOD file has at least " +
+           std::to_string(kSmallestModule) + ")";
   if (LoadModule(path.c_str()) != 1) return path + ": refused: " + LoadModuleError();
   return "";
+}
+
+bool WavSink::Open(std::uint32_t rateHz, int channels, std::uint64_t mostFrames) {
+  rateHz_ = rateHz;
+  channels_ = channels;
+  return wav_.Open(path_, rateHz, channels, mostFrames);
 }
 
 void WavSink::Sound(const pc::SoundBlock& block) {
   if (failed_) return;
   if (!wav_.IsOpen() &&
-      !wav_.Open(path_, pc::WavRate(block.rateHz), block.channels, std::uint64_t(mostSeconds_ * block.rateHz) + 1)) {
+      !Open(pc::WavRate(block.rateHz), block.channels, std::uint64_t(mostSeconds_ * block.rateHz) + 1)) {
     failed_ = true;
     return;
   }
@@ -297,8 +331,13 @@ void WavSink::Sound(const pc::SoundBlock& block) {
 
 bool WavSink::Finish() {
   if (failed_) return false;
-  if (!wav_.IsOpen() && !wav_.Open(path_, pc::WavRate(double(pc::kTimerHz) / 54), 1)) return false;
+  if (!wav_.IsOpen() && !Open(pc::WavRate(double(pc::kTimerHz) / 54), 1, 0)) return false;
   return wav_.Close();
+}
+
+std::string WavSink::Holds() const {
+  const double seconds = rateHz_ ? double(wav_.Frames()) / rateHz_ : 0;
+  return Clock(seconds) + " at " + std::to_string(rateHz_) + " Hz " + (channels_ == 2 ? "stereo" : "mono");
 }
 
 std::string ModuleInfo(const std::string& path) {

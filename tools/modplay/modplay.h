@@ -27,17 +27,20 @@ std::string Title();
 std::string Clock(double seconds);
 
 // What live play shows beside the song position: the title, the time played of the song's
-// length (one pass), and whether it is paused or at another volume.
+// length (one pass; with `loop`, the time into the pass playing), and whether it is paused or
+// at another volume.
 struct LiveStatus {
   double playedSeconds = 0, passSeconds = 0;
-  bool paused = false;
+  bool paused = false, loop = false;
   int volume = 100;
 };
 
-// The status line: the song position, speed and tempo and the four channels' notes, with
-// `live` (when given) the title, time and state before them; at most `width` columns (0: no
-// limit), the least useful fields left out first: the channels' notes, then the speed and
-// tempo, then the title; what is left is cut at the width.
+// The status line: the song position, speed and tempo and the four channels' notes (with
+// their samples, or in a compact form of the notes alone; a channel muted by MutedChannels
+// shows "off"), with `live` (when given) the title, time and state before them; at most
+// `width` columns (0: no limit), the least useful fields left out first: the channels'
+// samples, then the notes (the title first, when that lets the compact notes fit), the speed
+// and tempo, and the title; what is left is cut at the width.
 std::string StatusLine(const LiveStatus* live = nullptr, int width = 0);
 
 // The views (the terminal's --view, the page's pattern view and scopes) show what the card
@@ -137,12 +140,18 @@ class WavSink {
   bool Finish();
   void Abandon() { wav_.Abandon(); }
   std::string Error() const { return wav_.Error(); }
+  // What the finished file holds: "0:42 at 22096 Hz mono".
+  std::string Holds() const;
 
  private:
+  bool Open(std::uint32_t rateHz, int channels, std::uint64_t mostFrames);
+
   pc::WavWriter wav_;
   std::string path_;
   double mostSeconds_;
   bool failed_ = false;
+  std::uint32_t rateHz_ = 0;
+  int channels_ = 0;
 };
 
 }  // namespace modplay

@@ -148,6 +148,7 @@ class PageSpeakers final : public web::PageBackend, public Speakers {
 bool Available() { return true; }
 
 int RunShowInWindow(const WindowOptions& options, const std::function<void()>& program) {
+  if (!options.startLine.empty()) std::fprintf(stderr, "%s\n", options.startLine.c_str());
   const std::string query = web::Query();
   if (!QueryValue(query, "test").empty()) return TestRun(options, program, query);
   web::PageBackend backend(options.dataFolder, options.textFont, options.safeFlashes);

@@ -30,6 +30,8 @@ bool Window::OwnKey(SDL_Scancode key) {
       const bool paused = !shared_.paused.load(std::memory_order_acquire);
       shared_.paused.store(paused, std::memory_order_release);
       Say(paused ? kPausedText : "", 0);
+      // The title says so too, as a DOS emulator's does (seen on the task bar).
+      SDL_SetWindowTitle(window_, (settings_.title + (paused ? " - PAUSED" : "")).c_str());
       return true;
     }
     case HostAction::kHelp:

@@ -109,6 +109,7 @@ bool Window::Open() {
     SDL_Quit();
     return false;
   }
+  if (!settings_.startLine.empty()) std::fprintf(stderr, "%s\n", settings_.startLine.c_str());
   shared_.wakeEvent = SDL_RegisterEvents(1);
 
   // The largest of 640 x 480, 960 x 720 and 1280 x 960 that fits the desktop comfortably.

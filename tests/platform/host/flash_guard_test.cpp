@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "platform/host/flash_guard.h"
@@ -17,6 +18,7 @@ namespace {
 std::unique_ptr<pc::Frame> FrameAt(int n, bool white, double part = 1.0) {
   auto f = std::make_unique<pc::Frame>();
   f->mode = 0x13;
+  f->number = std::uint64_t(n);
   f->time = std::uint64_t(n) * pc::kVgaFrameTicks;
   std::memset(f->palette, 0, sizeof f->palette);
   f->palette[3] = f->palette[4] = f->palette[5] = 63;
@@ -25,58 +27,85 @@ std::unique_ptr<pc::Frame> FrameAt(int n, bool white, double part = 1.0) {
   return f;
 }
 
-// How many of the frames of `seconds` let through, the picture flipping between black and
-// white every `every` refreshes over `part` of the screen; and the most flashes (pairs of a
-// change and its return) let through in any one second.
+// How many of the frames of `seconds` are held back, the picture flipping between colour 0
+// and colour 1 (`on` says which, refresh by refresh) over `part` of the screen; and the most
+// changes of the picture let through in any one second (two changes make a flash).
 struct Result {
   int held = 0, mostInASecond = 0;
 };
 
-Result Flicker(int every, double seconds, double part = 1.0) {
+Result Flicker(const std::function<bool(int)>& on, double seconds, double part = 1.0,
+               const std::function<void(pc::Frame&)>& colour = {}) {
   pc::FlashGuard guard;
   Result r;
-  std::vector<int> starts;  // refreshes at which a white frame was let through after a black one
-  bool shownWhite = false;
+  std::vector<int> changes;  // refreshes at which the picture let through changed
+  bool shownOn = false;
   const int frames = int(seconds * pc::kVgaRefreshHz);
   for (int n = 0; n < frames; ++n) {
-    const bool white = (n / every) % 2 == 1;
-    if (!guard.Admit(*FrameAt(n, white, part))) {
+    const auto frame = FrameAt(n, on(n), part);
+    if (colour) colour(*frame);
+    if (!guard.Admit(*frame)) {
       ++r.held;
       continue;
     }
-    if (white && !shownWhite) starts.push_back(n);
-    shownWhite = white;
+    if (n > 0 && on(n) != shownOn) changes.push_back(n);
+    shownOn = on(n);
   }
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    int inSecond = 0;
-    for (std::size_t k = i; k < starts.size() && starts[k] - starts[i] < int(pc::kVgaRefreshHz); ++k) ++inSecond;
-    r.mostInASecond = std::max(r.mostInASecond, inSecond);
+  for (std::size_t i = 0, j = 0; i < changes.size(); ++i) {
+    while (double(changes[i] - changes[j]) >= pc::kVgaRefreshHz) ++j;
+    r.mostInASecond = std::max(r.mostInASecond, int(i - j + 1));
   }
   return r;
 }
 
+std::function<bool(int)> Every(int refreshes) {
+  return [refreshes](int n) { return (n / refreshes) % 2 == 1; };
+}
+
 TEST(FlashGuard, LetsAtMostThreeFlashesASecondThrough) {
+  const int most = pc::FlashGuard::kChangesPerSecond;  // three flashes
+  // White, then dark for more than a second, then 14 flashes a second: the flash that the slow
+  // change began ends among the quick ones, and may not make a fourth in their second.
+  const auto slowThenQuick = [](int n) { return n < 10 ? true : n < 100 ? false : (n / 5) % 2 == 1; };
   struct Case {
     const char* what;
-    int every;
+    std::function<bool(int)> on;
     double part;
-    bool held;  // whether any frame is held back
-    int most;   // the most flashes in a second that reach the screen
+    bool held;    // whether any frame is held back
+    int changes;  // the most changes in a second that reach the screen
   };
   const Case cases[] = {
-      {"14 flashes a second (white every 5 refreshes)", 5, 1.0, true, 3},
-      {"35 a second (every other refresh)", 1, 1.0, true, 3},
-      {"a flash a second: nothing held", 35, 1.0, false, 1},
-      {"14 a second over a fifth of the screen: not a general flash", 5, 0.2, false, 7},
+      {"14 flashes a second (white every 5 refreshes)", Every(5), 1.0, true, most},
+      {"35 a second (every other refresh)", Every(1), 1.0, true, most},
+      {"a slow change, then 14 a second", slowThenQuick, 1.0, true, most},
+      {"14 a second over 0.3 of the screen (more than a quarter)", Every(5), 0.3, true, most},
+      {"a flash a second: nothing held", Every(35), 1.0, false, 2},
+      {"three flashes a second: nothing held", Every(12), 1.0, false, most},
+      {"14 a second over a fifth of the screen: not a general flash", Every(5), 0.2, false, 14},
   };
   for (const Case& c : cases) {
-    const Result r = Flicker(c.every, 4.0, c.part);
+    const Result r = Flicker(c.on, 4.0, c.part);
     EXPECT_EQ(r.held > 0, c.held) << c.what << ": " << r.held << " held";
-    EXPECT_LE(r.mostInASecond, std::max(c.most, pc::FlashGuard::kFlashesPerSecond)) << c.what;
-    if (!c.held) {
-      EXPECT_GE(r.mostInASecond, c.most) << c.what;
+    if (c.held) {
+      EXPECT_EQ(r.mostInASecond, c.changes) << c.what;
+    } else {
+      EXPECT_GE(r.mostInASecond, c.changes) << c.what;
     }
   }
+}
+
+TEST(FlashGuard, HoldsRedFlashesThatChangeTheLuminanceLittle) {
+  // A dark saturated red on black changes the relative luminance by less than a tenth (no
+  // general flash) but is a red flash; the same change in dark grey is neither.
+  const auto red = [](pc::Frame& f) { f.palette[3] = 32, f.palette[4] = f.palette[5] = 0; };
+  const auto grey = [](pc::Frame& f) { f.palette[3] = f.palette[4] = f.palette[5] = 12; };
+  const Result r = Flicker(Every(5), 4.0, 1.0, red);
+  EXPECT_GT(r.held, 0);
+  EXPECT_EQ(r.mostInASecond, pc::FlashGuard::kChangesPerSecond);
+  EXPECT_EQ(Flicker(Every(5), 4.0, 1.0, grey).held, 0);
+  // A quarter of the screen in red is enough, a fifth is not.
+  EXPECT_GT(Flicker(Every(5), 4.0, 0.3, red).held, 0);
+  EXPECT_EQ(Flicker(Every(5), 4.0, 0.2, red).held, 0);
 }
 
 TEST(FlashGuard, SmallChangesAndBrightPicturesAreNeverHeld) {
@@ -138,4 +167,20 @@ TEST(ShownFrames, ShowsWhatTheGuardLetsThroughOnce) {
     text->text[0] = std::uint16_t(n + 1);
     EXPECT_TRUE(screen.Offer(*text)) << n;
   }
+}
+
+// The frames a run ahead skips (Page Down) never reach the screen, so they take no time from
+// the guard's second: pictures shown one refresh apart, however far apart in the machine's
+// frames, are judged as the refreshes they are on the screen.
+TEST(ShownFrames, ARunAheadTakesNoTimeFromTheGuardsSecond) {
+  pc::ShownFrames screen(true);
+  std::vector<int> changes;  // the refreshes of the screen at which its picture changed
+  for (int n = 0; n < 4 * 70; ++n)
+    if (screen.Offer(*FrameAt(n * 5000, n % 2 == 1)) && n > 0) changes.push_back(n);
+  int most = 0;
+  for (std::size_t i = 0, j = 0; i < changes.size(); ++i) {
+    while (double(changes[i] - changes[j]) >= pc::kVgaRefreshHz) ++j;
+    most = std::max(most, int(i - j + 1));
+  }
+  EXPECT_EQ(most, pc::FlashGuard::kChangesPerSecond);
 }
