@@ -23,6 +23,47 @@ std::uint16_t PortIn16(std::uint16_t port);
 void PortOut8(std::uint16_t port, std::uint8_t value);
 void PortOut16(std::uint16_t port, std::uint16_t value);
 
+// Where the bus sends a byte access to one port: its device and that device's handlers.
+struct PortRoute {
+  void* device;
+  std::uint8_t (*in)(void* device, std::uint16_t port, std::uint64_t now);
+  void (*out)(void* device, std::uint16_t port, std::uint8_t value, std::uint64_t now);
+};
+// A port looked up once, as a handler that touches the same few ports at every interrupt
+// keeps them (found when playback starts): an access through it is PortIn8/PortOut8 of its
+// number, at the same machine time and with the same effect, only without the lookup. From
+// a handler, when the access does nothing but move time on by its fixed cost, it goes
+// straight to the port's device; otherwise it is that call. Valid while the machine it was
+// found on runs (the route follows the port when devices are mapped again).
+struct PortHandle {
+  std::uint16_t number = 0;
+  const PortRoute* route = nullptr;
+  std::uint64_t* now = nullptr;          // the machine's time
+  const std::uint64_t* quiet = nullptr;  // below it a handler's access only moves time on
+  std::uint64_t cost = 0;  // the fixed machine time of a bus access (0: none, every access is the call)
+};
+PortHandle FindPort(std::uint16_t port);
+inline std::uint8_t PortIn8(const PortHandle& port) {
+  if (port.cost) {
+    const std::uint64_t at = *port.now + port.cost;
+    if (at < *port.quiet) {
+      *port.now = at;
+      return port.route->in(port.route->device, port.number, at);
+    }
+  }
+  return PortIn8(port.number);
+}
+inline void PortOut8(const PortHandle& port, std::uint8_t value) {
+  if (port.cost) {
+    const std::uint64_t at = *port.now + port.cost;
+    if (at < *port.quiet) {
+      *port.now = at;
+      return port.route->out(port.route->device, port.number, value, at);
+    }
+  }
+  PortOut8(port.number, value);
+}
+
 // ---- Timer interrupt (INT 08h) -----------------------------------------------------------
 // A handler runs with interrupts off and must send the end-of-interrupt (20h to port 20h)
 // itself; until it does, further timer interrupts are held back by the interrupt controller.

@@ -134,10 +134,7 @@ void Machine::RunUntil(std::uint64_t target) {
     if (nextDue_ > now_) now_ = nextDue_;
     EventSource* next = nextSource_;
     if (next == timer) {
-      // The timer's due time is not kept among the others: FindNextEvent asks the timer.
-      pit.PassEdge();
-      RaiseIrq0();
-      Rearmed(pit.NextEdge());
+      PassTimerEdges(target);
       DeliverReadyInterrupts();
       continue;
     }
@@ -161,6 +158,55 @@ void Machine::RunUntil(std::uint64_t target) {
   }
   if (target > now_) now_ = target;
   DeliverInterrupts();
+}
+
+// The timer is next, at or before `target`. Its edges up to the next other event (or past
+// `target`) are taken one after another, each delivering its interrupt at its own time, as
+// the general loop would: without asking whether the next event is the timer's at each, and
+// with the handler's state (in a handler, interrupts off, the quiet limit) said once for the
+// run of edges rather than on every entry and exit. Returns to the general loop as soon as
+// anything else may be due: another source before the next edge, a handler that changed the
+// next event (the timer reprogrammed, a source moved ahead), a request not delivered.
+void Machine::PassTimerEdges(std::uint64_t target) {
+  const EventSource* const timer = pit.edgeSource();
+  // The timer's due time is not kept among the others: FindNextEvent asks the timer.
+  auto passEdge = [&] {
+    if (nextDue_ > now_) now_ = nextDue_;
+    pit.PassEdge();
+    RaiseIrq0();
+    Rearmed(pit.NextEdge());
+  };
+  if (!interruptsOn_ || !accessTicks_ || !timerVector) {
+    passEdge();
+    DeliverReadyInterrupts();
+    return;
+  }
+  // While a run of handlers goes on the machine is in a handler with interrupts off, as
+  // each handler finds it on entry; the state between them is seen by no one.
+  ++handlerDepth_;
+  struct Leave {
+    Machine& m;
+    ~Leave() {
+      --m.handlerDepth_;
+      m.interruptsOn_ = true;
+      m.Requiet();
+    }
+  } leave{*this};
+  for (;;) {
+    passEdge();
+    // The request is delivered only if the last handler ended its interrupt (an unmasked
+    // request with none in service); the CPU clears IF on entry, and IRET sets it again.
+    if (!dueKnown_ || !pic.ReadyToDeliver()) return;
+    pic.state.requested = false;
+    pic.state.inService = true;
+    interruptsOn_ = false;
+    handlerQuiet_ = nextDue_;
+    timerVector();
+    // A handler that turned interrupts on, left a request raised (an edge passed in it, to be
+    // delivered at once), or after which the next event is another source's or past
+    // `target`, hands back to the general loop.
+    if (interruptsOn_ || pic.state.requested || !dueKnown_ || nextSource_ != timer || nextDue_ > target) return;
+  }
 }
 
 // The source that fired has re-armed: while it stays before every other, it is next again

@@ -111,6 +111,9 @@ class Machine {
   }
   // The same for an access from an interrupt handler with interrupts off, the common case of
   // a sound card's handler: one comparison with a limit kept up to date (handlerQuiet_).
+  // The port's handle (pc.h's FindPort): its inline access is HandlerSyncWithoutEvents and
+  // the bus's call, on this machine's time and limit.
+  PortHandle HandleOf(std::uint16_t port) { return {port, bus.RouteOf(port), &now_, &handlerQuiet_, accessTicks_}; }
   bool HandlerSyncWithoutEvents() {
     const std::uint64_t target = now_ + accessTicks_;
     if (target >= handlerQuiet_) return false;
@@ -183,6 +186,7 @@ class Machine {
   [[gnu::always_inline]] inline void DeliverReadyInterrupts();
   [[gnu::always_inline]] inline void EnterTimerHandler();
   [[gnu::always_inline]] inline void Rearmed(std::uint64_t due);
+  void PassTimerEdges(std::uint64_t target);
   void FindNextEvent();  // asks the stale sources, compares them all
   Backend& backend_;
   const std::uint64_t accessTicks_;  // the back end's fixedAccessTicks
