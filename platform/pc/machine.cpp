@@ -193,14 +193,19 @@ void Machine::PassTimerEdges(std::uint64_t target) {
     }
   } leave{*this};
   for (;;) {
-    passEdge();
+    if (nextDue_ > now_) now_ = nextDue_;
+    pit.PassEdge();
+    RaiseIrq0();
+    const std::uint64_t due = pit.NextEdge();
+    if (due >= secondDue_) return ForgetNextEvent();  // Rearmed: another source may come first
+    nextDue_ = due;
     // The request is delivered only if the last handler ended its interrupt (an unmasked
     // request with none in service); the CPU clears IF on entry, and IRET sets it again.
-    if (!dueKnown_ || !pic.ReadyToDeliver()) return;
+    if (!pic.ReadyToDeliver()) return;
     pic.state.requested = false;
     pic.state.inService = true;
     interruptsOn_ = false;
-    handlerQuiet_ = nextDue_;
+    handlerQuiet_ = due;
     timerVector();
     // A handler that turned interrupts on, left a request raised (an edge passed in it, to be
     // delivered at once), or after which the next event is another source's or past
