@@ -137,10 +137,11 @@ inline void RunTickWhenDue() {
 }  // namespace
 
 void SbMixHandler() {
-  DspWriteAt(DspHandle, 0x10);
+  const pc::PortHandle dsp = DspHandle;
+  DspWriteAt(dsp, 0x10);
   RunTickWhenDue();
   const std::uint8_t out = MixOneSample();
-  DspWriteAt(DspHandle, out);
+  DspWriteAt(dsp, out);
   PublishHeardSongPosition();
   pc::PortOut8(EoiHandle, 0x20);
 }

@@ -29,6 +29,14 @@ struct PortRoute {
   std::uint8_t (*in)(void* device, std::uint16_t port, std::uint64_t now);
   void (*out)(void* device, std::uint16_t port, std::uint8_t value, std::uint64_t now);
 };
+// The machine's time, and the limit below which an access from an interrupt handler only
+// moves it on by the access's fixed cost (0 elsewhere, and where accesses cost no fixed time).
+struct MachineClock {
+  std::uint64_t now = 0;
+  std::uint64_t quiet = 0;
+};
+// What a PortHandle not yet found looks at: no access through it is quiet.
+inline MachineClock g_noMachineClock;
 // A port looked up once, as a handler that touches the same few ports at every interrupt
 // keeps them (found when playback starts): an access through it is PortIn8/PortOut8 of its
 // number, at the same machine time and with the same effect, only without the lookup. From
@@ -37,31 +45,24 @@ struct PortRoute {
 // found on runs (the route follows the port when devices are mapped again).
 struct PortHandle {
   std::uint16_t number = 0;
+  std::uint64_t cost = 0;  // the fixed machine time of a bus access
+  MachineClock* clock = &g_noMachineClock;
   const PortRoute* route = nullptr;
-  std::uint64_t* now = nullptr;          // the machine's time
-  const std::uint64_t* quiet = nullptr;  // below it a handler's access only moves time on
-  std::uint64_t cost = 0;  // the fixed machine time of a bus access (0: none, every access is the call)
 };
 PortHandle FindPort(std::uint16_t port);
 inline std::uint8_t PortIn8(const PortHandle& port) {
-  if (port.cost) {
-    const std::uint64_t at = *port.now + port.cost;
-    if (at < *port.quiet) {
-      *port.now = at;
-      return port.route->in(port.route->device, port.number, at);
-    }
-  }
-  return PortIn8(port.number);
+  MachineClock& clock = *port.clock;
+  const std::uint64_t at = clock.now + port.cost;
+  if (at >= clock.quiet) return PortIn8(port.number);
+  clock.now = at;
+  return port.route->in(port.route->device, port.number, at);
 }
 inline void PortOut8(const PortHandle& port, std::uint8_t value) {
-  if (port.cost) {
-    const std::uint64_t at = *port.now + port.cost;
-    if (at < *port.quiet) {
-      *port.now = at;
-      return port.route->out(port.route->device, port.number, value, at);
-    }
-  }
-  PortOut8(port.number, value);
+  MachineClock& clock = *port.clock;
+  const std::uint64_t at = clock.now + port.cost;
+  if (at >= clock.quiet) return PortOut8(port.number, value);
+  clock.now = at;
+  port.route->out(port.route->device, port.number, value, at);
 }
 
 // ---- Timer interrupt (INT 08h) -----------------------------------------------------------

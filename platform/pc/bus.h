@@ -94,7 +94,7 @@ class Bus {
   // What a byte access calls, mapped_'s handler or its twin, held in place (never
   // reallocated: found Ports point into it).
   std::vector<PortRoute> routes_;
-  std::deque<PortHandler> handlers_;        // deques: the pointers above stay valid
+  std::deque<PortHandler> handlers_;  // deques: the pointers above stay valid
   std::deque<Recording> recordings_;
   std::unordered_map<const PortHandler*, const PortHandler*> twins_;
 };
