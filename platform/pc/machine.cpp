@@ -182,7 +182,8 @@ void Machine::PassTimerEdges(std::uint64_t target) {
     RaiseIrq0();
     Rearmed(pit.NextEdge());
   };
-  if (!interruptsOn_ || !accessTicks_ || !timerVector) {
+  const InterruptHandler handler = timerVector;
+  if (!interruptsOn_ || !accessTicks_ || !handler) {
     passEdge();
     DeliverReadyInterrupts();
     return;
@@ -212,12 +213,12 @@ void Machine::PassTimerEdges(std::uint64_t target) {
     pic.state.inService = true;
     interruptsOn_ = false;
     clock_.quiet = due;
-    timerVector();
+    handler();
     // A handler that turned interrupts on, left a request raised (an edge passed in it, to be
-    // delivered at once), or after which the next event is not this edge of the timer's
-    // (forgotten, or another source's sooner: the timer wins ties, being the first source),
-    // hands back to the general loop, as does an edge past `target`.
-    if (interruptsOn_ || pic.state.requested || nextDue_ != due || due > target) return;
+    // delivered at once), installed another vector, or after which the next event is not
+    // this edge of the timer's (forgotten, or another source's sooner: the timer wins ties,
+    // being the first source), hands back to the general loop, as does an edge past `target`.
+    if (interruptsOn_ || pic.state.requested || timerVector != handler || nextDue_ != due || due > target) return;
   }
 }
 

@@ -112,15 +112,15 @@ class Machine {
   }
   // The same for an access from an interrupt handler with interrupts off, the common case of
   // a sound card's handler: one comparison with a limit kept up to date (clock_.quiet).
-  // The port's handle (pc.h's FindPort): its inline access is HandlerSyncWithoutEvents and
-  // the bus's call, on this machine's time and limit.
-  PortHandle HandleOf(std::uint16_t port) { return {port, accessTicks_, &clock_, bus.RouteOf(port)}; }
   bool HandlerSyncWithoutEvents() {
     const std::uint64_t target = clock_.now + accessTicks_;
     if (target >= clock_.quiet) return false;
     clock_.now = target;
     return true;
   }
+  // The port's handle (pc.h's FindPort): its inline access is HandlerSyncWithoutEvents and
+  // the bus's call, on this machine's time and limit.
+  PortHandle HandleOf(std::uint16_t port) { return {port, accessTicks_, &clock_, bus.RouteOf(port)}; }
   // Passes time to `until`, delivering events and interrupts on the way (no-op if past).
   void WaitUntil(std::uint64_t until);
   // Used by the back ends: fires every event due at or before `target` and sets Now().

@@ -140,6 +140,31 @@ TEST(Timer, EveryEdgeIsDeliveredAtItsTimeAndOneThatPassesInAHandlerAtItsEnd) {
   for (std::size_t i = 5; i < g_entries.size(); ++i) EXPECT_EQ(g_entries[i] - g_entries[i - 1], 100u) << i;
 }
 
+// A handler that installs another: the next interrupt goes to the new one.
+int g_first = 0, g_second = 0;
+void SecondHandler() {
+  ++g_second;
+  pc::PortOut8(0x20, 0x20);
+}
+void FirstHandlerHandsOver() {
+  if (++g_first == 3) pc::SetTimerVector(SecondHandler);
+  pc::PortOut8(0x20, 0x20);
+}
+
+TEST(Timer, AVectorSetInAHandlerTakesTheNextInterrupt) {
+  VirtualPc pc;
+  g_first = g_second = 0;
+  pc.Run([] {
+    pc::PortOut8(0x40, 100);
+    pc::PortOut8(0x40, 0);
+    pc::Delay(60);
+    pc::SetTimerVector(FirstHandlerHandsOver);
+    pc::Delay(1);  // about a dozen edges
+  });
+  EXPECT_EQ(g_first, 3);
+  EXPECT_GE(g_second, 8);
+}
+
 TEST(Timer, VectorHoldsTheBiosHandlerUntilAProgramInstallsItsOwn) {
   VirtualPc pc;
   pc.Run([] {
