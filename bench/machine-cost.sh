@@ -113,9 +113,12 @@ fi
 if [ "$peers" = 1 ]; then
   [ -x "$bin/mode13-peer-render" ] || { echo "machine-cost: no $bin/mode13-peer-render" >&2; exit 1; }
   for peer in "openmpt 22050 1 none" "xmp 44100 2 linear"; do
-    set -- $peer
-    for s in "$short" "$long"; do profile "$1-$s" "$bin/mode13-peer-render" "$1" "$module" "$s" "$2" "$3" "$4"; done
-    per_sample "$tmp/$1-$short.txt" "$tmp/$1-$long.txt" $(( (long - short) * $2 )) >"$tmp/$1.result"
-    echo "the peer lib$1 ($2 Hz, $3 channels, $4 interpolation): $(sed -n 's/^total *//p' "$tmp/$1.result") instructions a frame"
+    read -r name hz channels interpolation <<<"$peer"
+    for s in "$short" "$long"; do
+      profile "$name-$s" "$bin/mode13-peer-render" "$name" "$module" "$s" "$hz" "$channels" "$interpolation"
+    done
+    per_sample "$tmp/$name-$short.txt" "$tmp/$name-$long.txt" $(((long - short) * hz)) >"$tmp/$name.result"
+    echo "the peer lib$name ($hz Hz, $channels channels, $interpolation interpolation):" \
+      "$(sed -n 's/^total *//p' "$tmp/$name.result") instructions a frame"
   done
 fi
