@@ -65,7 +65,7 @@ class Bus {
     r.out(r.device, port, value, now);
   }
   // Where a byte access to the port goes now: the entry an access reads, kept up to date as
-  // devices are mapped and recorders set (a Port found once follows it).
+  // devices are mapped and recorders set (a PortHandle found once follows it).
   const PortRoute* RouteOf(std::uint16_t port) const { return &routes_[port]; }
   void Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now);
 
@@ -92,7 +92,7 @@ class Bus {
   PortHandler unmapped_;
   std::vector<const PortHandler*> mapped_;  // each port's handler
   // What a byte access calls, mapped_'s handler or its twin, held in place (never
-  // reallocated: found Ports point into it).
+  // reallocated: found PortHandles point into it).
   std::vector<PortRoute> routes_;
   std::deque<PortHandler> handlers_;  // deques: the pointers above stay valid
   std::deque<Recording> recordings_;
