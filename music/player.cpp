@@ -56,6 +56,7 @@ std::uint16_t StartPlayback(std::uint16_t rate) {
     BuildStepTable();
   }
   if (DeviceKind == kDeviceSoundBlaster) DspWrite(0xD1);
+  if (DeviceKind != kDeviceGravis) FindMixPorts();
 
   ResetSongState();
   TickCountdown = 1;

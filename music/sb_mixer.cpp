@@ -19,6 +19,7 @@ std::uint16_t TempoBase = 440;
 std::uint16_t SamplesPerTick = 440;
 std::uint16_t TickCountdown = 1;
 std::uint16_t DspPort = 0x22C;
+pc::PortHandle DspHandle, DacHandle, EoiHandle;
 std::uint32_t StepTable[1024];
 MixChannel MixChannels[4];
 
@@ -59,12 +60,24 @@ std::uint16_t ResetDsp(std::uint16_t port) {
   return 0;
 }
 
-void DspWrite(std::uint8_t value) {
+namespace {
+// DspWrite at the port given by its number or its handle (the same accesses).
+template <class Port>
+inline void DspWriteAt(const Port& port, std::uint8_t value) {
   for (int i = 0; i < kDspWaitReads; ++i)
-    if ((pc::PortIn8(DspPort) & 0x80) == 0) {
-      pc::PortOut8(DspPort, value);
+    if ((pc::PortIn8(port) & 0x80) == 0) {
+      pc::PortOut8(port, value);
       return;
     }
+}
+}  // namespace
+
+void DspWrite(std::uint8_t value) { DspWriteAt(DspPort, value); }
+
+void FindMixPorts() {
+  DspHandle = pc::FindPort(DspPort);
+  DacHandle = pc::FindPort(PortBase);
+  EoiHandle = pc::FindPort(0x20);
 }
 
 void BuildStepTable() {
@@ -124,20 +137,21 @@ inline void RunTickWhenDue() {
 }  // namespace
 
 void SbMixHandler() {
-  DspWrite(0x10);
+  const pc::PortHandle dsp = DspHandle;
+  DspWriteAt(dsp, 0x10);
   RunTickWhenDue();
   const std::uint8_t out = MixOneSample();
-  DspWrite(out);
+  DspWriteAt(dsp, out);
   PublishHeardSongPosition();
-  pc::PortOut8(0x20, 0x20);
+  pc::PortOut8(EoiHandle, 0x20);
 }
 
 void DacMixHandler() {
   RunTickWhenDue();
   const std::uint8_t out = MixOneSample();
-  pc::PortOut8(PortBase, out);
+  pc::PortOut8(DacHandle, out);
   PublishHeardSongPosition();
-  pc::PortOut8(0x20, 0x20);
+  pc::PortOut8(EoiHandle, 0x20);
 }
 
 void MixStartSample(int ch) {

@@ -6,10 +6,17 @@
 
 #include <cstdint>
 
+#include "platform/pc.h"
+
 extern std::uint16_t TempoBase;  // MixRate div 50: interrupts per tick at tempo 125
 extern std::uint16_t SamplesPerTick;
 extern std::uint16_t TickCountdown;  // interrupts left until the next tick
 extern std::uint16_t DspPort;        // PortBase + 0Ch: status (bit 7 busy) and command
+// The handlers' ports, looked up once when playback starts (FindMixPorts): the DSP's
+// status and command port, the port DAC's byte (PortBase) and the interrupt controller's
+// command port (the end of interrupt).
+extern pc::PortHandle DspHandle, DacHandle, EoiHandle;
+void FindMixPorts();
 
 // A 16.16 step per period 0..1023: sample bytes advanced per output sample.
 extern std::uint32_t StepTable[1024];

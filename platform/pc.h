@@ -23,6 +23,48 @@ std::uint16_t PortIn16(std::uint16_t port);
 void PortOut8(std::uint16_t port, std::uint8_t value);
 void PortOut16(std::uint16_t port, std::uint16_t value);
 
+// Where the bus sends a byte access to one port: its device and that device's handlers.
+struct PortRoute {
+  void* device;
+  std::uint8_t (*in)(void* device, std::uint16_t port, std::uint64_t now);
+  void (*out)(void* device, std::uint16_t port, std::uint8_t value, std::uint64_t now);
+};
+// The machine's time, and the limit below which an access from an interrupt handler only
+// moves it on by the access's fixed cost (0 elsewhere, and where accesses cost no fixed time).
+struct MachineClock {
+  std::uint64_t now = 0;
+  std::uint64_t quiet = 0;
+};
+// What a PortHandle not yet found looks at: no access through it is quiet.
+inline MachineClock g_noMachineClock;
+// A port looked up once, as a handler that touches the same few ports at every interrupt
+// keeps them (found when playback starts): an access through it is PortIn8/PortOut8 of its
+// number, at the same machine time and with the same effect, only without the lookup. From
+// a handler, when the access does nothing but move time on by its fixed cost, it goes
+// straight to the port's device; otherwise it is that call. Valid while the machine it was
+// found on runs (the route follows the port when devices are mapped again).
+struct PortHandle {
+  std::uint16_t number = 0;
+  std::uint64_t cost = 0;  // the fixed machine time of a bus access
+  MachineClock* clock = &g_noMachineClock;
+  const PortRoute* route = nullptr;
+};
+PortHandle FindPort(std::uint16_t port);
+inline std::uint8_t PortIn8(const PortHandle& port) {
+  MachineClock& clock = *port.clock;
+  const std::uint64_t at = clock.now + port.cost;
+  if (at >= clock.quiet) return PortIn8(port.number);
+  clock.now = at;
+  return port.route->in(port.route->device, port.number, at);
+}
+inline void PortOut8(const PortHandle& port, std::uint8_t value) {
+  MachineClock& clock = *port.clock;
+  const std::uint64_t at = clock.now + port.cost;
+  if (at >= clock.quiet) return PortOut8(port.number, value);
+  clock.now = at;
+  port.route->out(port.route->device, port.number, value, at);
+}
+
 // ---- Timer interrupt (INT 08h) -----------------------------------------------------------
 // A handler runs with interrupts off and must send the end-of-interrupt (20h to port 20h)
 // itself; until it does, further timer interrupts are held back by the interrupt controller.

@@ -17,7 +17,7 @@ if [ "$what" = test ]; then
   pkgs+=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
          libopenmpt-dev libxmp-dev xvfb xauth xdotool imagemagick x11-apps sox ffmpeg
          pulseaudio pulseaudio-utils chromium firefox-esr webkit2gtk-driver nodejs lintian dpkg-dev
-         desktop-file-utils strace)
+         desktop-file-utils strace valgrind)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -3,17 +3,20 @@
 # process (user + system CPU, GNU time), pinned to one core, the commands of each round in
 # turn (ours and the peers' interleaved, so that a slower moment of the machine falls on
 # both), the median of the rounds.
-#   - the Sound Blaster path: mode13-modplay --device sb --wav /dev/null beside libopenmpt
-#     rendering the same module mono at 22050 Hz without interpolation;
+#   - the Sound Blaster and port DAC paths: mode13-modplay --device sb|dac --wav /dev/null
+#     beside libopenmpt rendering the same module mono at 22050 Hz without interpolation;
 #   - the Gravis path: mode13-modplay --device gus beside libxmp at stereo 44100 Hz with
 #     linear interpolation;
+#   - each path's median over the modules (the show's two and those given with --module);
 #   - the capture with no outputs, the whole show on each card, against real time;
 #   - with --video, the capture to MP4 at 1600 x 1200 (once a card: minutes each);
 #   - with --live, the live window's CPU over the whole show (scripts/measure-live-cpu.sh),
 #     and the page's in Chromium where it is built (build-web/);
 #   - with --av, the window's picture against its sound at the audio server and the sound's
 #     delay (scripts/measure-av.sh), and the page's where it is built.
-# Usage: scripts/performance.sh [--rounds N] [--video] [--live] [--av] [--before BUILD] [--write] [build folder]
+# Usage: scripts/performance.sh [--rounds N] [--module FILE]... [--video] [--live] [--av] [--before BUILD]
+#                               [--write] [build folder]
+#   --module FILE times a further module beside the show's two (demomod.mod, brutal.mod);
 #   --before BUILD times that build's programs too, in the same rounds (a "before" column);
 #   --write puts the table in docs/performance.md (otherwise it is printed only).
 set -euo pipefail
@@ -24,16 +27,20 @@ live=0
 av=0
 write=0
 before=""
+extra=()
 build=$here/build
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=${2:?--rounds needs a number}; shift ;;
+    --module)
+      [ -f "${2:?--module needs a file}" ] || { echo "performance: no module $2" >&2; exit 1; }
+      extra+=("$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"); shift ;;
     --video) video=1 ;;
     --live) live=1 ;;
     --av) av=1 ;;
     --write) write=1 ;;
     --before) before=$(cd "${2:?--before needs a build folder}" && pwd); shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1 ;;
   esac
   shift
@@ -73,12 +80,25 @@ ours() {
     names+=("before-$key")
   fi
 }
-for m in demomod brutal; do
-  ours "sb-$m" "$m.mod, Sound Blaster" "$seconds" mode13-modplay --device sb --seconds "$seconds" --wav /dev/null "$data/$m.mod"
-  add "openmpt-$m" "$m.mod, libopenmpt mono 22050 Hz, no interpolation" "$peer_seconds" "$bin/mode13-peer-render" openmpt "$data/$m.mod" "$peer_seconds" 22050 1 none
+# The modules by name (their file name without .mod), and where each is.
+declare -A module
+modules=(demomod brutal)
+module[demomod]=$data/demomod.mod
+module[brutal]=$data/brutal.mod
+for f in "${extra[@]}"; do
+  m=$(basename "$f" .mod)
+  [ -n "${module[$m]:-}" ] && continue
+  modules+=("$m")
+  module[$m]=$f
+done
+for m in "${modules[@]}"; do
+  f=${module[$m]}
+  ours "sb-$m" "$m.mod, Sound Blaster" "$seconds" mode13-modplay --device sb --seconds "$seconds" --wav /dev/null "$f"
+  ours "dac-$m" "$m.mod, port DAC" "$seconds" mode13-modplay --device dac --seconds "$seconds" --wav /dev/null "$f"
+  add "openmpt-$m" "$m.mod, libopenmpt mono 22050 Hz, no interpolation" "$peer_seconds" "$bin/mode13-peer-render" openmpt "$f" "$peer_seconds" 22050 1 none
   names+=("openmpt-$m")
-  ours "gus-$m" "$m.mod, Gravis Ultrasound" "$seconds" mode13-modplay --device gus --seconds "$seconds" --wav /dev/null "$data/$m.mod"
-  add "xmp-$m" "$m.mod, libxmp stereo 44100 Hz, linear" "$peer_seconds" "$bin/mode13-peer-render" xmp "$data/$m.mod" "$peer_seconds" 44100 2 linear
+  ours "gus-$m" "$m.mod, Gravis Ultrasound" "$seconds" mode13-modplay --device gus --seconds "$seconds" --wav /dev/null "$f"
+  add "xmp-$m" "$m.mod, libxmp stereo 44100 Hz, linear" "$peer_seconds" "$bin/mode13-peer-render" xmp "$f" "$peer_seconds" 44100 2 linear
   names+=("xmp-$m")
 done
 for card in sb gus; do
@@ -107,14 +127,28 @@ ratio() {
     awk -v a="${amount[$1]}" -v b="${amount[$2]}" '{ printf "%.6f\n", (a / $1) / (b / $2) }' | median |
     awk '{ printf "%.2f", $1 }'
 }
+# over PATH PEER [before-]: the median over the modules of PATH's ratio to PEER (of the
+# "before" build's commands with before-), and the range of the modules' ratios.
+over() {
+  for m in "${modules[@]}"; do ratio "${3:-}$1-$m" "$2-$m"; echo; done | sort -g |
+    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f (%.2f to %.2f)", m, v[1], v[NR] }'
+}
 b() { if [ -n "$before" ]; then echo "${rate[before-$1]:-?}${2:-} | "; fi; }
 {
   echo "| what | $( [ -n "$before" ] && echo "before | ")ours | the peer | ours / peer | command |"
   echo "|---|$( [ -n "$before" ] && echo "---|")---|---|---|---|"
-  for m in demomod brutal; do
-    echo "| Sound Blaster path, $m.mod (seconds of sound a CPU second) | $(b sb-$m)${rate[sb-$m]} | ${rate[openmpt-$m]} (libopenmpt mono 22050 Hz, no interpolation) | $(ratio "sb-$m" "openmpt-$m") | \`mode13-modplay --device sb --seconds $seconds --wav /dev/null $m.mod\` |"
-    echo "| Gravis path, $m.mod (seconds of sound a CPU second) | $(b gus-$m)${rate[gus-$m]} | ${rate[xmp-$m]} (libxmp stereo 44100 Hz, linear) | $(ratio "gus-$m" "xmp-$m") | \`mode13-modplay --device gus --seconds $seconds --wav /dev/null $m.mod\` |"
+  for m in "${modules[@]}"; do
+    echo "| Sound Blaster path, $m.mod (seconds of sound a CPU second) | $(b "sb-$m")${rate[sb-$m]} | ${rate[openmpt-$m]} (libopenmpt mono 22050 Hz, no interpolation) | $(ratio "sb-$m" "openmpt-$m") | \`mode13-modplay --device sb --seconds $seconds --wav /dev/null $m.mod\` |"
+    echo "| port DAC path, $m.mod (seconds of sound a CPU second) | $(b "dac-$m")${rate[dac-$m]} | ${rate[openmpt-$m]} (libopenmpt mono 22050 Hz, no interpolation) | $(ratio "dac-$m" "openmpt-$m") | \`mode13-modplay --device dac --seconds $seconds --wav /dev/null $m.mod\` |"
+    echo "| Gravis path, $m.mod (seconds of sound a CPU second) | $(b "gus-$m")${rate[gus-$m]} | ${rate[xmp-$m]} (libxmp stereo 44100 Hz, linear) | $(ratio "gus-$m" "xmp-$m") | \`mode13-modplay --device gus --seconds $seconds --wav /dev/null $m.mod\` |"
   done
+  if [ ${#modules[@]} -gt 2 ]; then
+    # ob PATH PEER: the "before" build's median ratio, in the "before" column.
+    ob() { if [ -n "$before" ]; then echo "$(over "$1" "$2" before-) | "; fi; }
+    echo "| Sound Blaster path, median of the ${#modules[@]} modules' ratios (range) | $(ob sb openmpt)| | $(over sb openmpt) | |"
+    echo "| port DAC path, median of the ${#modules[@]} modules' ratios (range) | $(ob dac openmpt)| | $(over dac openmpt) | |"
+    echo "| Gravis path, median of the ${#modules[@]} modules' ratios (range) | $(ob gus xmp)| | $(over gus xmp) | |"
+  fi
   for card in sb gus; do
     echo "| the whole show, $card, no outputs (times real time) | $(b capture-$card x)${rate[capture-$card]}x | | | \`mode13-capture --quiet --device $card\` |"
   done

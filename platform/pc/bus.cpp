@@ -12,7 +12,7 @@ Bus::Bus() {
   unmapped_.in = ReadsFloating;
   unmapped_.out = WritesNowhere;
   mapped_.assign(65536, &unmapped_);
-  ports_ = mapped_;
+  routes_.assign(65536, PortRoute{unmapped_.device, unmapped_.in, unmapped_.out});
 }
 
 void Bus::Map(std::uint16_t first, std::uint16_t count, void* device, PortHandler handlers) {
@@ -49,8 +49,10 @@ void Bus::SetRecorder(std::function<void(const PortAccess&)> recorder) {
 }
 
 void Bus::Route(std::uint32_t first, std::uint32_t count) {
-  for (std::uint32_t p = first; p < first + count && p < 65536; ++p)
-    ports_[p] = recorder_ ? TwinOf(mapped_[p]) : mapped_[p];
+  for (std::uint32_t p = first; p < first + count && p < 65536; ++p) {
+    const PortHandler* h = recorder_ ? TwinOf(mapped_[p]) : mapped_[p];
+    routes_[p] = PortRoute{h->device, h->in, h->out};
+  }
 }
 
 const PortHandler* Bus::TwinOf(const PortHandler* real) {

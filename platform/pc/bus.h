@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/pc.h"
+
 namespace pc {
 
 class EventSource;
@@ -54,14 +56,17 @@ class Bus {
   // An access at machine time `now`: one call of the port's handler.
   // A device whose access moves its next event tells the machine itself (SourceMoved).
   std::uint8_t In8(std::uint16_t port, std::uint64_t now) {
-    const PortHandler& h = *ports_[port];
-    return h.in(h.device, port, now);
+    const PortRoute& r = routes_[port];
+    return r.in(r.device, port, now);
   }
   std::uint16_t In16(std::uint16_t port, std::uint64_t now);
   void Out8(std::uint16_t port, std::uint8_t value, std::uint64_t now) {
-    const PortHandler& h = *ports_[port];
-    h.out(h.device, port, value, now);
+    const PortRoute& r = routes_[port];
+    r.out(r.device, port, value, now);
   }
+  // Where a byte access to the port goes now: the entry an access reads, kept up to date as
+  // devices are mapped and recorders set (a PortHandle found once follows it).
+  const PortRoute* RouteOf(std::uint16_t port) const { return &routes_[port]; }
   void Out16(std::uint16_t port, std::uint16_t value, std::uint64_t now);
 
   // Tests see every access (with the machine time it was made at) through a recorder, and
@@ -86,8 +91,10 @@ class Bus {
   // without a read or a write is given the empty bus's (Map), so an access tests nothing.
   PortHandler unmapped_;
   std::vector<const PortHandler*> mapped_;  // each port's handler
-  std::vector<const PortHandler*> ports_;   // what an access calls: mapped_'s, or its twin
-  std::deque<PortHandler> handlers_;        // deques: the pointers above stay valid
+  // What a byte access calls, mapped_'s handler or its twin, held in place (never
+  // reallocated: found PortHandles point into it).
+  std::vector<PortRoute> routes_;
+  std::deque<PortHandler> handlers_;  // deques: the pointers above stay valid
   std::deque<Recording> recordings_;
   std::unordered_map<const PortHandler*, const PortHandler*> twins_;
 };

@@ -50,6 +50,7 @@ void Machine::AddEventSource(EventSource* source) {
   sources_.push_back(source);
   dues_.push_back(kNever);
   stale_.push_back(true);
+  anyStale_ = true;
   EventsChanged();
 }
 
@@ -66,7 +67,7 @@ void Machine::RemoveEventSource(EventSource* source) {
 }
 
 void Machine::WaitUntil(std::uint64_t until) {
-  if (until <= now_) {
+  if (until <= clock_.now) {
     Sync();
     return;
   }
@@ -97,14 +98,19 @@ void Machine::SourceMoved(EventSource* s) {
 void Machine::FindNextEvent() {
   dues_[pit.edgeSource()->order_] = pit.NextEdge();
   const std::size_t n = sources_.size();
+  if (anyStale_) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (stale_[i]) {
+        dues_[i] = sources_[i]->Due();
+        stale_[i] = false;
+      }
+    anyStale_ = false;
+  }
   std::uint64_t first = kNever, second = kNever;
   std::size_t at = n;
+  const std::uint64_t* dues = dues_.data();
   for (std::size_t i = 0; i < n; ++i) {
-    if (stale_[i]) {
-      dues_[i] = sources_[i]->Due();
-      stale_[i] = false;
-    }
-    const std::uint64_t due = dues_[i];
+    const std::uint64_t due = dues[i];
     if (due < first) {  // on equal times the source registered first stays first
       second = first;
       first = due;
@@ -131,13 +137,10 @@ void Machine::RunUntil(std::uint64_t target) {
       continue;
     }
     if (!nextSource_) break;
-    if (nextDue_ > now_) now_ = nextDue_;
+    if (nextDue_ > clock_.now) clock_.now = nextDue_;
     EventSource* next = nextSource_;
     if (next == timer) {
-      // The timer's due time is not kept among the others: FindNextEvent asks the timer.
-      pit.PassEdge();
-      RaiseIrq0();
-      Rearmed(pit.NextEdge());
+      PassTimerEdges(target);
       DeliverReadyInterrupts();
       continue;
     }
@@ -155,12 +158,68 @@ void Machine::RunUntil(std::uint64_t target) {
       Rearmed(due);
     } else {
       stale_[next->order_] = true;
+      anyStale_ = true;
       ForgetNextEvent();
     }
     DeliverInterrupts();
   }
-  if (target > now_) now_ = target;
+  if (target > clock_.now) clock_.now = target;
   DeliverInterrupts();
+}
+
+// The timer is next, at or before `target`. Its edges up to the next other event (or past
+// `target`) are taken one after another, each delivering its interrupt at its own time, as
+// the general loop would: without asking whether the next event is the timer's at each, and
+// with the handler's state (in a handler, interrupts off, the quiet limit) said once for the
+// run of edges rather than on every entry and exit. Returns to the general loop as soon as
+// anything else may be due: another source before the next edge, a handler that changed the
+// next event (the timer reprogrammed, a source moved ahead), a request not delivered.
+void Machine::PassTimerEdges(std::uint64_t target) {
+  // The timer's due time is not kept among the others: FindNextEvent asks the timer.
+  auto passEdge = [&] {
+    if (nextDue_ > clock_.now) clock_.now = nextDue_;
+    pit.PassEdge();
+    RaiseIrq0();
+    Rearmed(pit.NextEdge());
+  };
+  const InterruptHandler handler = timerVector;
+  if (!interruptsOn_ || !accessTicks_ || !handler) {
+    passEdge();
+    DeliverReadyInterrupts();
+    return;
+  }
+  // While a run of handlers goes on the machine is in a handler with interrupts off, as
+  // each handler finds it on entry; the state between them is seen by no one.
+  ++handlerDepth_;
+  struct Leave {
+    Machine& m;
+    ~Leave() {
+      --m.handlerDepth_;
+      m.interruptsOn_ = true;
+      m.Requiet();
+    }
+  } leave{*this};
+  for (;;) {
+    if (nextDue_ > clock_.now) clock_.now = nextDue_;
+    pit.PassEdge();
+    RaiseIrq0();
+    const std::uint64_t due = pit.NextEdge();
+    if (due >= secondDue_) return ForgetNextEvent();  // Rearmed: another source may come first
+    nextDue_ = due;
+    // The request is delivered only if the last handler ended its interrupt (an unmasked
+    // request with none in service); the CPU clears IF on entry, and IRET sets it again.
+    if (!pic.ReadyToDeliver()) return;
+    pic.state.requested = false;
+    pic.state.inService = true;
+    interruptsOn_ = false;
+    clock_.quiet = due;
+    handler();
+    // A handler that turned interrupts on, left a request raised (an edge passed in it, to be
+    // delivered at once), installed another vector, or after which the next event is not
+    // this edge of the timer's (forgotten, or another source's sooner: the timer wins ties,
+    // being the first source), hands back to the general loop, as does an edge past `target`.
+    if (interruptsOn_ || pic.state.requested || timerVector != handler || nextDue_ != due || due > target) return;
+  }
 }
 
 // The source that fired has re-armed: while it stays before every other, it is next again
@@ -193,13 +252,13 @@ void Machine::EnterTimerHandler() {
   pic.state.inService = true;
   interruptsOn_ = false;  // the CPU clears IF on entry; IRET restores it
   ++handlerDepth_;
-  handlerQuiet_ = accessTicks_ ? nextDue_ : 0;  // Requiet() with interrupts off
+  clock_.quiet = accessTicks_ ? nextDue_ : 0;  // Requiet() with interrupts off
   struct Leave {
     Machine& m;
     ~Leave() {
       --m.handlerDepth_;
       m.interruptsOn_ = true;
-      m.handlerQuiet_ = 0;  // Requiet() with interrupts on
+      m.clock_.quiet = 0;  // Requiet() with interrupts on
     }
   } leave{*this};
   InterruptHandler handler = timerVector ? timerVector : BiosTimerHandler;

@@ -88,13 +88,14 @@ class Machine {
   // The key (or a sequence of keys) arrives in the keyboard buffer now.
   bool PressKey(std::uint16_t keyWord) { return keyboard.Push(keyWord); }
 
-  std::uint64_t Now() const { return now_; }
+  std::uint64_t Now() const { return clock_.now; }
   // A bus access or a key test: time moves on by the back end's rule, due events fire.
   void Sync() {
-    const std::uint64_t target = accessTicks_ ? now_ + accessTicks_ : backend_.AccessTime(now_, InHandler());
+    const std::uint64_t target =
+        accessTicks_ ? clock_.now + accessTicks_ : backend_.AccessTime(clock_.now, InHandler());
     // Most accesses find no event due and no interrupt to deliver.
     if (OnlyTimeMoves(target)) {
-      if (target > now_) now_ = target;
+      if (target > clock_.now) clock_.now = target;
       return;
     }
     RunUntil(target);
@@ -104,19 +105,22 @@ class Machine {
   // false, and Sync must be called. Lets a port access stay small in the common case.
   bool SyncWithoutEvents() {
     if (!accessTicks_) return false;
-    const std::uint64_t target = now_ + accessTicks_;
+    const std::uint64_t target = clock_.now + accessTicks_;
     if (!OnlyTimeMoves(target)) return false;
-    now_ = target;
+    clock_.now = target;
     return true;
   }
   // The same for an access from an interrupt handler with interrupts off, the common case of
-  // a sound card's handler: one comparison with a limit kept up to date (handlerQuiet_).
+  // a sound card's handler: one comparison with a limit kept up to date (clock_.quiet).
   bool HandlerSyncWithoutEvents() {
-    const std::uint64_t target = now_ + accessTicks_;
-    if (target >= handlerQuiet_) return false;
-    now_ = target;
+    const std::uint64_t target = clock_.now + accessTicks_;
+    if (target >= clock_.quiet) return false;
+    clock_.now = target;
     return true;
   }
+  // The port's handle (pc.h's FindPort): its inline access is HandlerSyncWithoutEvents and
+  // the bus's call, on this machine's time and limit.
+  PortHandle HandleOf(std::uint16_t port) { return {port, accessTicks_, &clock_, bus.RouteOf(port)}; }
   // Passes time to `until`, delivering events and interrupts on the way (no-op if past).
   void WaitUntil(std::uint64_t until);
   // Used by the back ends: fires every event due at or before `target` and sets Now().
@@ -129,6 +133,7 @@ class Machine {
   // says so here.
   void EventsChanged() {
     std::fill(stale_.begin(), stale_.end(), true);
+    anyStale_ = true;
     ForgetNextEvent();
   }
   // A source whose next event moved outside its own Fire() (a device that knows when that
@@ -183,11 +188,15 @@ class Machine {
   [[gnu::always_inline]] inline void DeliverReadyInterrupts();
   [[gnu::always_inline]] inline void EnterTimerHandler();
   [[gnu::always_inline]] inline void Rearmed(std::uint64_t due);
+  void PassTimerEdges(std::uint64_t target);
   void FindNextEvent();  // asks the stale sources, compares them all
   Backend& backend_;
   const std::uint64_t accessTicks_;  // the back end's fixedAccessTicks
   MachineConfig config_;
-  std::uint64_t now_ = 0;
+  // The time (now) and, in a handler with interrupts off and a fixed access cost, the limit
+  // below which an access only moves it on (quiet; 0 elsewhere): one word beside the other,
+  // as the PortHandles of pc.h read them.
+  MachineClock clock_;
   bool interruptsOn_ = true;
   int handlerDepth_ = 0;
   std::vector<EventSource*> sources_;
@@ -195,6 +204,7 @@ class Machine {
   // asked again.
   std::vector<std::uint64_t> dues_;
   std::vector<char> stale_;
+  bool anyStale_ = false;  // whether any of stale_ is set (FindNextEvent then asks them)
   // While the next event is not known nextDue_ is 0, so that one comparison with it tells Sync
   // whether it may only move time on.
   bool dueKnown_ = false;
@@ -202,13 +212,12 @@ class Machine {
   void ForgetNextEvent() {
     dueKnown_ = false;
     nextDue_ = 0;
-    handlerQuiet_ = 0;
+    clock_.quiet = 0;
   }
   // In a handler with interrupts off no interrupt can be delivered, so with a fixed access
-  // cost an access below nextDue_ only moves time on; elsewhere handlerQuiet_ is 0. Said again
-  // wherever nextDue_, the handler depth or the interrupt flag changes.
-  std::uint64_t handlerQuiet_ = 0;
-  void Requiet() { handlerQuiet_ = (handlerDepth_ > 0 && !interruptsOn_ && accessTicks_) ? nextDue_ : 0; }
+  // cost an access below nextDue_ only moves time on (clock_.quiet); elsewhere it is 0. Said
+  // again wherever nextDue_, the handler depth or the interrupt flag changes.
+  void Requiet() { clock_.quiet = (handlerDepth_ > 0 && !interruptsOn_ && accessTicks_) ? nextDue_ : 0; }
   // Whether passing time to `target` fires no event and delivers no interrupt.
   bool OnlyTimeMoves(std::uint64_t target) const {
     return nextDue_ > target && !(interruptsOn_ && pic.ReadyToDeliver());

@@ -99,6 +99,8 @@ void PortOut16(std::uint16_t port, std::uint16_t value) {
   m.bus.Out16(port, value, m.Now());
 }
 
+PortHandle FindPort(std::uint16_t port) { return M().HandleOf(port); }
+
 InterruptHandler GetTimerVector() { return M().timerVector; }
 void SetTimerVector(InterruptHandler handler) { M().timerVector = handler; }
 

@@ -20,13 +20,13 @@ void DacStream::Detach() {
 double DacStream::RateHz() const { return double(kTimerHz) / double(period_); }
 
 void DacStream::RenderThenSet(std::uint64_t time, std::uint8_t level) {
-  const auto value = static_cast<std::int16_t>((int(level_) - 128) * 256);
+  const std::uint8_t value = level_;
   const std::uint64_t period = period_;
   std::uint64_t next = nextFrame_;
   std::size_t frames = blockFrames_;
   // The callers have seen at least one frame due (next < time).
   do {
-    block_[frames++] = value;
+    levels_[frames++] = value;
     next += period;
     // While a block fills, its due time (that of its last frame) stays where it is.
     if (frames == kBlockFrames) [[unlikely]] {
@@ -50,6 +50,7 @@ void DacStream::BlockFullThenSet(std::uint64_t time, std::uint8_t level) {
 void DacStream::SendBlock() {
   if (blockFrames_ == 0) return;
   if (machine_) {
+    for (std::size_t i = 0; i < blockFrames_; ++i) block_[i] = static_cast<std::int16_t>((int(levels_[i]) - 128) * 256);
     SoundBlock out;
     out.time = nextFrame_ - blockFrames_ * period_;  // the frames sit one period apart
     out.rateHz = RateHz();

@@ -29,9 +29,14 @@ class DacStream final : public EventSource {
   void Detach();
 
   // The byte now on the DAC (unsigned, 80h is the centre). Most writes come one frame after
-  // the last and render that frame: a leaf call that ends in a jump.
+  // the last and render just that frame, with room left in the block: its byte goes straight
+  // into the block here; the rest is RenderThenSet's.
   void Write(std::uint64_t now, std::uint8_t level) {
-    if (running_ && nextFrame_ < now) return RenderThenSet(now, level);
+    if (running_ && nextFrame_ < now) {
+      if (now > nextFrame_ + period_ || blockFrames_ + 1 >= kBlockFrames) return RenderThenSet(now, level);
+      levels_[blockFrames_++] = level_;
+      nextFrame_ += period_;
+    }
     level_ = level;
   }
   // Sound flows only while running (the speaker on; a port DAC that is being written).
@@ -61,6 +66,8 @@ class DacStream final : public EventSource {
   bool running_ = false;
   std::uint8_t level_ = 0x80;
   std::uint64_t nextFrame_ = 0;  // machine time of the next frame to render
+  // The block's frames as the DAC's bytes, made samples when it is sent.
+  std::array<std::uint8_t, kBlockFrames> levels_;
   std::array<std::int16_t, kBlockFrames> block_;
   std::size_t blockFrames_ = 0;  // the block's frames are the last ones rendered
   std::uint64_t due_ = kNever;

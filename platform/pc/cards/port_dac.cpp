@@ -27,15 +27,29 @@ void PortDac::Detach(Machine& machine) {
   machine_ = nullptr;
 }
 
+// The stream stops 100 ms after the last write. The idle source's deadline is lazy: it is
+// set when the stream starts and moves only when it comes (to 100 ms after the last write
+// then, if there was one since), rather than at every write; the stream stops at the same
+// machine time either way.
 void PortDac::Write(std::uint64_t now, std::uint8_t value) {
-  dac_.SetRunning(now, true);
-  dac_.Write(now, value);
   lastWrite_ = now;
-  if (machine_) machine_->SourceMoved(&idle_);  // the stream stops 100 ms after this write
+  if (!dac_.Running()) {
+    dac_.SetRunning(now, true);
+    idleAt_ = now + kIdleTicks;
+    if (machine_) machine_->SourceMoved(&idle_);
+  }
+  dac_.Write(now, value);
 }
 
-std::uint64_t PortDac::IdleSource::Due() const { return dac_.dac_.Running() ? dac_.lastWrite_ + kIdleTicks : kNever; }
+std::uint64_t PortDac::IdleSource::Due() const { return dac_.dac_.Running() ? dac_.idleAt_ : kNever; }
 
-void PortDac::IdleSource::Fire(Machine& machine) { dac_.dac_.SetRunning(machine.Now(), false); }
+void PortDac::IdleSource::Fire(Machine& machine) {
+  const std::uint64_t idleAt = dac_.lastWrite_ + kIdleTicks;
+  if (idleAt > machine.Now()) {
+    dac_.idleAt_ = idleAt;  // written since: the machine asks Due() again after Fire()
+    return;
+  }
+  dac_.dac_.SetRunning(machine.Now(), false);
+}
 
 }  // namespace pc

@@ -43,6 +43,7 @@ class PortDac {
   Machine* machine_ = nullptr;
   DacStream dac_;
   std::uint64_t lastWrite_ = 0;
+  std::uint64_t idleAt_ = 0;  // when the idle source next looks (at most 100 ms after lastWrite_)
   IdleSource idle_{*this};
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/pc.h"
 #include "tests/support/virtual_pc.h"
@@ -84,6 +85,66 @@ TEST(Bus, UnmapDeviceTakesAwayThatDevicesPortsOnly) {
     EXPECT_EQ(pc::PortIn8(0x221), 0xFF);
     EXPECT_EQ(pc::PortIn8(0x224), 0x22);
   });
+}
+
+// A port found once (FindPort) is the access of its number: the same device, the same
+// machine time, in the main program and in a handler, and it follows the port when a device
+// is mapped there later or a recorder is set.
+struct Stamped {
+  std::uint8_t value = 0;
+  std::vector<std::uint64_t> times;
+};
+Stamped g_stamped;
+pc::PortHandle g_found;
+std::vector<std::uint64_t> g_handlerEntries;
+void HandlerThroughTheHandle() {
+  g_handlerEntries.push_back(pc::MachineTime());
+  pc::PortOut8(g_found, 0x11);
+  EXPECT_EQ(pc::PortIn8(0x310), 0x11);
+  EXPECT_EQ(pc::PortIn8(g_found), 0x11);
+  pc::PortOut8(0x20, 0x20);
+}
+
+TEST(Bus, AFoundPortIsTheAccessOfItsNumber) {
+  VirtualPc pc;
+  g_stamped = {};
+  g_handlerEntries.clear();
+  const pc::PortHandler handlers{.in =
+                                     [](void* d, std::uint16_t, std::uint64_t now) {
+                                       static_cast<Stamped*>(d)->times.push_back(now);
+                                       return static_cast<Stamped*>(d)->value;
+                                     },
+                                 .out =
+                                     [](void* d, std::uint16_t, std::uint8_t v, std::uint64_t now) {
+                                       static_cast<Stamped*>(d)->times.push_back(now);
+                                       static_cast<Stamped*>(d)->value = v;
+                                     }};
+  std::vector<pc::PortAccess> seen;
+  pc.Run([&] {
+    g_found = pc::FindPort(0x310);
+    EXPECT_EQ(pc::PortIn8(g_found), 0xFF);  // nothing there yet: the empty bus
+    pc.machine.bus.Map(0x310, 1, &g_stamped, handlers);
+    const std::uint64_t before = pc::MachineTime();
+    pc::PortOut8(g_found, 0x42);  // the main program's access: one tick, like any other
+    EXPECT_EQ(g_stamped.times, std::vector<std::uint64_t>{before + 1});
+    EXPECT_EQ(pc::PortIn8(g_found), 0x42);
+    pc.machine.bus.SetRecorder([&](const pc::PortAccess& a) { seen.push_back(a); });
+    g_stamped.times.clear();
+    pc::PortOut8(0x40, 100);  // a period of 100 ticks (the next event is nearly always an edge)
+    pc::PortOut8(0x40, 0);
+    pc::SetTimerVector(HandlerThroughTheHandle);
+    pc::Delay(60);  // past the BIOS's own period, then hundreds of interrupts
+    pc::SetTimerVector(pc::BiosTimerHandler);
+  });
+  ASSERT_GE(g_handlerEntries.size(), 100u);
+  // Each handler's three accesses at its first three ticks, recorded with those times.
+  ASSERT_EQ(g_stamped.times.size(), 3 * g_handlerEntries.size());
+  for (std::size_t i = 0; i < g_handlerEntries.size(); ++i)
+    for (std::uint64_t k = 0; k < 3; ++k) EXPECT_EQ(g_stamped.times[3 * i + k], g_handlerEntries[i] + 1 + k);
+  std::size_t recorded = 0;
+  for (const pc::PortAccess& a : seen)
+    if (a.port == 0x310) ++recorded;
+  EXPECT_EQ(recorded, g_stamped.times.size());
 }
 
 }  // namespace

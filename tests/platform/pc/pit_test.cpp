@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/pc.h"
 #include "tests/support/virtual_pc.h"
@@ -108,6 +109,60 @@ TEST(Timer, AHandlerThatSendsNoEndOfInterruptGetsNoMore) {
     pc::Delay(500);
   });
   EXPECT_EQ(g_unacknowledged, 1);
+}
+
+// A run of interrupts, each at its own edge; a handler that outlasts a period (150 port
+// reads at one tick each against 100 ticks) is entered again the moment it returns, for the
+// edge that passed meanwhile, and the ones after come on their edges again.
+std::vector<std::uint64_t> g_entries;
+void SlowThirdHandler() {
+  g_entries.push_back(pc::MachineTime());
+  if (g_entries.size() == 3)
+    for (int i = 0; i < 150; ++i) pc::PortIn8(0x21);
+  pc::PortOut8(0x20, 0x20);
+}
+
+TEST(Timer, EveryEdgeIsDeliveredAtItsTimeAndOneThatPassesInAHandlerAtItsEnd) {
+  VirtualPc pc;
+  g_entries.clear();
+  pc.Run([] {
+    pc::PortOut8(0x40, 100);  // a period of 100 ticks, taken at the end of the running one
+    pc::PortOut8(0x40, 0);
+    pc::Delay(60);  // past the BIOS's own period, into the new rate
+    pc::SetTimerVector(SlowThirdHandler);
+    pc::Delay(1);  // about 1193 ticks: a dozen edges
+  });
+  ASSERT_GE(g_entries.size(), 8u);
+  EXPECT_EQ(g_entries[1] - g_entries[0], 100u);
+  EXPECT_EQ(g_entries[2] - g_entries[1], 100u);
+  EXPECT_EQ(g_entries[3] - g_entries[2], 151u);  // the slow handler's reads and its EOI
+  EXPECT_EQ(g_entries[4] - g_entries[2], 200u);  // back on the edges
+  for (std::size_t i = 5; i < g_entries.size(); ++i) EXPECT_EQ(g_entries[i] - g_entries[i - 1], 100u) << i;
+}
+
+// A handler that installs another: the next interrupt goes to the new one.
+int g_first = 0, g_second = 0;
+void SecondHandler() {
+  ++g_second;
+  pc::PortOut8(0x20, 0x20);
+}
+void FirstHandlerHandsOver() {
+  if (++g_first == 3) pc::SetTimerVector(SecondHandler);
+  pc::PortOut8(0x20, 0x20);
+}
+
+TEST(Timer, AVectorSetInAHandlerTakesTheNextInterrupt) {
+  VirtualPc pc;
+  g_first = g_second = 0;
+  pc.Run([] {
+    pc::PortOut8(0x40, 100);
+    pc::PortOut8(0x40, 0);
+    pc::Delay(60);
+    pc::SetTimerVector(FirstHandlerHandsOver);
+    pc::Delay(1);  // about a dozen edges
+  });
+  EXPECT_EQ(g_first, 3);
+  EXPECT_GE(g_second, 8);
 }
 
 TEST(Timer, VectorHoldsTheBiosHandlerUntilAProgramInstallsItsOwn) {

@@ -82,4 +82,29 @@ TEST(PortDac, TheLatchIsTheSoundAndStopsWhenIdle) {
   for (std::int16_t s : sound.samples) ASSERT_EQ(s, 16 * 256);
 }
 
+// Written once a frame for a while, the port DAC streams on and stops 100 ms after the
+// last write, not after the first: every frame from the first write's to that moment.
+TEST(PortDac, StreamsWhileWrittenAndStopsAHundredMillisecondsAfterTheLastWrite) {
+  VirtualPc pc;
+  pc::SoundCards cards(pc.machine, {{}, true, 0x378});
+  Collected sound;
+  Collect(pc, sound);
+  std::uint64_t first = 0, last = 0;
+  pc.Run([&] {
+    pc.machine.WaitUntil(1000);
+    first = pc.machine.Now() + 1;  // the write's own time
+    const std::uint64_t until = first + 3 * pc::PortDac::kIdleTicks;
+    while (pc.machine.Now() < until) {
+      last = pc.machine.Now() + 1;
+      pc::PortOut8(0x378, 0x90);
+      pc.machine.WaitUntil(last + 53);
+    }
+    pc.machine.WaitUntil(pc.machine.Now() + pc::kTimerHz);
+  });
+  const std::uint64_t firstFrame = (first + 53) / 54 * 54;
+  const std::uint64_t stop = last + pc::PortDac::kIdleTicks;
+  EXPECT_EQ(sound.firstTime, firstFrame);
+  EXPECT_EQ(sound.samples.size(), (stop - firstFrame + 53) / 54);
+}
+
 }  // namespace
