@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,24 @@ inline std::filesystem::path ProcessFolder(const std::filesystem::path& base, co
   } cleanup;
   cleanup.folders.push_back(folder);
   return folder;
+}
+
+// A new empty folder `name` in the process's fixture folder `name` under `base`, for one test.
+inline std::filesystem::path FreshFolder(const std::filesystem::path& base, const std::string& processName,
+                                         const std::string& name) {
+  const std::filesystem::path folder = ProcessFolder(base, processName) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> SortedNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace test

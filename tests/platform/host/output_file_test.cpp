@@ -48,18 +48,10 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Fresh(const std::string& name) {
-  const fs::path folder = test::ProcessFolder(fs::path(MODE13_BINARY_DIR) / "platform-fixtures", "outputs") / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
+  return test::FreshFolder(fs::path(MODE13_BINARY_DIR) / "platform-fixtures", "outputs", name);
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> Names(const fs::path& folder) { return test::SortedNames(folder); }
 
 // Which of the run's outputs the stop found in place when its handler ran (-1: it never ran).
 int g_inPlaceAtStop = -1;

@@ -170,19 +170,10 @@ TEST(WavWriter, WritesAHeaderAndPlacesBlocksByTime) {
 
 // A new empty folder of this process's for one test.
 fs::path Fresh(const char* name) {
-  const fs::path folder = Folder() / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
+  return test::FreshFolder(fs::path(MODE13_BINARY_DIR) / "platform-fixtures", "wav", name);
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> Names(const fs::path& folder) { return test::SortedNames(folder); }
 
 std::string Written(pc::OutputFile& out, const std::string& path, const std::string& text) {
   if (!out.Open(path)) return "open failed: " + out.Error();
