@@ -382,6 +382,45 @@ Result Modplay(const std::string& args, int seconds = 60) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
 }
 
+// Options that cannot go together, or values out of range, are refused before anything plays
+// (exit code 2, the reason); their edges are accepted (--info then describes the module and
+// ends). The time played as the status line shows it: minutes and seconds.
+TEST(ModplayOptions, CombinationsAndRangesAreRefusedBeforeAnythingPlays) {
+  const std::string folder = Song(1, 3, 8).WriteTo("modplay-options");
+  const std::string mod = "'" + folder + "/test.mod'";
+  struct Case {
+    std::string args;
+    std::string says;  // "" for accepted
+  };
+  const Case cases[] = {
+      {"--info --seconds 86400 " + mod, ""},
+      {"--info --seconds 0.001 " + mod, ""},
+      {"--info --seconds 86401 " + mod, "--seconds wants a number of seconds above 0, at most 86400"},
+      {"--info --seconds 0 " + mod, "--seconds wants a number of seconds above 0"},
+      {"--view --wav '" + folder + "/v.wav' " + mod, "--view is for live play"},
+      {"--view --rows " + mod, "--view is for live play"},
+      {"--live --wav '" + folder + "/v.wav' " + mod, "--wav and --live exclude each other"},
+      {"--info " + mod + " " + mod, "--info describes one module at a time"},
+      {"--device pc " + mod, "--device is sb, dac or gus, not \"pc\""},
+      {"--seen-log '' " + mod, "--seen-log needs a file name, not an empty one"},
+      {"--seconds", "--seconds needs a value"},
+      {"--quiet", "no module given"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Modplay(c.args);
+    if (c.says.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << c.args << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.exitCode, 2) << c.args << ": " << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder + "/v.wav"));
+  const std::pair<double, const char*> clocks[] = {{0, "0:00"},   {59.9, "0:59"},  {60, "1:00"},   {61, "1:01"},
+                                                   {599, "9:59"}, {3600, "60:00"}, {3725, "62:05"}};
+  for (const auto& [seconds, shown] : clocks) EXPECT_EQ(modplay::Clock(seconds), shown) << seconds;
+}
+
 // Each module of a list starts from the song's own speed and tempo: the second module's
 // status says tempo 125, not the tempo the first one set.
 TEST(ModplayLists, EachModuleStartsAtItsOwnTempo) {
