@@ -82,6 +82,35 @@ TEST(CaptureOptions, CombinationsAreRefusedOrAcceptedAsTheHelpSays) {
   }
 }
 
+// Each output that cannot be written is named before the run in our words (not the system's
+// "Is a directory" or "File exists"), with exit code 1 and nothing written.
+TEST(CaptureOutputs, EachProblemIsNamedInOurWords) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--frames", "file"}, "cannot make the folder \"file\": a file has that name"},
+      {{"--frames", "file/frames"}, "cannot make the folder \"file/frames\": \"file\" is not a folder"},
+      {{"--wav", "adir"}, "\"adir\" is a folder, not a file"},
+      {{"--trace", "adir/"}, "\"adir/\" is a folder, not a file"},
+      {{"--hashes", "missing/h.json"}, "cannot write \"missing/h.json\": the folder \"missing\" does not exist"},
+      {{"--wav", "same.out", "--hashes", "same.out"}, "\"same.out\" is given for two outputs"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = FreshFolder("output-words");
+    std::ofstream(folder / "file") << "x";
+    fs::create_directory(folder / "adir");
+    const Result r = Capture(folder, c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.says << ": " << r.output;
+    EXPECT_NE(r.output.find("mode13-capture: " + c.says + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Is a directory"), std::string::npos) << r.output;
+    std::vector<std::string> names = Contents(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"adir", "file"})) << c.says;
+  }
+}
+
 // The progress bar counts towards the show's expected length: with keys (the first one ends
 // the show soon after it) as without, it is never less than the machine time the run takes,
 // and not far more (the end's fades take some seconds after the key).
@@ -195,6 +224,39 @@ TEST(CaptureKeys, TheSeedChangesTheScenesRandomNumbers) {
   const std::string unseeded = hashes("0");
   EXPECT_TRUE(hashes("1") != unseeded) << "--seed 1 made the frames of --seed 0";
   EXPECT_TRUE(hashes("0") == unseeded) << "--seed 0 made other frames the second time";
+}
+
+// --safe-flashes: in the helix, whose flashes come faster than three a second, a frame that
+// would make one too many is recorded as the last one let through (the frame before it in
+// the recording); every other frame is the show's own, and there are as many.
+TEST(CaptureOptions, SafeFlashesHoldTheFramesThatWouldFlashOnceTooOften) {
+  const fs::path folder = FreshFolder("safe-flashes");
+  for (const std::string frames : {"shown", "safe"}) {
+    std::vector<std::string> args = {"--data", MODE13_DATA_DIR, "--from",   "point-helix",
+                                     "--to",   "point-helix",   "--frames", frames};
+    if (frames == "safe") args.push_back("--safe-flashes");
+    const Result r = Capture(folder, args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  }
+  auto name = [](int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "frame_%06d.png", n);
+    return std::string(text);
+  };
+  int held = 0, count = 0;
+  std::string before;
+  for (; fs::exists(folder / "shown" / name(count)); ++count) {
+    const std::string shown = Slurp(folder / "shown" / name(count)), safe = Slurp(folder / "safe" / name(count));
+    if (safe != shown) {
+      ++held;
+      EXPECT_EQ(safe, before) << name(count) << " is neither the show's frame nor the last one let through";
+    }
+    before = safe;
+  }
+  EXPECT_GT(count, 1000);
+  EXPECT_FALSE(fs::exists(folder / "safe" / name(count)));
+  EXPECT_GT(held, 10);
+  EXPECT_LT(held, count / 4);
 }
 
 // A palette line counts the frame that shows the new palette: a scene that starts with its
