@@ -1,9 +1,10 @@
-// mode13-modplay's live keys and its lists as their users meet them. The order positions the
+// mode13-modplay's live keys, its lists and its options as their users meet them. The order positions the
 // arrows go to, and where one pass then ends, are played in virtual time on the machine (the
 // player's own JumpTo and row watch); the keys themselves in a terminal (a pseudo-terminal,
 // SDL's dummy sound device), each pressed once what it acts on is on the screen, each effect
 // waited for with a deadline. Then the lists: --loop over a list with a refused module ends,
-// each module's status starts from its own tempo, and --loop does not repeat a render.
+// each module's status starts from its own tempo, and --loop does not repeat a render; the
+// options refused and accepted, the rows listed, --info's finetunes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -367,13 +368,14 @@ TEST(ModplayLists, LoopRepeatsAListButNotARefusal) {
 
 struct Result {
   int exitCode;
-  std::string err;
+  std::string err;  // or standard output (see Modplay)
 };
 
-// mode13-modplay with `args`, its standard error read back (ended after `seconds` at most).
-Result Modplay(const std::string& args, int seconds = 60) {
-  const std::string command =
-      "timeout -s KILL " + std::to_string(seconds) + " '" + kModplay + "' " + args + " 2>&1 >/dev/null";
+// mode13-modplay with `args`, its standard error read back, or its standard output with
+// `output` (ended after `seconds` at most).
+Result Modplay(const std::string& args, int seconds = 60, bool output = false) {
+  const std::string command = "timeout -s KILL " + std::to_string(seconds) + " '" + kModplay + "' " + args +
+                              (output ? " 2>/dev/null" : " 2>&1 >/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   std::string err;
   char buffer[4096];
@@ -419,6 +421,42 @@ TEST(ModplayOptions, CombinationsAndRangesAreRefusedBeforeAnythingPlays) {
   const std::pair<double, const char*> clocks[] = {{0, "0:00"},   {59.9, "0:59"},  {60, "1:00"},   {61, "1:01"},
                                                    {599, "9:59"}, {3600, "60:00"}, {3725, "62:05"}};
   for (const auto& [seconds, shown] : clocks) EXPECT_EQ(modplay::Clock(seconds), shown) << seconds;
+}
+
+// --rows lists every row played: one pass of the song, or with --seconds every row of that
+// time, the pass's end and the song's new start included.
+TEST(ModplayOptions, RowsListEveryRowPlayed) {
+  // 8 rows of 20 ms; in a second, 49 rows start (the first a tick in).
+  const std::string folder = Song(2, 1, 4).WriteTo("modplay-rows");
+  for (const auto& [seconds, rows] : {std::pair{"", 8}, std::pair{"--seconds 1 ", 49}}) {
+    const Result r = Modplay(std::string("--rows ") + seconds + "'" + folder + "/test.mod'", 60, true);
+    EXPECT_EQ(r.exitCode, 0);
+    std::istringstream lines(r.err);
+    std::vector<int> positions;
+    for (std::string line; std::getline(lines, line);) positions.push_back(std::stoi(line));
+    EXPECT_EQ(int(positions.size()), rows) << seconds << r.err;
+    for (std::size_t i = 0; i < positions.size(); ++i) EXPECT_EQ(positions[i], int(i / 4 % 2)) << "row " << i;
+  }
+}
+
+// --info's finetune is the header's nibble as a signed number: 0 to 7 up, 8 to 15 down.
+TEST(ModplayOptions, InfoShowsTheFinetuneSigned) {
+  test::ModWriter w = Song(1, 3, 8);
+  const std::pair<std::uint8_t, const char*> finetunes[] = {{7, "+7"}, {8, "-8"}, {15, "-1"}, {0, "+0"}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    w.samples[i].data = test::Square(64);
+    w.samples[i].finetune = finetunes[i].first;
+  }
+  const std::string folder = w.WriteTo("modplay-finetune");
+  const Result r = Modplay("--info '" + folder + "/test.mod'", 60, true);
+  EXPECT_EQ(r.exitCode, 0);
+  std::istringstream lines(r.err);
+  std::vector<std::string> shown;
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 6 && line[5] >= '1' && line[5] <= '4' && line[4] == ' ')
+      shown.push_back(line.substr(line.rfind(' ') + 1));  // the last column
+  ASSERT_GE(shown.size(), 4u) << r.err;
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shown[i], finetunes[i].second) << "sample " << i + 1 << ": " << r.err;
 }
 
 // Each module of a list starts from the song's own speed and tempo: the second module's
