@@ -1,10 +1,10 @@
-// mode13-modplay's live keys, its lists and its options as their users meet them. The order positions the
-// arrows go to, and where one pass then ends, are played in virtual time on the machine (the
-// player's own JumpTo and row watch); the keys themselves in a terminal (a pseudo-terminal,
-// SDL's dummy sound device), each pressed once what it acts on is on the screen, each effect
-// waited for with a deadline. Then the lists: --loop over a list with a refused module ends,
-// each module's status starts from its own tempo, and --loop does not repeat a render; the
-// options refused and accepted, the rows listed, --info's finetunes.
+// mode13-modplay's live keys, its lists and its options as their users meet them. The order
+// positions the arrows go to, and where one pass then ends, are played in virtual time on the
+// machine (the player's own JumpTo and row watch); the keys themselves in a terminal (a
+// pseudo-terminal, SDL's dummy sound device), each pressed once what it acts on is on the
+// screen, each effect waited for with a deadline. Then the lists: --loop over a list with a
+// refused module ends, each module's status starts from its own tempo, and --loop does not
+// repeat a render; the options refused and accepted, the rows listed, --info's finetunes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -281,8 +281,9 @@ TEST(ModplayKeys, TheArrowsGoToTheNextAndThePreviousPosition) {
         << s.what << ": " << LivePlayer::LastStatus(player.Screen());
     const std::string since = player.Screen().substr(mark);
     for (const char* other : {"pos   0/3", "pos   1/3", "pos   2/3"})
-      if (std::string(other) != s.position && RowOf(LivePlayer::LastStatus(since)) < 16)
+      if (std::string(other) != s.position && RowOf(LivePlayer::LastStatus(since)) < 16) {
         EXPECT_EQ(since.find(other), std::string::npos) << s.what << ": went by " << other;
+      }
   }
   player.Press("q");
   EXPECT_EQ(player.ExitCode(), 0) << player.Screen();
