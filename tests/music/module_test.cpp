@@ -141,6 +141,35 @@ TEST(ModuleLoader, SampleHeaderRules) {
   });
 }
 
+// The 15-sample layout counts its loops in bytes: a loop of three bytes or more loops (the
+// shortest a tracker saves), two bytes or fewer is none; a loop that starts at or past the
+// sample's end is none, and one that runs past it is cut at the end, to three bytes here.
+TEST(ModuleLoader, ALoopOfThreeBytesLoopsAndOneOfTwoDoesNot) {
+  struct Case {
+    std::uint16_t loopStart, loopLength;  // as stored, in bytes
+    bool looped;
+    std::uint16_t start, length, playEnd;
+  };
+  const Case cases[] = {
+      {10, 3, true, 10, 3, 13},  {10, 2, false, 10, 2, 64}, {61, 8, true, 61, 3, 64},
+      {62, 8, false, 62, 2, 64}, {64, 8, false, 0, 0, 64},  {0, 64, true, 0, 64, 64},
+  };
+  for (const Case& c : cases) {
+    ModWriter w;
+    w.mark = "";
+    w.samples[0].data = test::Square(64);
+    w.samples[0].loopStart = c.loopStart;
+    w.samples[0].loopLength = c.loopLength;
+    test::WithSong(w, "byte-loops", [&c] {
+      ASSERT_EQ(SampleCount, 15);
+      EXPECT_EQ(Samples[0].Looped, c.looped) << c.loopStart << "+" << c.loopLength;
+      EXPECT_EQ(Samples[0].LoopStart, c.start) << c.loopStart << "+" << c.loopLength;
+      EXPECT_EQ(Samples[0].LoopLength, c.length) << c.loopStart << "+" << c.loopLength;
+      EXPECT_EQ(Samples[0].PlayEnd, c.playEnd) << c.loopStart << "+" << c.loopLength;
+    });
+  }
+}
+
 TEST(ModuleLoader, LongSamplesKeepTheirFirst65528BytesAndTheNextSampleItsOwnBytes) {
   // Sample 1 claims 0xFFFF words (131070 bytes, past 16 bits when doubled) with a loop of
   // 0x9000 words; sample 2 follows it in the file.

@@ -36,6 +36,15 @@ inline std::string FileText(const std::filesystem::path& path) {
   return text.str();
 }
 
+// A new empty folder `name` in the process's fixture folder `name` under `base`, for one test.
+inline std::filesystem::path FreshFolder(const std::filesystem::path& base, const std::string& processName,
+                                         const std::string& name) {
+  const std::filesystem::path folder = ProcessFolder(base, processName) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 // The names in a folder (not below it), sorted.
 inline std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
   std::vector<std::string> names;

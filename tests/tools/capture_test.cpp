@@ -16,36 +16,13 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/tools/capture_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kCapture = MODE13_BINARY_DIR "/bin/mode13-capture";
-
-struct Result {
-  int exitCode;
-  std::string output;  // standard output and standard error
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs the capture in `folder` with `args` (each quoted), `env` put before the command.
-Result Capture(const fs::path& folder, const std::vector<std::string>& args, const std::string& env = "") {
-  std::string command = "cd " + Quote(folder.string()) + " && " + env + " " + Quote(kCapture) + " --quiet";
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using namespace capture_test;
 
 // The presentation times of a video's frames in its stream's own units, in order.
 std::vector<long> FrameTimes(const fs::path& video) {
@@ -57,33 +34,6 @@ std::vector<long> FrameTimes(const fs::path& video) {
   while (std::fgets(line, sizeof line, pipe)) times.push_back(std::atol(line));
   pclose(pipe);
   return times;
-}
-
-fs::path FreshFolder(const std::string& name) {
-  const fs::path folder = fs::path(MODE13_BINARY_DIR) / "capture-tests" / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
-std::vector<std::string> Contents(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  return names;
-}
-
-// The value of "key" in one line of the JSON trace, as written (strings keep their quotes);
-// "" when the line has no such key.
-std::string Field(const std::string& line, const std::string& key) {
-  const std::string tag = "\"" + key + "\":";
-  const std::size_t at = line.find(tag);
-  if (at == std::string::npos) return "";
-  const std::size_t from = at + tag.size();
-  std::size_t to = from;
-  if (to < line.size() && line[to] == '"') to = line.find('"', to + 1) + 1;
-  else
-    while (to < line.size() && line[to] != ',' && line[to] != '}') ++to;
-  return line.substr(from, to - from);
 }
 
 TEST(Capture, HelpListsTheOptions) {
@@ -189,8 +139,6 @@ TEST(Capture, AShowThatStopsWithAnErrorLeavesNoRecording) {
   EXPECT_NE(r.output.find("nothing was written"), std::string::npos) << r.output;
   EXPECT_EQ(Contents(folder), std::vector<std::string>{"empty"});
 }
-
-bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
 // A run that would never end (here: one that is not given long enough) stops at its limit
 // of machine time; Ctrl-C or SIGTERM stops a run at once. Either way with a line saying
@@ -479,19 +427,12 @@ TEST(Capture, TwoRunsToOneOutputLeaveOneWholeRunsFile) {
 TEST(Capture, AStopDuringTheJoinLeavesNoneOfTheOutputs) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   const fs::path folder = FreshFolder("stop-in-join");
-  fs::create_directories(folder / "bin");
-  {
-    std::ofstream wrapper(folder / "bin" / "ffmpeg");
-    wrapper << "#!/bin/bash\n"
-               "for a; do [ \"$a\" = concat ] && kill -TERM $PPID; done\n"
-               "PATH=${PATH#*:} exec ffmpeg \"$@\"\n";
-  }
-  fs::permissions(folder / "bin" / "ffmpeg", fs::perms::owner_all);
+  const std::string path = StopDuringTheJoin(folder, "kill -TERM $PPID");
   fs::create_directories(folder / "out");
   const Result r = Capture(folder / "out",
                            {"--data", MODE13_DATA_DIR, "--from", "end-card", "--to", "end-card", "--video", "v.mp4",
                             "--wav", "s.wav", "--trace", "t.jsonl"},
-                           "PATH=" + Quote((folder / "bin").string()) + ":\"$PATH\"");
+                           path);
   EXPECT_EQ(r.exitCode, 143) << r.output;
   EXPECT_NE(r.output.find("stopped by SIGTERM; nothing was written"), std::string::npos) << r.output;
   EXPECT_EQ(Contents(folder / "out"), std::vector<std::string>{});

@@ -77,7 +77,7 @@ int VideoSegments::WorkerCount() const {
   CPU_ZERO(&set);
   int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
   if (cores <= 0) cores = int(std::thread::hardware_concurrency());
-  return std::clamp(cores / 5 / (o_.scale * o_.scale), 1, kMostWorkers);
+  return VideoWorkerCount(cores, o_.scale);
 }
 
 bool VideoSegments::Start(const std::string& videoPath) {

@@ -18,6 +18,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -116,5 +117,12 @@ class VideoSegments {
   std::vector<std::uint64_t> mine_;
   std::atomic<std::uint64_t>* untaken_ = nullptr;
 };
+
+// The video workers for `cores` cores: one for every five (at least one, at most
+// VideoSegments::kMostWorkers), fewer for a --scale K picture, each of whose encoders needs
+// K x K times the memory.
+inline int VideoWorkerCount(int cores, int scale) {
+  return std::clamp(cores / 5 / (scale * scale), 1, VideoSegments::kMostWorkers);
+}
 
 }  // namespace capture

@@ -644,7 +644,8 @@ int main(int argc, char** argv) {
       i = i > 0 ? i - 1 : 0;
     } else {
       ++i;
-      if (i == list.size() && o.loop && !anyRefused) i = 0;  // the list again (a refusal would repeat)
+      // Live, the list again (not after a refusal, which would repeat); a render ends.
+      if (i == list.size() && o.loop && o.live && !anyRefused) i = 0;
     }
   }
   return anyRefused ? 1 : 0;

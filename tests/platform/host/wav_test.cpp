@@ -170,10 +170,7 @@ TEST(WavWriter, WritesAHeaderAndPlacesBlocksByTime) {
 
 // A new empty folder of this process's for one test.
 fs::path Fresh(const char* name) {
-  const fs::path folder = Folder() / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
+  return test::FreshFolder(fs::path(MODE13_BINARY_DIR) / "platform-fixtures", "wav", name);
 }
 
 // The names in a folder, sorted.
