@@ -460,23 +460,22 @@ TEST(ModplayOptions, InfoShowsTheFinetuneSigned) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(shown[i], finetunes[i].second) << "sample " << i + 1 << ": " << r.err;
 }
 
-// Each module of a list starts from the song's own speed and tempo: the second module's
+// Each module of a list starts from the song's own speed and tempo: live, the second module's
 // status says tempo 125, not the tempo the first one set.
 TEST(ModplayLists, EachModuleStartsAtItsOwnTempo) {
-  test::ModWriter fast = Song(1, 3, 8, "fast");
+  test::ModWriter fast = Song(1, 3, 64, "fast");
   fast.Cell(0, 0, 1, 0, 0, 0xF, 0xC8);  // tempo 200
   const std::string folder = fast.WriteTo("modplay-tempo", "a.mod");
-  Song(1, 3, 8, "plain").WriteTo("modplay-tempo", "b.mod");
-  fs::create_directories(folder + "/out");
-  const Result r = Modplay("--wav '" + folder + "/out' '" + folder + "/a.mod' '" + folder + "/b.mod'");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::istringstream lines(r.err);
-  std::vector<std::string> status;
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("pos ") != std::string::npos) status.push_back(line);
-  ASSERT_EQ(status.size(), 2u) << r.err;
-  EXPECT_NE(status[0].find("speed  3 tempo 200"), std::string::npos) << status[0];
-  EXPECT_NE(status[1].find("speed  3 tempo 125"), std::string::npos) << status[1];
+  Song(1, 3, 64, "plain").WriteTo("modplay-tempo", "b.mod");
+  LivePlayer player({"--seconds", "60", folder + "/a.mod", folder + "/b.mod"});
+  EXPECT_TRUE(player.WaitForStatus("tempo 200", 0)) << player.Screen();
+  const std::size_t mark = player.Mark();
+  player.Press("n");
+  EXPECT_TRUE(player.WaitForStatus("plain", mark)) << player.Screen().substr(mark);
+  EXPECT_TRUE(player.WaitForStatus("plain 0:00/0:03 | pos   0/1   pat  0 row  0  speed  3 tempo 125", mark))
+      << player.Screen().substr(mark);
+  player.Press("q");
+  EXPECT_EQ(player.ExitCode(), 0) << player.Screen();
 }
 
 // --loop is live play's: rendering a list into a folder renders each module once and ends.
