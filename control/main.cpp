@@ -105,7 +105,7 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
     }
   }
   if (port && !device) BadArguments("--port answers the dialog's second question: give --device too");
-  if (!o.startScene.empty() && !(device && port))
+  if (!o.startScene.empty() && !(device && port) && !pc::live::AsksDialogBeforeScene())
     BadArguments("--scene runs the show ahead from power-on: answer the dialog with --device and --port");
   // The dialog's answers: the card's key, then the port's (1 for 210h ... 8 for 280h).
   if (device) o.typedAtStart += device;
