@@ -215,7 +215,11 @@ async function liveShow() {
   }
   // The rest of the show ends at the key too, up to the end scroller, which waits for one.
   const scroller = await waitFor(page, "the end scroller starts", (s) => s.scenes.includes("end-scroller"), 30);
-  if (scroller && await waitFor(page, "the scroller runs", (s) => s.clock > scroller.clock + 1.5, 10)) {
+  // (It scrolls: its pictures come at the display's rate.)
+  const scrolledFrom = await page.evaluate(() => window.mode13Page.pictures);
+  const scrolled = scroller && await page.waitForFunction((n) => window.mode13Page.pictures > n + 90, { timeout: 10000 }, scrolledFrom)
+    .then(() => true, () => check(false, "the scroller scrolls"));
+  if (scrolled) {
     await page.keyboard.press("Space");
     const end = await waitFor(page, "the show ends", (s) => s.exitCode !== null, 10);
     if (end) check(end.exitCode === 0, `the show ends with exit code 0 (${end.exitCode})`);
@@ -748,6 +752,65 @@ async function playerControlsAndViews() {
   await page.close();
 }
 
+// The player's buttons as a user meets them, each seen in the status line or the list: the
+// next and previous order position, the volume, the previous and next module, playing over
+// and over, and clearing the list.
+async function playerButtons() {
+  const modules = playerModules();
+  const page = await newPage("player (buttons)");
+  await page.goto(`${site}/player.html`);
+  await page.waitForFunction(() => window.mode13Player && window.mode13Player.state() === "ready", { timeout: 30000 }).catch(() => {});
+  const input = await page.$("#file");
+  const short = shortModule(path.join(out, "short-a.mod"), 8);
+  await input.uploadFile(modules.play, short);
+  await page.waitForFunction(() => window.mode13Player.list().length === 2 && !document.getElementById("play").disabled, { timeout: 30000 });
+  const status = () => page.$eval("#status", (e) => e.textContent);
+  const statusShows = (pattern, seconds = 10) => page.waitForFunction((p) => new RegExp(p).test(document.getElementById("status").textContent),
+                                                                      { timeout: seconds * 1000 }, pattern.source).then(() => true, () => false);
+  const stopped = () => page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 }).then(() => true, () => false);
+  await page.click("#play");
+  check(await statusShows(/pos +0\//), `Play starts at the first order position ("${(await status()).slice(0, 40)}")`);
+  await page.click("#next");
+  check(await statusShows(/pos +1\//), `the next order position's button goes to position 1 ("${(await status()).slice(0, 40)}")`);
+  await page.click("#prev");
+  check(await statusShows(/pos +0\//), `the previous one's goes back to position 0 ("${(await status()).slice(0, 40)}")`);
+  const volume = async (v) => page.$eval("#volume", (e, v) => { e.value = v; e.dispatchEvent(new Event("input")); }, v);
+  await volume(50);
+  const half = await statusShows(/vol 50%/);
+  const gain = await page.evaluate(() => window.mode13Page.sound.gain.gain.value);
+  check(half && Math.abs(gain - 0.5) < 1e-6, `the volume at 50% says so in the status and plays at half (gain ${gain.toFixed(2)})`);
+  await volume(100);
+  check(await page.waitForFunction(() => !document.getElementById("status").textContent.includes("vol "), { timeout: 5000 }).then(() => true, () => false),
+        "back at 100% the status says no volume");
+  // The next module while one plays: it plays; the previous module: back to the first.
+  await page.click("#nextModule");
+  const second = await page.waitForFunction(() => window.mode13Player.current() === 1 && window.mode13Player.state() === "playing" &&
+                                            document.getElementById("status").textContent.startsWith("short 8"), { timeout: 20000 }).then(() => true, () => false);
+  check(second, `"Next module" plays the next one of the list ("${(await status()).slice(0, 30)}")`);
+  await page.click("#prevModule");
+  const first = await page.waitForFunction(() => window.mode13Player.current() === 0 && window.mode13Player.state() === "playing" &&
+                                           !document.getElementById("status").textContent.startsWith("short"), { timeout: 20000 }).then(() => true, () => false);
+  check(first, `"Previous module" plays the one before ("${(await status()).slice(0, 30)}")`);
+  await page.click("#stop");
+  await stopped();
+  // Over and over: the short module (a second a pass) still plays at three seconds.
+  await page.click("#playlist li:nth-child(2) button");
+  await page.click("#loop");
+  await page.click("#play");
+  const looped = await statusShows(/^short 8 0:0[3-9]/, 15);
+  const still = await page.evaluate(() => window.mode13Player.state());
+  check(looped && still === "playing", `"Play over and over" plays a second-long module on past three seconds ("${await status()}", ${still})`);
+  await page.click("#loop");
+  await page.click("#stop");
+  await stopped();
+  await page.click("#clear");
+  const cleared = await page.evaluate(() => [window.mode13Player.list().length, document.querySelectorAll("#playlist li").length,
+                                             document.getElementById("play").disabled, document.getElementById("fileName").textContent]);
+  check(cleared[0] === 0 && cleared[1] === 0 && cleared[2] && cleared[3] === "",
+        `"Clear the list" empties it, and there is nothing to play (${cleared.join(", ")})`);
+  await page.close();
+}
+
 // A static server of `dir` on a free port of 127.0.0.1, as any host would serve the package.
 function serve(dir) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".css": "text/css",
@@ -830,7 +893,7 @@ async function testModeEdges() {
 
 // WEB_CHECK_ONLY=player runs the player's parts alone (while working on them); keys, package
 // and live (the live show without its screenshots' checks) likewise.
-const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews] :
+const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews, playerButtons] :
   process.env.WEB_CHECK_ONLY === "live" ? [liveShow] :
   process.env.WEB_CHECK_ONLY === "keys" ? [hostKeysTouchAndLinks] :
   process.env.WEB_CHECK_ONLY === "package" ? [packageOffline] : [
@@ -844,6 +907,7 @@ const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsA
   packageOffline,
   player,
   playerControlsAndViews,
+  playerButtons,
 ];
 try {
   for (const part of parts) await part();
