@@ -213,14 +213,9 @@ async function liveShow() {
     const after = await waitFor(page, "a key in the helix ends it", (s) => s.scenes.includes("shaded-cube"), 5);
     if (after) check(after.clock - keyAt < 1, `a key in the helix ends it at once (${(after.clock - keyAt).toFixed(2)} s)`);
   }
-  // The rest of the show ends at the key too, up to the end scroller, which waits for one.
-  const scroller = await waitFor(page, "the end scroller starts", (s) => s.scenes.includes("end-scroller"), 30);
-  // (It scrolls: its pictures come at the display's rate.)
-  const scrolledFrom = await page.evaluate(() => window.mode13Page.pictures);
-  const scrolled = scroller && await page.waitForFunction((n) => window.mode13Page.pictures > n + 90, { timeout: 10000 }, scrolledFrom)
-    .then(() => true, () => check(false, "the scroller scrolls"));
-  if (scrolled) {
-    await page.keyboard.press("Space");
+  // The helix's key, never taken, ends every later scene at once, the scroller too (which
+  // fades out): the show ends.
+  if (await waitFor(page, "the end scroller starts", (s) => s.scenes.includes("end-scroller"), 30)) {
     const end = await waitFor(page, "the show ends", (s) => s.exitCode !== null, 10);
     if (end) check(end.exitCode === 0, `the show ends with exit code 0 (${end.exitCode})`);
     const said = await page.evaluate(() => document.getElementById("end").classList.contains("on") &&
