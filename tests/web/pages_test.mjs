@@ -375,11 +375,12 @@ async function hostKeysTouchAndLinks() {
   await page.waitForSelector("#start");
   for (const key of ["2", "1", "Space"]) await page.keyboard.press(key);
   await start(page);
-  await page.waitForFunction(() => window.mode13Page.pictures > 0, { timeout: 30000 });
+  await page.waitForFunction(() => window.mode13Page.pictures > 0 || window.mode13Run.exitCode !== null, { timeout: 30000 });
   const dialog = await runState(page);
-  check(dialog.exitCode === null && dialog.scenes.length === 0, `?scene=shaded-cube alone asks the dialog (${dialog.exitCode === null ? "running" : "exit code " + dialog.exitCode})`);
-  await answerDialog(page, "1", "2");
-  const cubeLanded = await waitFor(page, "after the dialog the show runs ahead to the cube", (s) => s.scenes.length > 0, 60);
+  const asksDialog = check(dialog.exitCode === null && dialog.scenes.length === 0,
+                           `?scene=shaded-cube alone asks the dialog (${dialog.exitCode === null ? "running" : "exit code " + dialog.exitCode})`);
+  if (asksDialog) await answerDialog(page, "1", "2");
+  const cubeLanded = asksDialog && await waitFor(page, "after the dialog the show runs ahead to the cube", (s) => s.scenes.length > 0, 60);
   if (cubeLanded) {
     const search = await page.evaluate(() => location.search);
     check(cubeLanded.scenes[0] === "shaded-cube" && search.includes("device=sb&port=220"),
