@@ -211,6 +211,7 @@ async function liveRun(engine, tag, references) {
     } else {
       // An engine with no sound device here (Firefox without a sound server) holds the sound
       // back: the page says so, and offers to ask again.
+      console.log(`engines-check: figure: ${engine.name}: sound heard under the scroller: none, the sound held back (${b.audio})`);
       const said = await engine.eval(() => [document.getElementById("soundState").textContent,
                                              !document.getElementById("askSound").hidden]);
       check(said[0] === "The browser holds the sound back." && said[1],
