@@ -312,8 +312,18 @@ async function hostKeysTouchAndLinks() {
     const gain = () => page.evaluate(() => window.mode13Page.sound.gain.gain.value);
     check(Math.abs((await gain()) - 0.9) < 1e-6, `and the sound is played at 90% (gain ${(await gain()).toFixed(2)})`);
     await keyShows("F8", "Volume 100%", "F8 turns it up again");
-    await keyShows("F8", "Volume 100%", "F8 at 100% keeps 100%");
-    check(Math.abs((await gain()) - 1) < 1e-6, `and the sound is played at 100% (gain ${(await gain()).toFixed(2)})`);
+    // F8 at 100% keeps 100%: the program's next volume report (the text over the picture is
+    // the same before and after) says so.
+    const volumes = () => page.evaluate(() => window.mode13Page.volumesSaid || []);
+    await page.evaluate(() => {
+      const p = window.mode13Page, report = p.report.bind(p);
+      p.volumesSaid = [];
+      p.report = (kind, text) => { if (kind === "volume") p.volumesSaid.push(text); report(kind, text); };
+    });
+    await page.keyboard.press("F8");
+    const said = await until(async () => { const v = await volumes(); return v.length > 0 && v; }, 5);
+    check(said && said[0] === "100" && (await overlay()) === "Volume 100%" && Math.abs((await gain()) - 1) < 1e-6,
+          `F8 at 100% keeps 100%, and the sound is played at 100% (${said ? said[0] : "no report"}, gain ${(await gain()).toFixed(2)})`);
     // F12: the two PNG files the window writes, as downloads: the picture pixel for pixel,
     // and at 1600 x 1200.
     const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
