@@ -252,6 +252,7 @@ const runs = { sb: capture(bin, out, "sb"), gus: capture(bin, out, "gus") };
 for (const [tag, start, needs] of [["firefox", firefox, "/usr/bin/firefox-esr"], ["webkit", webkit, "/usr/bin/WebKitWebDriver"]]) {
   if (!check(fs.existsSync(needs), `${tag}: ${needs} is installed (scripts/install-deps.sh test)`)) continue;
   let engine = null;
+  const started = Date.now();
   try {
     engine = await start();
     console.log(`engines-check: engine: ${engine.name}`);
@@ -265,6 +266,7 @@ for (const [tag, start, needs] of [["firefox", firefox, "/usr/bin/firefox-esr"],
     check(false, `${tag}: the run went through: ${e.stack || e}`);
   } finally {
     if (engine) await engine.close().catch(() => {});
+    console.log(`engines-check: figure: wall time of ${tag}: ${((Date.now() - started) / 1000).toFixed(1)} s`);
   }
 }
 process.exit(failures ? 1 : 0);

@@ -916,7 +916,12 @@ const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsA
   playerButtons,
 ];
 try {
-  for (const part of parts) await part();
+  // Each part's wall time, to see where the check's time goes.
+  for (const part of parts) {
+    const started = Date.now();
+    await part();
+    figures[`wall time of ${part.name || part.toString().replace(/^\(\) => /, "")}`] = `${((Date.now() - started) / 1000).toFixed(1)} s`;
+  }
 } catch (e) {
   check(false, "the run went through: " + (e.stack || e));
 } finally {
