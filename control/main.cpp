@@ -107,9 +107,10 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
     }
   }
   if (port && !device) BadArguments("--port answers the dialog's second question: give --device too");
-  // A run ahead from power-on answers the dialog: the card and port not given are the
-  // capture's defaults (the Sound Blaster at 220h).
-  if (!o.startScene.empty()) {
+  // A run ahead from power-on answers the dialog: where the front end cannot ask it first (the
+  // window), the card and port not given are the capture's defaults (the Sound Blaster at
+  // 220h); the page asks the dialog for what is not given, then runs ahead.
+  if (!o.startScene.empty() && !pc::live::AsksDialogBeforeScene()) {
     std::string error;
     if (!device) device = DeviceAnswerFor("sb", error);
     if (!port) port = PortAnswerFor("220", error);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks the web pages in a real browser: Chromium under Xvfb, driven by puppeteer-core
-# (tests/web/pages_test.mjs says what is checked; tests/web/sw_update_test.mjs, a new build
-# reaching a returning visitor), then Firefox ESR and WebKitGTK (tests/web/engines_test.mjs).
-# Builds the pages and their package first (scripts/web.sh --package) and serves them on a
-# free port of 127.0.0.1 while the check runs.
+# Checks the web pages: the sound's timeline alone (tests/web/timeline_test.mjs), then in a real
+# browser: Chromium under Xvfb, driven by puppeteer-core (tests/web/pages_test.mjs says what is
+# checked; tests/web/sw_update_test.mjs, a new build reaching a returning visitor), then
+# Firefox ESR and WebKitGTK (tests/web/engines_test.mjs). Builds the pages and their package
+# first (scripts/web.sh --package) and serves them on a free port of 127.0.0.1 while the check
+# runs.
 # Usage: scripts/web-check.sh [native build folder] [folder for the screenshots]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 status=0
+# The sound's timeline without a browser: what it counts as played and as come too late.
+node tests/web/timeline_test.mjs || status=1
 timeout -s KILL 600 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' \
   env WEB_PACKAGE="$here/$package" node tests/web/pages_test.mjs "http://127.0.0.1:$port" "$build/bin" "${mods:-none}" "$out" ||
   status=1

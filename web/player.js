@@ -7,12 +7,13 @@
   const page = window.mode13Page;
   const $ = (id) => document.getElementById(id);
   let program = null;
-  const list = [];        // the playlist: {name, bytes}, in the order added
+  const list = [];        // the playlist: {name, bytes, problem}, in the order added
   let current = -1;       // the module selected (played by Play, saved by Save WAV)
   let state = "loading";
   let playingList = false;  // a play of the list: when a module ends by itself the next one plays
   let stopAsked = false;
   let pending = false;      // a module chosen while another played: played once that one stops
+  let skipping = false;     // the list goes on past a module it could not play: its message stays
   window.mode13Player = { state: () => state, statusLines: 0, views: 0, drawn: 0, errors: [] };
   const module = () => list[current];
 
@@ -43,6 +44,13 @@
       b.className = i === current ? "current" : "";
       b.onclick = () => select(i, state === "playing");
       li.appendChild(b);
+      // A module the player refused (or that broke off) is marked with its reason.
+      if (m.problem) {
+        const why = document.createElement("span");
+        why.className = "problem";
+        why.textContent = m.problem;
+        li.appendChild(why);
+      }
       ol.appendChild(li);
     });
     $("fileName").textContent = module() ? module().name + " (" + module().bytes.length + " bytes)" : "";
@@ -104,6 +112,13 @@
       if (ch) { g.fillStyle = "#030"; g.fillRect(x0, 0, 1, h); }
     });
   }
+  function clearViews() {
+    view.channels = [];
+    view.pattern = -1;
+    view.drawnRow = "";
+    drawScopes();
+    drawPattern();
+  }
   // At the display's rate, only when a report brought something new: the scopes each time,
   // the pattern when the row heard has moved (a few times a second), which keeps the page's
   // painting small.
@@ -146,7 +161,9 @@
       const was = state;
       state = text;
       if (state === "playing") {
-        message("");
+        if (!skipping) message("");
+        skipping = false;
+        $("status").textContent = "";
         patterns.clear();
         view.drawnRow = "";
         requestAnimationFrame(frame);
@@ -155,12 +172,25 @@
         pending = false;
         select(current, true);
       } else if (state === "stopped" && was === "playing" && playingList && !stopAsked && current + 1 < list.length) {
-        // The module ended by itself: the list goes on.
+        // The module ended by itself (or was refused: named and skipped): the list goes on.
+        if (module().problem) {
+          skipping = true;
+          message($("message").textContent + " (skipped)", true);
+        }
         select(current + 1, true);
+      } else if (state === "stopped" && was === "playing" && stopAsked) {
+        // Stopped by the user (paused or not): the status and the views start afresh.
+        $("status").textContent = "";
+        clearViews();
       }
       buttons();
     } else if (kind === "error") {
       message(text, true);
+      if (module() && (state === "playing" || state === "rendering")) {
+        const name = module().name + ": ";
+        module().problem = text.startsWith(name) ? text.slice(name.length) : text;
+        showList();
+      }
     } else if (kind === "notice") {
       message(text);
     } else if (kind === "pause") {

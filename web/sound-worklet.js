@@ -41,6 +41,12 @@ class SoundTimeline {
         }
         const b = this.blocks[0];
         const p = (m - b.t) * b.rate;
+        // A block first played past its start came late for the frames whose time had gone
+        // by at the frame before this one.
+        if (b.playedUpTo === undefined && p >= b.rate * step) {
+          this.late += Math.min(b.frames, Math.floor(p - b.rate * step) + 1);
+          b.playedUpTo = -1;
+        }
         if (p >= 0 && p < b.frames + 1) {
           // A frame past the end (less than one) blends into the next block or holds the last.
           let k = Math.floor(p);

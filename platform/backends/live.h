@@ -15,6 +15,9 @@ namespace pc::live {
 
 // Whether this build has them.
 bool Available();
+// Whether a start at a scene may leave the dialog to the user: the web page asks it, and runs
+// ahead to the scene once it is answered; the window needs its answers in advance.
+bool AsksDialogBeforeScene();
 
 // How the window shows the show.
 struct WindowOptions {

@@ -42,6 +42,8 @@ const char* const kPausedText = "PAUSED (Pause goes on)";
 
 std::string VolumeText(int percent) { return "Volume " + std::to_string(percent) + "%"; }
 
+std::string SceneText(const std::string& name) { return "Scene: " + name; }
+
 std::string FlashSafeText(bool on) {
   return on ? "Flash-safe mode: at most 3 flashes a second" : "Flash-safe mode off";
 }

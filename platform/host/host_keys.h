@@ -34,5 +34,8 @@ extern const char* const kWarningText;  // the photosensitivity warning before t
 extern const char* const kPausedText;
 std::string VolumeText(int percent);
 std::string FlashSafeText(bool on);
+// A run ahead (Page Down, Page Up, a start at a scene) has landed: the scene's name, for a moment.
+std::string SceneText(const std::string& name);
+constexpr int kSceneTextMs = 2500;
 
 }  // namespace pc

@@ -12,6 +12,7 @@ import net from "node:net";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 import { capture } from "./capture_run.mjs";
+import { heard, kLateShare } from "./heard.mjs";
 import { classify, gridInPage, pictureFrames, referencesOf, shownText } from "./screens.mjs";
 
 const [site, bin, out] = process.argv.slice(2);
@@ -137,6 +138,7 @@ async function screenshotShows(engine, references, scene, name) {
 }
 
 const state = () => ({ scenes: window.mode13Run ? window.mode13Run.scenes.map((s) => s.name) : [],
+                       clock: window.mode13Page.clockValue,
                        exit: window.mode13Run ? window.mode13Run.exitCode : null, pictures: window.mode13Page.pictures,
                        played: window.mode13Page.sound.stats.played, late: window.mode13Page.sound.stats.late,
                        time: window.mode13Page.sound.stats.time,
@@ -144,27 +146,42 @@ const state = () => ({ scenes: window.mode13Run ? window.mode13Run.scenes.map((s
                        audio: window.mode13Page.sound.ctx ? window.mode13Page.sound.ctx.state : "none",
                        errors: (window.mode13Run && window.mode13Run.errors) || [] });
 
+// The first state (of `state`) that `predicate` holds for, asked every quarter of a second for up
+// to `seconds` (null then).
+async function stateWhen(engine, predicate, seconds) {
+  const until = Date.now() + seconds * 1000;
+  for (;;) {
+    const s = await engine.eval(state).catch(() => null);
+    if (s && predicate(s)) return s;
+    if (Date.now() > until) return null;
+    await sleep(250);
+  }
+}
+// Machine time `seconds` past the state `from`, and ten pictures drawn since (a screenshot then
+// shows the scene, not the last picture before a busy moment).
+const past = (engine, from, seconds) => stateWhen(engine, (s) => s.clock > from.clock + seconds && s.pictures >= from.pictures + 10, 20);
+
 async function liveRun(engine, tag, references) {
   await engine.go(`${site}/index.html`);
   await waitUntil(engine, () => document.getElementById("start") !== null, 20);
   await engine.click("#start");
   const dialog = await waitUntil(engine, () => window.mode13Page.pictures > 0, 30);
   check(!!dialog, `${engine.name}: the dialog is shown`);
+  // The second question shows (a new picture) before its key.
+  const asked = await engine.eval(state);
   await engine.key("1");
-  await sleep(400);
+  await stateWhen(engine, (s) => s.pictures > asked.pictures, 10);
   await engine.key("2");
-  const opening = await waitUntil(engine, () => window.mode13Run.scenes.some((s) => s.name === "opening-sweep"), 30);
+  const opening = await stateWhen(engine, (s) => s.scenes.includes("opening-sweep"), 30);
   check(!!opening, `${engine.name}: the keys answer the dialog, the show starts`);
-  await sleep(4000);
-  await screenshotShows(engine, references, "opening-sweep", `${tag}-opening`);
+  if (opening && await past(engine, opening, 4)) await screenshotShows(engine, references, "opening-sweep", `${tag}-opening`);
   // A key ends the helix; the scroller's key ends the show.
   await engine.go(`${site}/index.html?device=sb&port=220&scene=point-helix`);
   await waitUntil(engine, () => document.getElementById("start") !== null, 20);
   await engine.click("#start");
-  const helix = await waitUntil(engine, () => window.mode13Run && window.mode13Run.scenes.some((x) => x.name === "point-helix"), 60);
+  const helix = await stateWhen(engine, (s) => s.scenes.includes("point-helix"), 60);
   if (check(!!helix, `${engine.name}: ?scene=point-helix starts there`)) {
-    await sleep(1500);
-    await screenshotShows(engine, references, "point-helix", `${tag}-helix`);
+    if (await past(engine, helix, 1.5)) await screenshotShows(engine, references, "point-helix", `${tag}-helix`);
     await engine.key(" ");
     const cube = await waitUntil(engine, () => window.mode13Run.scenes.some((x) => x.name === "shaded-cube"), 10);
     check(!!cube, `${engine.name}: a key ends the helix`);
@@ -172,27 +189,29 @@ async function liveRun(engine, tag, references) {
   await engine.go(`${site}/index.html?device=gus&port=220&scene=end-scroller`);
   await waitUntil(engine, () => document.getElementById("start") !== null, 20);
   await engine.click("#start");
-  const scroller = await waitUntil(engine, () => window.mode13Run && window.mode13Run.scenes.some((x) => x.name === "end-scroller"), 90);
+  const scroller = await stateWhen(engine, (s) => s.scenes.includes("end-scroller"), 90);
   if (check(!!scroller, `${engine.name}: ?scene=end-scroller on the Gravis card starts there`)) {
-    await sleep(1500);
     // The second module plays under the scroller until a key: the card's sound reaches the
-    // worklet and is played. (Not after the helix: its key ends every later scene at once, and
-    // the music stops at the closing card.)
-    const a = await engine.eval(state);
-    await sleep(3000);
-    const b = await engine.eval(state);
+    // worklet and is played, listened to for five seconds of the audio clock from a second and
+    // a half in. (Not after the helix: its key ends every later scene at once, and the music
+    // stops at the closing card.) An engine that holds the sound back has no audio clock.
+    const a = (await stateWhen(engine, (s) => s.clock > scroller.clock + 1.5, 10)) || (await engine.eval(state));
+    const b = a.audio !== "running" ? a : (await stateWhen(engine, (s) => s.time > a.time + 5, 15)) || (await engine.eval(state));
     // Card frames that reached the worklet a second of the audio clock (the worklet's own
-    // counts and time), played or come too late for it (a loaded machine's engine falls
-    // behind at times; the card still makes its 44100 a second of machine time).
+    // counts and time), played or come too late for it; and how many came too late: a gap
+    // a listener hears, where the page's thread falls behind the sound's lead.
     const span = b.time - a.time;
     const rate = span > 0 ? (b.played + b.late - a.played - a.late) / span : 0;
-    const late = span > 0 ? (b.late - a.late) / span : 0;
     if (b.audio === "running") {
+      const h = heard(a, b);
+      console.log(`engines-check: figure: ${engine.name}: sound heard under the scroller: ${h.text}`);
       check(rate > 44100 * 0.8, `${engine.name}: the Gravis card's sound reaches the worklet (${b.kind}, ${Math.round(rate)} ` +
-            `card frames a second, ${Math.round(late)} of them too late to be played)`);
+            `card frames a second)`);
+      check(h.ok, `${engine.name}: no more than ${kLateShare * 100}% of it came too late to be played (${h.text})`);
     } else {
       // An engine with no sound device here (Firefox without a sound server) holds the sound
       // back: the page says so, and offers to ask again.
+      console.log(`engines-check: figure: ${engine.name}: sound heard under the scroller: none, the sound held back (${b.audio})`);
       const said = await engine.eval(() => [document.getElementById("soundState").textContent,
                                              !document.getElementById("askSound").hidden]);
       check(said[0] === "The browser holds the sound back." && said[1],
@@ -206,20 +225,48 @@ async function liveRun(engine, tag, references) {
   check(errors.length === 0, `${engine.name}: no errors (${errors.join(" | ") || "none"})`);
 }
 
+// The player's card menu: the engine draws its list (WebKitGTK on the system's light colours),
+// so each choice must carry colours of its own that read: an opaque background, and text
+// against it at a contrast of 4.5 or more (as the web's guidelines ask of text).
+async function cardMenu(engine) {
+  await engine.go(`${site}/player.html`);
+  await waitUntil(engine, () => document.getElementById("device") !== null, 20);
+  const seen = await engine.eval(() => {
+    const rgba = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+    const luminance = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    return [...document.querySelectorAll("#device option")].map((o) => {
+      const s = getComputedStyle(o);
+      const fg = rgba(s.color), bg = rgba(s.backgroundColor);
+      const [l1, l2] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
+      return { name: o.textContent, color: s.color, background: s.backgroundColor,
+               opaque: bg.length === 3 || bg[3] === 1, contrast: (l1 + 0.05) / (l2 + 0.05) };
+    });
+  });
+  const worst = seen.reduce((w, o) => (!w || !o.opaque || o.contrast < w.contrast ? o : w), null);
+  check(seen.length === 3 && seen.every((o) => o.opaque && o.contrast >= 4.5),
+        `${engine.name}: the player's card menu reads (${worst.color} on ${worst.background}, contrast ${worst.contrast.toFixed(1)})`);
+}
+
 const runs = { sb: capture(bin, out, "sb"), gus: capture(bin, out, "gus") };
 for (const [tag, start, needs] of [["firefox", firefox, "/usr/bin/firefox-esr"], ["webkit", webkit, "/usr/bin/WebKitWebDriver"]]) {
   if (!check(fs.existsSync(needs), `${tag}: ${needs} is installed (scripts/install-deps.sh test)`)) continue;
   let engine = null;
+  const started = Date.now();
   try {
     engine = await start();
     console.log(`engines-check: engine: ${engine.name}`);
-    const references = await sameFramesSameSound(engine, "sb", runs.sb);
-    await sameFramesSameSound(engine, "gus", runs.gus);
+    // WEB_CHECK_ONLY=live: the live run alone (its screenshots then go unchecked).
+    const live = process.env.WEB_CHECK_ONLY === "live";
+    const references = live ? null : await sameFramesSameSound(engine, "sb", runs.sb);
+    if (!live) await sameFramesSameSound(engine, "gus", runs.gus);
     await liveRun(engine, tag, references);
+    await cardMenu(engine);
   } catch (e) {
     check(false, `${tag}: the run went through: ${e.stack || e}`);
   } finally {
     if (engine) await engine.close().catch(() => {});
+    console.log(`engines-check: figure: wall time of ${tag}: ${((Date.now() - started) / 1000).toFixed(1)} s`);
   }
 }
 process.exit(failures ? 1 : 0);

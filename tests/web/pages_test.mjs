@@ -23,6 +23,7 @@ import http from "node:http";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 import { capture } from "./capture_run.mjs";
+import { heard, kLateShare } from "./heard.mjs";
 import { classify as nearest, gridInPage, kDark, pictureFrames, referencesOf, shownText } from "./screens.mjs";
 
 const [site, bin, mods, out] = process.argv.slice(2);
@@ -40,6 +41,16 @@ function check(ok, what) {
   return ok;
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// `condition`'s first truthy value, asked every tenth of a second for up to `seconds` (null then).
+async function until(condition, seconds) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) return null;
+    await sleep(100);
+  }
+}
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -124,6 +135,7 @@ async function screenshotShows(page, scene, device, name) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const png = await page.screenshot({ encoding: "base64" });
   fs.writeFileSync(file, Buffer.from(png, "base64"));
+  if (!references[device]) return true;   // (a part run alone has no copies to match it with)
   const seen = classify(await page.evaluate(gridInPage, png), device);
   return check(seen.scene === scene, shownText(name, scene, seen));
 }
@@ -134,6 +146,13 @@ const runState = (page) => page.evaluate(() => ({
   scenes: window.mode13Run.scenes.map((s) => s.name), exitCode: window.mode13Run.exitCode,
   clock: window.mode13Page.clockValue, firstPicture: window.mode13Run.firstPicture,
   stats: window.mode13Page.sound.stats, kind: window.mode13Page.sound.kind, why: window.mode13Page.sound.why }));
+
+// Whether the text over the picture is `text` within `seconds` (a message shown for a moment).
+// ("": the text is gone.)
+const overlayShows = (page, text, seconds = 10) => page.waitForFunction((t) => {
+  const e = document.getElementById("overlay");
+  return t === "" ? !e.classList.contains("on") : e.classList.contains("on") && e.textContent === t;
+}, { timeout: seconds * 1000, polling: 50 }, text).then(() => true, () => false);
 
 async function waitFor(page, what, predicate, seconds) {
   const until = Date.now() + seconds * 1000;
@@ -150,8 +169,10 @@ async function waitFor(page, what, predicate, seconds) {
 
 async function answerDialog(page, cardKey, portKey) {
   await page.waitForFunction(() => window.mode13Page.pictures > 0, { timeout: 30000 });
+  // The second question shows (a new picture) before its key.
+  const shown = await page.evaluate(() => window.mode13Page.pictures);
   await page.keyboard.press(cardKey);
-  await sleep(300);
+  await page.waitForFunction((n) => window.mode13Page.pictures > n, { timeout: 10000 }, shown).catch(() => {});
   await page.keyboard.press(portKey);
 }
 
@@ -192,10 +213,9 @@ async function liveShow() {
     const after = await waitFor(page, "a key in the helix ends it", (s) => s.scenes.includes("shaded-cube"), 5);
     if (after) check(after.clock - keyAt < 1, `a key in the helix ends it at once (${(after.clock - keyAt).toFixed(2)} s)`);
   }
-  // The rest of the show ends at the key too, up to the end scroller, which waits for one.
+  // The helix's key, never taken, ends every later scene at once, the scroller too (which
+  // fades out): the show ends.
   if (await waitFor(page, "the end scroller starts", (s) => s.scenes.includes("end-scroller"), 30)) {
-    await sleep(1500);
-    await page.keyboard.press("Space");
     const end = await waitFor(page, "the show ends", (s) => s.exitCode !== null, 10);
     if (end) check(end.exitCode === 0, `the show ends with exit code 0 (${end.exitCode})`);
     const said = await page.evaluate(() => document.getElementById("end").classList.contains("on") &&
@@ -207,18 +227,17 @@ async function liveShow() {
   await page.click("#again");
   await answerDialog(page, "2", "1");
   const cube = await waitFor(page, "the music starts with the cube", (s) => s.scenes.includes("shaded-cube"), 45);
-  if (cube) {
-    await sleep(1000);
-    const a = await runState(page);
-    await sleep(5000);
-    const b = await runState(page);
+  // Listened to for five seconds of the audio clock, from a second into the cube.
+  const a = cube && await waitFor(page, "a second of the cube passes", (s) => s.clock > cube.clock + 1, 10);
+  const b = a && await waitFor(page, "five seconds of the cube's sound pass", (s) => s.stats.time > a.stats.time + 5, 15);
+  if (b) {
     const rate = (b.stats.played - a.stats.played) / (b.stats.time - a.stats.time);
     figures["worklet rate (Gravis)"] = `${rate.toFixed(0)} card frames a second`;
     check(Math.abs(rate - 44100) < 44100 * 0.05, `the worklet plays the Gravis card's 44100 frames a second (${rate.toFixed(0)})`);
-    // A block can come late when the page's thread is held up (a busy machine); more than
-    // one in a hundred frames would be heard as a broken sound.
-    check(b.stats.late < b.stats.played * 0.01,
-          `hardly any sound came too late to be played (${b.stats.late} of ${Math.round(b.stats.played)} frames)`);
+    // A block comes late when the page's thread is held up past the sound's lead: a gap.
+    const gravis = heard(a.stats, b.stats);
+    figures["sound heard (show, Gravis)"] = gravis.text;
+    check(gravis.ok, `no more than ${kLateShare * 100}% of the show's sound came too late to be played (${gravis.text})`);
   }
   const warp = await waitFor(page, "the tunnel warp starts", (s) => s.scenes.includes("tunnel-warp"), 70);
   if (warp) {
@@ -263,37 +282,78 @@ async function hostKeysTouchAndLinks() {
     check(landed.scenes[0] === "tunnel-warp" && (await page.title()) === "mode13: tunnel-warp",
           `?scene=tunnel-warp starts there, and the title names it ("${landed.scenes[0]}", "${await page.title()}")`);
     const overlay = () => page.$eval("#overlay", (e) => (e.classList.contains("on") ? e.textContent : ""));
+    // Each key's message over the picture, waited for (a key goes to the program at its next turn).
+    const keyShows = async (key, text, what) => {
+      await page.keyboard.press(key);
+      const shown = await overlayShows(page, text, 5);
+      return check(shown, `${what} ("${(await overlay()).split("\n")[0]}")`);
+    };
+    check(await overlayShows(page, "Scene: tunnel-warp"), `the scene the link runs ahead to is named for a moment ("${await overlay()}")`);
     await page.keyboard.press("F1");
-    await sleep(300);
-    check((await overlay()).startsWith("mode13 - keys"), `F1 shows the keys over the picture ("${(await overlay()).split("\n")[0]}")`);
-    await page.keyboard.press("F1");
-    await page.keyboard.press("Pause");
-    await sleep(400);
+    const help = await page.waitForFunction(() => document.getElementById("overlay").textContent.startsWith("mode13 - keys"),
+                                            { timeout: 5000, polling: 50 }).then(() => true, () => false);
+    check(help, `F1 shows the keys over the picture ("${(await overlay()).split("\n")[0]}")`);
+    await keyShows("F1", "", "F1 again hides them");
+    await keyShows("Pause", "PAUSED (Pause goes on)", `Pause says "PAUSED" over the picture`);
+    const suspended = await page.waitForFunction(() => window.mode13Page.sound.ctx.state === "suspended", { timeout: 5000 })
+      .then(() => true, () => false);
+    // Machine time standing still can only be seen over a while.
     const a = await runState(page);
-    await sleep(1000);
+    await sleep(500);
     const b = await runState(page);
-    check(a.clock === b.clock && (await overlay()) === "PAUSED (Pause goes on)" &&
-          (await page.evaluate(() => window.mode13Page.sound.ctx.state)) === "suspended",
-          `Pause stops machine time and the sound, "PAUSED" over the picture (${a.clock.toFixed(2)} s, then ${b.clock.toFixed(2)} s)`);
+    check(suspended && a.clock === b.clock,
+          `Pause stops machine time and the sound (${a.clock.toFixed(2)} s, then ${b.clock.toFixed(2)} s; the sound ${suspended ? "" : "not "}suspended)`);
     await page.keyboard.press("Pause");
-    await sleep(1000);
-    const c = await runState(page);
-    check(c.clock > b.clock + 0.5 && (await overlay()) === "", `Pause again goes on (${c.clock.toFixed(2)} s)`);
-    await page.keyboard.press("F9");
-    await sleep(200);
-    check((await overlay()).startsWith("Flash-safe mode: at most 3"), `F9 turns the flash-safe mode on ("${await overlay()}")`);
-    await page.keyboard.press("F7");
-    await sleep(200);
-    check((await overlay()) === "Volume 90%", `F7 turns the volume down ("${await overlay()}")`);
+    const c = await waitFor(page, "Pause again goes on", (s) => s.clock > b.clock + 0.5, 10);
+    if (c) check((await overlay()) === "", `Pause again goes on, and the message goes (${c.clock.toFixed(2)} s)`);
+    await keyShows("F9", "Flash-safe mode: at most 3 flashes a second", "F9 turns the flash-safe mode on");
+    await keyShows("F9", "Flash-safe mode off", "F9 again turns it off");
+    await keyShows("F7", "Volume 90%", "F7 turns the volume down");
+    const gain = () => page.evaluate(() => window.mode13Page.sound.gain.gain.value);
+    check(Math.abs((await gain()) - 0.9) < 1e-6, `and the sound is played at 90% (gain ${(await gain()).toFixed(2)})`);
+    await keyShows("F8", "Volume 100%", "F8 turns it up again");
+    // F8 at 100% keeps 100%: the program's next volume report (the text over the picture is
+    // the same before and after) says so.
+    const volumes = () => page.evaluate(() => window.mode13Page.volumesSaid || []);
+    await page.evaluate(() => {
+      const p = window.mode13Page, report = p.report.bind(p);
+      p.volumesSaid = [];
+      p.report = (kind, text) => { if (kind === "volume") p.volumesSaid.push(text); report(kind, text); };
+    });
+    await page.keyboard.press("F8");
+    const said = await until(async () => { const v = await volumes(); return v.length > 0 && v; }, 5);
+    check(said && said[0] === "100" && (await overlay()) === "Volume 100%" && Math.abs((await gain()) - 1) < 1e-6,
+          `F8 at 100% keeps 100%, and the sound is played at 100% (${said ? said[0] : "no report"}, gain ${(await gain()).toFixed(2)})`);
+    // F12: the two PNG files the window writes, as downloads: the picture pixel for pixel,
+    // and at 1600 x 1200.
+    const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
+    const cdp = await page.target().createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
     await page.keyboard.press("F12");
-    await page.waitForFunction(() => (window.mode13Page.screenshots || []).length === 2, { timeout: 5000 }).catch(() => {});
-    const shots = await page.evaluate(() => window.mode13Page.screenshots || []);
-    check(shots.length === 2 && /^mode13-.*\.png$/.test(shots[0].file) && shots[1].file.endsWith("-4x3.png"),
-          `F12 offers the two screenshots the window writes (${shots.map((x) => x.file).join(", ")})`);
+    const pngs = await until(() => {
+      const files = fs.readdirSync(downloads).filter((f) => f.endsWith(".png"));
+      return files.length === 2 && files;
+    }, 10);
+    const size = (f) => { const d = fs.readFileSync(path.join(downloads, f)); return [d.readUInt32BE(16), d.readUInt32BE(20)]; };
+    const picture = await page.evaluate(() => [window.mode13Page.image.width, window.mode13Page.image.height]);
+    const exact = (pngs || []).find((f) => /^mode13-[0-9-]+\.png$/.test(f)), big = (pngs || []).find((f) => f.endsWith("-4x3.png"));
+    check(exact && big && size(exact).join() === picture.join() && size(big).join() === "1600,1200",
+          `F12 downloads the two screenshots the window writes (${(pngs || []).map((f) => f + " " + size(f).join(" x ")).join(", ")}; ` +
+          `the picture ${picture.join(" x ")})`);
+    // Alt+Enter and F11: full screen and back.
+    const full = () => page.waitForFunction((on) => !!document.fullscreenElement === on, { timeout: 5000 }, true).then(() => true, () => false);
+    await page.keyboard.down("Alt");
+    await page.keyboard.press("Enter");
+    await page.keyboard.up("Alt");
+    const went = await full();
+    await page.keyboard.press("F11");
+    const left = await page.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 }).then(() => true, () => false);
+    check(went && left, `Alt+Enter goes full screen, F11 comes back (${went}, ${left})`);
     await page.keyboard.press("PageDown");
     const next = await waitFor(page, "Page Down runs ahead to the next scene", (s) => s.scenes.length > 1, 10);
     if (next) check(next.scenes[1] === "tunnel-warp-transposed" && next.exitCode === null,
                     `Page Down goes to the next scene, and the show goes on (${next.scenes.join(", ")})`);
+    check(await overlayShows(page, "Scene: tunnel-warp-transposed"), `and names it for a moment ("${await overlay()}")`);
     check((await page.evaluate(() => location.search)).includes("scene=tunnel-warp-transposed"),
           `the address follows the scene, to be shared (${await page.evaluate(() => location.search)})`);
     await page.keyboard.press("PageUp");
@@ -301,6 +361,7 @@ async function hostKeysTouchAndLinks() {
                                { timeout: 30000 }).catch(() => {});
     const back = await runState(page);
     check(back.scenes[0] === "tunnel-warp", `Page Up starts the scene before from power-on (${back.scenes.join(", ")})`);
+    check(await overlayShows(page, "Scene: tunnel-warp"), `and names it for a moment ("${await overlay()}")`);
   }
   await page.goto(`${site}/index.html?device=sb&port=220&scene=nowhere`);
   await start(page);
@@ -308,6 +369,34 @@ async function hostKeysTouchAndLinks() {
   const said = await page.$eval("#errorText", (e) => e.textContent);
   if (refused) check(refused.exitCode === 2 && said.includes('no scene is named "nowhere"') && said.includes("end-scroller"),
                      `?scene=nowhere is refused with the list of names ("${said.slice(0, 70)}...")`);
+  // The page's messages name the address's parameters, never the command line's options.
+  const addressTerms = (text) => !text.includes("--") && !text.includes("mode13 --help");
+  check(said.includes("scene= in the address") && addressTerms(said), `and the message names the address's scene= ("${said.slice(0, 50)}...")`);
+  await page.goto(`${site}/index.html?device=pc&port=220`);
+  await start(page);
+  const badDevice = await waitFor(page, "a bad card ends the run", (s) => s.exitCode !== null, 30);
+  const saidDevice = await page.$eval("#errorText", (e) => e.textContent);
+  if (badDevice) check(badDevice.exitCode === 2 && saidDevice.includes('device= in the address is sb or gus, not "pc"') &&
+                       addressTerms(saidDevice), `?device=pc is refused in the address's terms ("${saidDevice}")`);
+
+  // ?scene=NAME without the dialog's answers: the dialog is asked, then the show runs ahead to
+  // the scene and names it. Keys pressed before Start never reach the program: only those after.
+  await page.goto(`${site}/index.html?scene=shaded-cube`);
+  await page.waitForSelector("#start");
+  for (const key of ["2", "1", "Space"]) await page.keyboard.press(key);
+  await start(page);
+  await page.waitForFunction(() => window.mode13Page.pictures > 0 || window.mode13Run.exitCode !== null, { timeout: 30000 });
+  const dialog = await runState(page);
+  const asksDialog = check(dialog.exitCode === null && dialog.scenes.length === 0,
+                           `?scene=shaded-cube alone asks the dialog (${dialog.exitCode === null ? "running" : "exit code " + dialog.exitCode})`);
+  if (asksDialog) await answerDialog(page, "1", "2");
+  const cubeLanded = asksDialog && await waitFor(page, "after the dialog the show runs ahead to the cube", (s) => s.scenes.length > 0, 60);
+  if (cubeLanded) {
+    const search = await page.evaluate(() => location.search);
+    check(cubeLanded.scenes[0] === "shaded-cube" && search.includes("device=sb&port=220"),
+          `after the dialog the show runs ahead to the scene, with the keys typed after Start (${cubeLanded.scenes.join(", ")}; ${search})`);
+    check(await overlayShows(page, "Scene: shaded-cube"), `and names it for a moment ("${await page.$eval("#overlay", (e) => e.textContent)}")`);
+  }
   await page.close();
 
   // A system set to reduce motion: the flash-safe box starts ticked.
@@ -327,9 +416,9 @@ async function hostKeysTouchAndLinks() {
     .then(() => true, () => false);
   const size = await page.$eval("#deviceAnswers button", (b) => [b.offsetWidth, b.offsetHeight]);
   check(asked && size[1] >= 44, `on a touch screen the dialog's choices are buttons a finger can hit (${size.join(" x ")} px)`);
-  await sleep(1000);
+  await page.waitForFunction(() => window.mode13Page.pictures > 0, { timeout: 30000 });
   await page.tap("#deviceAnswers button[data-key='30']");
-  await sleep(300);
+  await page.waitForSelector("#portAnswers:not([hidden])", { timeout: 5000 });
   await page.tap("#portAnswers button[data-key='31']");
   const tapped = await waitFor(page, "the taps answer the dialog", (s) => s.scenes.includes("opening-sweep"), 20);
   if (tapped) check((await page.evaluate(() => location.search)).includes("device=sb&port=220"),
@@ -340,18 +429,38 @@ async function hostKeysTouchAndLinks() {
                        userAgent: "Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36 Mobile" });
   await page.goto(`${site}/index.html?device=gus&port=220&scene=point-helix`);
   await start(page, true);
-  if (await waitFor(page, "the helix starts", (s) => s.scenes.includes("point-helix"), 60)) {
-    await sleep(1000);
+  const helixAt = await waitFor(page, "the helix starts", (s) => s.scenes.includes("point-helix"), 60);
+  if (helixAt && await waitFor(page, "the helix runs", (s) => s.clock > helixAt.clock + 0.5, 10)) {
     await page.tap("#screen");
     const ended = await waitFor(page, "a tap ends the helix", (s) => s.scenes.includes("shaded-cube"), 5);
     const bar = await page.$eval("#touchBar", (e) => e.classList.contains("on"));
     check(!!ended && bar, "a tap on the picture ends the scene, and shows the control bar");
     await page.screenshot({ path: path.join(out, "touch-landscape.png") });
+    // A slim bar: one row of buttons a finger can hit, all in view, with the keys of the
+    // window (the previous scene and the screenshot too), and no second full-screen button.
+    const layout = await page.evaluate(() => {
+      const bar = document.getElementById("touchBar");
+      const buttons = [...bar.querySelectorAll("button")];
+      return { height: bar.offsetHeight, rows: new Set(buttons.map((b) => b.offsetTop)).size, fits: bar.scrollWidth <= bar.clientWidth,
+               shortest: Math.min(...buttons.map((b) => b.offsetHeight)), names: buttons.map((b) => b.textContent),
+               faint: document.getElementById("full").offsetParent !== null };
+    });
+    check(layout.rows === 1 && layout.fits && layout.height <= 60 && layout.shortest >= 36 && !layout.faint &&
+          ["Previous scene", "Next scene", "Screenshot", "Full screen"].every((n) => layout.names.includes(n)),
+          `in landscape the bar is one row, ${layout.height} px of 390, its buttons ${layout.shortest} px high, all in view ` +
+          `(${layout.names.join(", ")}; ${layout.faint ? "a" : "no"} second full-screen button)`);
+    await page.tap("#touchBar button[data-key='69']");
+    const shots = await page.waitForFunction(() => (window.mode13Page.screenshots || []).length === 2, { timeout: 5000 })
+      .then(() => true, () => false);
+    check(shots, "the bar's Screenshot takes the two screenshots");
+    const tappedAt = Date.now();
     await page.tap("#touchBar button[data-key='72']");
-    await sleep(300);
-    check(await page.evaluate(() => window.mode13Page.paused), "the bar's Pause pauses");
-    await sleep(4500);
-    check(!(await page.$eval("#touchBar", (e) => e.classList.contains("on"))), "the bar hides after a few seconds");
+    const paused = await page.waitForFunction(() => window.mode13Page.paused, { timeout: 5000 }).then(() => true, () => false);
+    check(paused, "the bar's Pause pauses");
+    const hidden = await page.waitForFunction(() => !document.getElementById("touchBar").classList.contains("on"), { timeout: 10000 })
+      .then(() => true, () => false);
+    const shownFor = (Date.now() - tappedAt) / 1000;
+    check(hidden && shownFor > 3, `the bar hides after a few seconds (${shownFor.toFixed(1)} s after the last tap)`);
   }
   await page.close();
 }
@@ -399,27 +508,43 @@ async function player() {
   // A module of the collection on the Sound Blaster.
   await play(modules.play, "sb");
   await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 });
-  await sleep(1500);
-  const a = await state();
-  await sleep(3000);
-  const b = await state();
+  // Listened to for three seconds of the audio clock, from a second and a half in.
+  const started = await state();
+  const a = await until(async () => { const s = await state(); return s.stats.time > started.stats.time + 1.5 && s; }, 10);
+  const b = await until(async () => { const s = await state(); return s.stats.time > a.stats.time + 3 && s; }, 15);
   check(a.status !== b.status && /pos +\d+\/\d+ +pat +\d+ +row +\d+/.test(b.status),
         `the player's status line moves ("${a.status.slice(0, 60)}" ... "${b.status.slice(0, 60)}")`);
   const rate = (b.stats.played - a.stats.played) / (b.stats.time - a.stats.time);
   figures["worklet rate (player, Sound Blaster)"] = `${rate.toFixed(0)} card frames a second`;
   check(Math.abs(rate - 22096) < 22096 * 0.05, `the player's samples come at the Sound Blaster's 22096 a second (${rate.toFixed(0)})`);
+  const sb = heard(a.stats, b.stats);
+  figures["sound heard (player, Sound Blaster)"] = sb.text;
+  check(sb.ok, `no more than ${kLateShare * 100}% of the player's sound came too late to be played (${sb.text})`);
   await page.click("#stop");
   await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 });
 
-  // Stop while paused returns to stopped, and the next Play plays.
+  // Pause: "PAUSED" in the status, the button says Resume. Stop while paused returns to
+  // stopped with the status and the scopes cleared, and the next Play plays.
   await play(modules.play, "sb");
-  await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 });
+  await page.waitForFunction(() => window.mode13Player.state() === "playing" && window.mode13Player.drawn > 5, { timeout: 20000 });
   await page.click("#pause");
-  await sleep(500);
+  const paused = await page.waitForFunction(() => document.getElementById("status").textContent.includes("PAUSED") &&
+                                            document.getElementById("pause").textContent === "Resume", { timeout: 5000 })
+    .then(() => true, () => false);
+  check(paused, `Pause: "PAUSED" in the status, and the button says Resume ("${(await state()).status.slice(0, 40)}")`);
   await page.click("#stop");
   const stoppedPaused = await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 })
     .then(() => true, () => false);
-  check(stoppedPaused, "Stop while paused returns the player to stopped");
+  const afterStop = await page.evaluate(() => {
+    const c = document.getElementById("scopes");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let lit = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 80) ++lit;
+    return { status: document.getElementById("status").textContent, lit, button: document.getElementById("pause").textContent };
+  });
+  check(stoppedPaused && afterStop.status === "" && afterStop.lit === 0 && afterStop.button === "Pause",
+        `Stop while paused returns the player to stopped, the status and the scopes cleared ("${afterStop.status}", ` +
+        `${afterStop.lit} lit pixels, the button "${afterStop.button}")`);
   await play(modules.play, "sb");
   const playsAgain = await page.waitForFunction(() => window.mode13Player.state() === "playing", { timeout: 20000 })
     .then(() => true, () => false);
@@ -462,6 +587,7 @@ async function player() {
   await page.click("#stop");
   await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 });
 
+
   // Save WAV: the bytes of mode13-modplay --wav.
   await page.click("#wav");
   await page.waitForFunction(() => window.mode13Player.wavSha, { timeout: 120000 });
@@ -476,6 +602,24 @@ async function player() {
   const clock = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, "0")}`;
   check([clock(seconds), clock(seconds - 1)].some((c) => renderedStatus === `rendered: ${c}`),
         `after Save WAV the status gives the song's length ("${renderedStatus}"; the WAV's ${seconds.toFixed(2)} s)`);
+
+  // A list with refused modules: each is marked with its reason, named in the message and
+  // skipped (as the terminal player does), and its status is not the module's before.
+  const shortA = shortModule(path.join(out, "short-a.mod"), 8), shortB = shortModule(path.join(out, "short-b.mod"), 16);
+  const first = await page.evaluate(() => window.mode13Player.list().length);
+  await input.uploadFile(shortA, bad, shortB, bad);
+  await page.waitForFunction((n) => window.mode13Player.list().length === n + 4, { timeout: 10000 }, first);
+  await page.click("#play");
+  const skipped = await page.waitForFunction((n) => window.mode13Player.current() === n + 2 && window.mode13Player.state() === "playing",
+                                             { timeout: 20000 }, first).then(() => true, () => false);
+  const said = await page.evaluate((n) => ({ message: document.getElementById("message").textContent,
+    marks: [...document.querySelectorAll("#playlist li")].slice(n).map((li) => (li.querySelector(".problem") || {}).textContent || "") }), first);
+  check(skipped && said.message === `${path.basename(bad)}: ${reason(cli)} (skipped)` && said.marks[1] === reason(cli) &&
+        said.marks[0] === "" && said.marks[2] === "",
+        `a refused module in a list is marked with its reason, named in the message and skipped ("${said.message}"; marks: ${said.marks.join(" | ")})`);
+  const listEnd = await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 20000 }).then(() => true, () => false);
+  const lastStatus = (await state()).status;
+  check(listEnd && lastStatus === "", `a refused module at the list's end leaves no status of the module before ("${lastStatus}")`);
   await page.close();
 }
 
@@ -524,9 +668,18 @@ async function playerControlsAndViews() {
     await page.click("#" + id);
     return "";
   };
+  // A command the playing player has taken: it gives its status at once after each.
+  const taken = async (id) => {
+    const lines = await page.evaluate(() => window.mode13Player.statusLines);
+    const fault = await click(id);
+    if (fault) return fault;
+    const ok = await page.waitForFunction((n) => window.mode13Player.statusLines >= n + 2 || window.mode13Player.state() !== "playing",
+                                          { timeout: 5000 }, lines).then(() => true, () => false);
+    return ok ? "" : `${id} was not taken`;
+  };
   const steps = {
     play: async () => (await click("play")) || ((await waitState("playing")) ? "" : "Play did not play"),
-    pause: async () => (await click("pause")) || (await sleep(300), ""),
+    pause: async () => taken("pause"),
     stop: async () => (await click("stop")) || ((await waitState("stopped", 10000)) ? "" : "Stop did not stop"),
     wav: async () => (await click("wav")) || ((await waitState("rendering", 5000)) ? "" : "Save WAV did not render"),
     // Stop during a render (one that ended first, in the moment before the click, is as good).
@@ -534,8 +687,8 @@ async function playerControlsAndViews() {
       const fault = await steps.stop();
       return fault && (await playerState()) === "stopped" ? "" : fault;
     },
-    next: async () => (await click("next")) || (await sleep(200), ""),
-    prev: async () => (await click("prev")) || (await sleep(200), ""),
+    next: async () => taken("next"),
+    prev: async () => taken("prev"),
   };
   const sequences = [
     ["play", "pause", "stop"],
@@ -555,10 +708,12 @@ async function playerControlsAndViews() {
     check(!fault, `after ${sequence.join(", ")}: stopped, and Play and Stop work${fault ? " (" + fault + ")" : ""}`);
   }
 
-  // The views while it plays, and the insides.
+  // The views while it plays (fifty reports and twenty drawings, the pattern and the scopes
+  // lit, waited for), and the insides.
+  const before = await page.evaluate(() => [window.mode13Player.views, window.mode13Player.drawn]);
   await steps.play();
-  await sleep(2500);
-  const seen = await page.evaluate(() => {
+  const viewsStarted = Date.now();
+  const viewsNow = () => page.evaluate((before) => {
     const inked = (id) => {
       const c = document.getElementById(id);
       const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
@@ -566,13 +721,16 @@ async function playerControlsAndViews() {
       for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 80) ++n;
       return n;
     };
-    return { views: window.mode13Player.views, drawn: window.mode13Player.drawn, pattern: inked("pattern"),
+    return { views: window.mode13Player.views - before[0], drawn: window.mode13Player.drawn - before[1], pattern: inked("pattern"),
              scopes: inked("scopes"), info: document.getElementById("info").textContent,
              status: document.getElementById("status").textContent };
-  });
+  }, before);
+  const drawnWell = (v) => v.views > 50 && v.drawn > 20 && v.pattern > 500 && v.scopes > 200;
+  const seen = (await until(async () => { const v = await viewsNow(); return drawnWell(v) && v; }, 10)) || (await viewsNow());
+  const viewsTook = (Date.now() - viewsStarted) / 1000;
   await page.screenshot({ path: path.join(out, "player-views.png") });
   await steps.stop();
-  check(seen.views > 50 && seen.drawn > 20, `the views come (${seen.views} reports, ${seen.drawn} drawings in 2.5 s)`);
+  check(seen.views > 50 && seen.drawn > 20, `the views come (${seen.views} reports, ${seen.drawn} drawings in ${viewsTook.toFixed(1)} s)`);
   check(seen.pattern > 500 && seen.scopes > 200, `the pattern and the scopes are drawn (${seen.pattern}, ${seen.scopes} lit pixels)`);
   const cliInfo = execFileSync(path.join(bin, "mode13-modplay"), ["--info", modules.play], { encoding: "utf8" });
   check(seen.info.trim() === cliInfo.slice(cliInfo.indexOf("\n") + 1).trim(),
@@ -593,10 +751,69 @@ async function playerControlsAndViews() {
   // On a phone's width the status line wraps within the page.
   await page.setViewport({ width: 360, height: 700 });
   await steps.play();
-  await sleep(1000);
+  await page.waitForFunction(() => /pos +\d+/.test(document.getElementById("status").textContent), { timeout: 10000 }).catch(() => {});
   const fits = await page.$eval("#status", (e) => e.scrollWidth <= e.clientWidth + 1 && document.documentElement.scrollWidth <= 361);
   await steps.stop();
   check(fits, "on a 360-pixel screen the status line wraps within the page");
+  await page.close();
+}
+
+// The player's buttons as a user meets them, each seen in the status line or the list: the
+// next and previous order position, the volume, the previous and next module, playing over
+// and over, and clearing the list.
+async function playerButtons() {
+  const modules = playerModules();
+  const page = await newPage("player (buttons)");
+  await page.goto(`${site}/player.html`);
+  await page.waitForFunction(() => window.mode13Player && window.mode13Player.state() === "ready", { timeout: 30000 }).catch(() => {});
+  const input = await page.$("#file");
+  const short = shortModule(path.join(out, "short-a.mod"), 8);
+  await input.uploadFile(modules.play, short);
+  await page.waitForFunction(() => window.mode13Player.list().length === 2 && !document.getElementById("play").disabled, { timeout: 30000 });
+  const status = () => page.$eval("#status", (e) => e.textContent);
+  const statusShows = (pattern, seconds = 10) => page.waitForFunction((p) => new RegExp(p).test(document.getElementById("status").textContent),
+                                                                      { timeout: seconds * 1000 }, pattern.source).then(() => true, () => false);
+  const stopped = () => page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 }).then(() => true, () => false);
+  await page.click("#play");
+  check(await statusShows(/pos +0\//), `Play starts at the first order position ("${(await status()).slice(0, 40)}")`);
+  await page.click("#next");
+  check(await statusShows(/pos +1\//), `the next order position's button goes to position 1 ("${(await status()).slice(0, 40)}")`);
+  await page.click("#prev");
+  check(await statusShows(/pos +0\//), `the previous one's goes back to position 0 ("${(await status()).slice(0, 40)}")`);
+  const volume = async (v) => page.$eval("#volume", (e, v) => { e.value = v; e.dispatchEvent(new Event("input")); }, v);
+  await volume(50);
+  const half = await statusShows(/vol 50%/);
+  const gain = await page.evaluate(() => window.mode13Page.sound.gain.gain.value);
+  check(half && Math.abs(gain - 0.5) < 1e-6, `the volume at 50% says so in the status and plays at half (gain ${gain.toFixed(2)})`);
+  await volume(100);
+  check(await page.waitForFunction(() => !document.getElementById("status").textContent.includes("vol "), { timeout: 5000 }).then(() => true, () => false),
+        "back at 100% the status says no volume");
+  // The next module while one plays: it plays; the previous module: back to the first.
+  await page.click("#nextModule");
+  const second = await page.waitForFunction(() => window.mode13Player.current() === 1 && window.mode13Player.state() === "playing" &&
+                                            document.getElementById("status").textContent.startsWith("short 8"), { timeout: 20000 }).then(() => true, () => false);
+  check(second, `"Next module" plays the next one of the list ("${(await status()).slice(0, 30)}")`);
+  await page.click("#prevModule");
+  const first = await page.waitForFunction(() => window.mode13Player.current() === 0 && window.mode13Player.state() === "playing" &&
+                                           !document.getElementById("status").textContent.startsWith("short"), { timeout: 20000 }).then(() => true, () => false);
+  check(first, `"Previous module" plays the one before ("${(await status()).slice(0, 30)}")`);
+  await page.click("#stop");
+  await stopped();
+  // Over and over: the short module (a second a pass) still plays at three seconds.
+  await page.click("#playlist li:nth-child(2) button");
+  await page.click("#loop");
+  await page.click("#play");
+  const looped = await statusShows(/^short 8 0:0[3-9]/, 15);
+  const still = await page.evaluate(() => window.mode13Player.state());
+  check(looped && still === "playing", `"Play over and over" plays a second-long module on past three seconds ("${await status()}", ${still})`);
+  await page.click("#loop");
+  await page.click("#stop");
+  await stopped();
+  await page.click("#clear");
+  const cleared = await page.evaluate(() => [window.mode13Player.list().length, document.querySelectorAll("#playlist li").length,
+                                             document.getElementById("play").disabled, document.getElementById("fileName").textContent]);
+  check(cleared[0] === 0 && cleared[1] === 0 && cleared[2] && cleared[3] === "",
+        `"Clear the list" empties it, and there is nothing to play (${cleared.join(", ")})`);
   await page.close();
 }
 
@@ -680,8 +897,10 @@ async function testModeEdges() {
   await page.close();
 }
 
-// WEB_CHECK_ONLY=player runs the player's parts alone (while working on them).
-const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews] :
+// WEB_CHECK_ONLY=player runs the player's parts alone (while working on them); keys, package
+// and live (the live show without its screenshots' checks) likewise.
+const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews, playerButtons] :
+  process.env.WEB_CHECK_ONLY === "live" ? [liveShow] :
   process.env.WEB_CHECK_ONLY === "keys" ? [hostKeysTouchAndLinks] :
   process.env.WEB_CHECK_ONLY === "package" ? [packageOffline] : [
   testModeEdges,
@@ -694,9 +913,15 @@ const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsA
   packageOffline,
   player,
   playerControlsAndViews,
+  playerButtons,
 ];
 try {
-  for (const part of parts) await part();
+  // Each part's wall time, to see where the check's time goes.
+  for (const part of parts) {
+    const started = Date.now();
+    await part();
+    figures[`wall time of ${part.name || part.toString().replace(/^\(\) => /, "")}`] = `${((Date.now() - started) / 1000).toFixed(1)} s`;
+  }
 } catch (e) {
   check(false, "the run went through: " + (e.stack || e));
 } finally {

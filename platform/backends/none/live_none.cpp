@@ -6,6 +6,7 @@
 namespace pc::live {
 
 bool Available() { return false; }
+bool AsksDialogBeforeScene() { return false; }
 
 int RunShowInWindow(const WindowOptions&, const std::function<void()>&) {
   std::fprintf(stderr, "mode13: this build has no window (it was built without SDL2)\n");

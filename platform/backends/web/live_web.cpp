@@ -146,6 +146,7 @@ class PageSpeakers final : public web::PageBackend, public Speakers {
 }  // namespace
 
 bool Available() { return true; }
+bool AsksDialogBeforeScene() { return true; }
 
 int RunShowInWindow(const WindowOptions& options, const std::function<void()>& program) {
   if (!options.startLine.empty()) std::fprintf(stderr, "%s\n", options.startLine.c_str());
@@ -156,8 +157,12 @@ int RunShowInWindow(const WindowOptions& options, const std::function<void()>& p
   Machine machine(backend);
   backend.SetScenes(options.scenes);
   backend.Prepare(machine, options.typedAtStart);
-  // ?scene=NAME: from power-on the show runs ahead to that scene, and goes on live there.
-  if (!options.startScene.empty()) backend.RunAheadTo(options.startScene, 0);
+  // ?scene=NAME: from power-on the show runs ahead to that scene, and goes on live there; with
+  // the dialog not answered in advance, from the dialog's end.
+  if (!options.startScene.empty()) {
+    if (options.typedAtStart.size() >= 2) backend.RunAheadTo(options.startScene, 0);
+    else backend.RunAheadAfterDialog(options.startScene);
+  }
   return machine.Run(program);
 }
 

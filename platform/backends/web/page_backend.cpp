@@ -49,14 +49,26 @@ std::uint64_t PageBackend::LiveAccessTime(std::uint64_t now, bool inHandler) {
 void PageBackend::SleepUntil(std::uint64_t host, std::uint64_t wake) { Sleep(int((wake - host) * 1000 / kTimerHz)); }
 
 // The scenes shown (not those a run ahead passes through).
-void PageBackend::SceneStarted(const std::string& name, std::uint64_t) {
+void PageBackend::SceneStarted(const std::string& name, std::uint64_t now) {
   if (FastForwarding()) return;
   // The dialog's answers as typed, with the first scene (the page makes its address of them).
   if (!answersTold_) {
     Report("answers", TypedAnswers());
     answersTold_ = true;
   }
+  if (!afterDialog_.empty()) {
+    const std::string scene = std::move(afterDialog_);
+    afterDialog_.clear();
+    if (scene != name) {
+      RunAheadTo(scene, now);
+      return;
+    }
+  }
   Report("scene", name);
+}
+
+void PageBackend::Landed(const std::string& name) {
+  if (!help_) Say(SceneText(name), kSceneTextMs);
 }
 
 std::string PageBackend::TypedAnswers() const {

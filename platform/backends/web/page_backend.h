@@ -31,6 +31,9 @@ class PageBackend : public PacedBackend {
   std::string DataFolder() const override { return dataFolder_; }
   void Attach(Machine& machine) override { machine_ = &machine; }
 
+  // Once the dialog is answered (at the first scene's start), the show runs ahead to `scene`.
+  void RunAheadAfterDialog(const std::string& scene) { afterDialog_ = scene; }
+
   // Why there was no sound at the start ("" when it played; the browser may start it later).
   const std::string& NoSound() const { return noSound_; }
 
@@ -57,6 +60,8 @@ class PageBackend : public PacedBackend {
   void Poll() override;
   // The page hears of each scene as it starts (its tests, and its own title).
   void SceneStarted(const std::string& name, std::uint64_t now) override;
+  // A run ahead has landed: the scene's name over the picture, for a moment (as the window).
+  void Landed(const std::string& name) override;
 
  private:
   std::uint64_t HostNow() const;
@@ -94,6 +99,7 @@ class PageBackend : public PacedBackend {
   bool paused_ = false, help_ = false, answersTold_ = false;
   int volume_ = 100;
   std::vector<std::uint16_t> heldKeys_;  // the show's keys typed while paused
+  std::string afterDialog_;              // the scene to run ahead to when the dialog is answered
   std::uint64_t host_ = 0;               // the page's clock as last asked
   std::uint64_t behindTicks_ = 0;        // the sound's delay to the speaker as last asked
 };

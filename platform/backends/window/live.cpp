@@ -32,6 +32,7 @@ class HostSpeakers final : public realtime::HostClockBackend, public Speakers {
 }  // namespace
 
 bool Available() { return true; }
+bool AsksDialogBeforeScene() { return false; }
 
 int RunShowInWindow(const WindowOptions& options, const std::function<void()>& program) {
   realtime::WindowSettings settings;

@@ -317,7 +317,7 @@ int Window::Run(std::thread& cpu) {
     // A run ahead (Page Down, --scene) landed on a scene: its name, for a moment.
     if (shared_.sceneLanded.exchange(false, std::memory_order_acq_rel)) {
       std::lock_guard<std::mutex> lock(shared_.sceneMutex);
-      if (!help_ && !warning_) Say("Scene: " + shared_.sceneName, 2500);
+      if (!help_ && !warning_) Say(SceneText(shared_.sceneName), kSceneTextMs);
     }
     if (dirty_ && haveFrame_ && !SDL_TICKS_PASSED(SDL_GetTicks(), lastPresent_ + PresentIntervalMs())) continue;
     if (dirty_ && haveFrame_) {
