@@ -15,9 +15,11 @@ const require = createRequire(path.join(here, "../tests/web/package.json"));
 const puppeteer = require("puppeteer-core");
 
 const [site] = process.argv.slice(2);
-const scenes = ["opening-sweep", "point-helix", "shaded-cube", "starfield-words", "tunnel-warp",
+const allScenes = ["opening-sweep", "point-helix", "shaded-cube", "starfield-words", "tunnel-warp",
   "tunnel-warp-transposed", "sphere-warp-1", "sphere-warp-2", "starfield-greetings", "rolling-ball", "end-card",
   "end-scroller"];
+// SCENES="a b": only those.
+const scenes = process.env.SCENES ? process.env.SCENES.split(" ") : allScenes;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const chromium = process.env.CHROMIUM || ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((p) => fs.existsSync(p));
 const args = ["--no-first-run", "--autoplay-policy=no-user-gesture-required", "--window-size=1100,800"];
@@ -50,6 +52,7 @@ for (const scene of scenes) {
     await page.setViewport({ width: 1024, height: 700 });
     await page.goto(`${site}/index.html?device=sb&port=220&scene=${scene}`);
     await page.evaluate(() => document.addEventListener("keydown", () => { window.keyAt = performance.now(); }, true));
+    await page.waitForSelector("#start:not([disabled])", { timeout: 30000 }).catch(() => {});
     await page.click("#start");
     let result = "did not start";
     if (await waitFor(page, (s) => s.find((e) => e.name === scene), 30000)) {

@@ -5,9 +5,26 @@
 # would), the key pressed, and the window's top left corner grabbed as fast as it can be
 # until the name ("Scene: ...", white) is there. Prints one line a scene and key, in ms (the
 # grabs come about every 30 to 100 ms: that is the resolution).
-# Usage: scripts/measure-scene-keys.sh [build folder]   (needs xvfb-run, xdotool, ImageMagick)
+# With --page SITE_FOLDER (a build-web/site of scripts/web.sh --build-only): the same in the
+# show's page in Chromium, from the key to the next scene's start the program reports
+# (measure-scene-keys-page.mjs; the node packages of tests/web).
+# Usage: scripts/measure-scene-keys.sh [build folder] | --page SITE_FOLDER
+#   (needs xvfb-run, xdotool, ImageMagick; for the page Chromium and node)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = --page ]; then
+  site=$(cd "$2" && pwd)
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 &
+  server=$!
+  trap 'kill $server 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do
+    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/index.html')" 2>/dev/null && break
+    sleep 0.1
+  done
+  xvfb-run -a -s '-screen 0 1280x1024x24' node "$here/scripts/measure-scene-keys-page.mjs" "http://127.0.0.1:$port"
+  exit
+fi
 build=$(cd "${1:-$here/build}" && pwd)
 if [ -z "${MEASURE_INSIDE:-}" ]; then
   export MEASURE_INSIDE=1

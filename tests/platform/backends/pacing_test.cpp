@@ -123,6 +123,10 @@ class VirtualHost final : public PacedBackend {
     if (now > kRanAwayTicks && !inHandler) throw ProgramEnded{kRanAway};
     return PacedBackend::AccessTime(now, inHandler);
   }
+  void WaitUntil(Machine& machine, std::uint64_t until) override {
+    if (machine.Now() > kRanAwayTicks && !machine.InHandler()) throw ProgramEnded{kRanAway};
+    PacedBackend::WaitUntil(machine, until);
+  }
 
  private:
   std::uint64_t LiveAccessTime(std::uint64_t now, bool inHandler) override {
@@ -292,6 +296,7 @@ TEST(PacingPageUp, TypesTheDialogsAnswersAgain) {
   ASSERT_EQ(host.starts.size(), 2u);
   EXPECT_EQ(host.starts[0].scene, "opening-sweep");
   EXPECT_GT(host.starts[0].machine, Ms(1100)) << "the dialog waited for its answers";
+  EXPECT_LT(host.starts[0].machine, Ms(1500)) << "and nothing else";
   ASSERT_EQ(host.landed.size(), 1u) << "Page Down and Page Up in the dialog ran nothing ahead";
   EXPECT_EQ(host.landed[0].scene, "opening-sweep");
   EXPECT_EQ(host.landed[0].machine, TheRecording().sceneStart.at("opening-sweep"));
