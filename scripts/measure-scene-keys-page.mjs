@@ -48,6 +48,8 @@ console.log("scene".padEnd(24) + " " + "key".padEnd(10) + " ms");
 for (const scene of scenes) {
   for (const key of ["PageDown", "PageUp"]) {
     if (scene === "end-scroller" && key === "PageDown") continue;
+    // The opening's Page Down at five moments of its one-second steps, the other keys once.
+    for (const moment of scene === "opening-sweep" && key === "PageDown" ? [0, 200, 400, 600, 800] : [null]) {
     const page = await browser.newPage();
     await page.setViewport({ width: 1024, height: 700 });
     await page.goto(`${site}/index.html?device=sb&port=220&scene=${scene}`);
@@ -58,14 +60,16 @@ for (const scene of scenes) {
     if (await waitFor(page, (s) => s.find((e) => e.name === scene), 30000)) {
       // Well into the opening's one-second steps, in the closing card's pause, elsewhere a few
       // seconds in.
-      await sleep(scene === "opening-sweep" ? 5900 : scene === "end-card" ? 4000 : 3000);
+      await sleep(scene === "opening-sweep" ? 5900 + (moment || 0) : scene === "end-card" ? 4000 : 3000);
       await page.keyboard.press(key);
       const keyAt = await page.evaluate(() => window.keyAt);
       const landed = await waitFor(page, (s) => s.find((e) => e.at > keyAt), 10000);
       result = landed ? String(Math.round(landed.at - keyAt)) + " (" + landed.name + ")" : "no scene in 10 s";
     }
-    console.log(scene.padEnd(24) + " " + (key === "PageDown" ? "Page Down" : "Page Up").padEnd(10) + " " + result);
+    const name = moment === null ? scene : scene + " +" + (moment / 1000).toFixed(1);
+    console.log(name.padEnd(24) + " " + (key === "PageDown" ? "Page Down" : "Page Up").padEnd(10) + " " + result);
     await page.close();
+    }
   }
 }
 await browser.close();

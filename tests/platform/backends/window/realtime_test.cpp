@@ -667,3 +667,38 @@ TEST(RealtimeHeardTime, LooksAheadByThePicturesDelayNeverPastTheSoundMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pause: the host's clock as the machine sees it stands still while paused, and goes on from
+// where it stopped (the picture, the music and the song position with it).
+class PausedClock final : public HostClockBackend {
+ public:
+  PausedClock() : HostClockBackend(audio_) {}
+  std::uint64_t Clock() { return HostTicks(); }
+  void WaitForKey(Machine&) override {}
+  void FrameOut(const Frame&) override {}
+  std::string DataFolder() const override { return "."; }
+
+ private:
+  AudioOut audio_;
+};
+
+TEST(RealtimePause, MachineTimeStandsStillWhilePausedAndGoesOnFromThere) {
+  PausedClock clock;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.SetPaused(true);
+  EXPECT_TRUE(clock.Paused());
+  const std::uint64_t at = clock.Clock();
+  EXPECT_GE(at, pc::TicksFromMs(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(clock.Clock(), at) << "paused";
+  clock.SetPaused(false);
+  const std::uint64_t after = clock.Clock();
+  EXPECT_GE(after, at);
+  EXPECT_LT(after - at, pc::TicksFromMs(100)) << "the paused time is not made up";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GT(clock.Clock(), after) << "going on";
+}
+
+}  // namespace
