@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
   options.dataFolder = pc::FindDataFolder(argv[0]);
   options.textFont = Font8x16;  // the text screen is drawn with the show's own font
   options.scenes = kSceneNames;
+  options.stopped = pc::WithSoundCards(PutRightStoppedShow);
   // Started without the dialog's answers (from the desktop's menu, say, where nobody sees
   // standard error), the window shows the warning over the dialog until the first key; a run
   // answered in advance was started by hand, and its start-up line says it.

@@ -80,16 +80,29 @@ void StartUp() {
   ShowPcx("auvod.pcx");  // drawn under the palette above; its own palette is sent at the end
 }
 
-void ShutDown() {
-  FadeOut();
-  SetVideoMode(3);
-  // The end scroller's sprite frames, in the order they were taken.
+namespace {
+
+// The end scroller's sprite frames given back, in the order they were taken.
+void FreeSpriteFrames() {
   for (std::uint8_t*& frame : SpriteFrames) {
     if (frame != nullptr) pc::HeapFree(frame, kSpriteFrameBytes);
     frame = nullptr;
   }
+}
+
+}  // namespace
+
+void ShutDown() {
+  FadeOut();
+  SetVideoMode(3);
+  FreeSpriteFrames();
   StopPlayback();
   pc::Halt(0);
+}
+
+void PutRightStoppedShow() {
+  FreeSpriteFrames();
+  StopPlayback();
 }
 
 void Mode13Main() {

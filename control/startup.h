@@ -12,5 +12,9 @@ void AskSoundDevice();     // start-up steps 1 to 4
 void StartUp();            // start-up steps 5 to 15 (after the dialog)
 void ClearPicturePages();  // WorkPage, MapPage1, MapPage2 zeroed as start-up leaves them
 void ShutDown();           // fade, text mode 3, memory and music given back, exit code 0
+// After a show stopped in the middle (the window's Page Up starts it again in the same
+// process), on its machine: the sprite frames given back and the music stopped, as ShutDown
+// leaves them, so that the next show starts as the first did.
+void PutRightStoppedShow();
 // The whole run: the coprocessor check, dialog, start-up, timeline, shutdown.
 void Mode13Main();

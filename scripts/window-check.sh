@@ -14,6 +14,9 @@
 #   6. With no display, mode13 says so, points at mode13-capture and ends with exit code 1.
 #   7. Under a sound server (PulseAudio's null sink), the sound's delay is the server's own
 #      report (mode13 --sound-report says "as it says") and small.
+# Every condition on the screen is polled (a screenshot every 0.1 s or so, up to a deadline of
+# some seconds), never waited for with a fixed sleep; only what must last a while on screen
+# (the pause held for a second) is watched for that long.
 # Usage: scripts/window-check.sh [build folder] [folder for the screenshots]
 # Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh test).
 set -euo pipefail
@@ -69,25 +72,58 @@ no_window() {
 }
 # The fraction of a picture's pixels brighter than mid-grey.
 bright_fraction() { convert "$1" -colorspace Gray -threshold 50% -format '%[fx:mean]' info:; }
+# The number of pixels that differ between two pictures.
+differ() { local d; d=$(compare -metric AE "$1" "$2" null: 2>&1 || true); echo "${d%% *}"; }
+# The white pixels in the top left corner of a picture, where the window writes its messages
+# (the scene's name, the volume).
+white() { convert "$1" -crop 400x80+0+0 +repage -fill black +opaque white -fill white -opaque white -format '%[fx:round(mean*w*h)]' info:; }
+# Polls: takes a screenshot of window $1 into $2 every 0.1 s or so until `$4... $2` succeeds,
+# for at most $3 whole seconds; fails when the deadline passes (the last screenshot stays).
+shot_until() {
+  local wid=$1 file=$2 deadline=$(($(date +%s%N) + $3 * 1000000000))
+  shift 3
+  rm -f "$file.before.png"
+  while :; do
+    import -window "$wid" "$file" 2>/dev/null && "$@" "$file" && return 0
+    [ "$(date +%s%N)" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+# Conditions for shot_until (the picture is the last argument).
+lit_over() { awk -v f="$(bright_fraction "$2")" -v min="$1" 'BEGIN { exit !(f > min) }'; }
+differs_from() { [ "$(differ "$1" "$3")" -gt "$2" ]; }
+named() { local w; w=$(white "$1"); [ "$w" -gt 500 ] && [ "$w" -lt 20000 ]; }
+unnamed() { [ "$(white "$1")" -lt 100 ]; }
+# The picture stands still: the screenshot before was the same but for $1 pixels (a cursor).
+settled() {
+  local before="$2.before.png" still=1
+  [ -f "$before" ] && [ "$(differ "$before" "$2")" -le "$1" ] && still=0
+  cp "$2" "$before"
+  [ "$still" = 0 ] && rm -f "$before"
+  return "$still"
+}
 
-# Takes a screenshot of window $1 into $2 and checks that it is $3 x $4 with the picture 4:3
-# (within a pixel), as high or as wide as the window allows, and centred; $5 says what.
-check_letterbox() {
-  import -window "$1" "$2"
+# Whether picture $3 is $1 x $2 with the picture 4:3 (within a pixel), as high or as wide as
+# the window allows, and centred; says what it found in `found`.
+letterboxed() {
   local size trimmed pw ph px py ww wh
-  size=$(convert "$2" -format '%w %h' info:)
-  trimmed=$(convert "$2" -bordercolor black -border 1 -fuzz 3% -trim -format '%w %h %X %Y' info:)
+  size=$(convert "$3" -format '%w %h' info:)
+  trimmed=$(convert "$3" -bordercolor black -border 1 -fuzz 3% -trim -format '%w %h %X %Y' info:)
   read -r pw ph px py <<<"$trimmed"
   read -r ww wh <<<"$size"
   px=${px#+}; py=${py#+}; px=$((px - 1)); py=$((py - 1))
   local rx=$((ww - pw - px)) ry=$((wh - ph - py))
-  if [ "$ww" = "$3" ] && [ "$wh" = "$4" ] && [ $((pw * 3 - ph * 4)) -le 4 ] && [ $((ph * 4 - pw * 3)) -le 4 ] &&
-     { [ "$ph" -ge $((wh - 2)) ] || [ "$pw" -ge $((ww - 2)) ]; } &&
-     [ $((px - rx)) -le 2 ] && [ $((rx - px)) -le 2 ] && [ $((py - ry)) -le 2 ] && [ $((ry - py)) -le 2 ]; then
-    pass "$5: a ${pw} x ${ph} picture at $px,$py in ${ww} x ${wh}, letterboxed ($2)"
-  else
-    fail "$5: window ${ww} x ${wh} (want $3 x $4), picture ${pw} x ${ph} at $px,$py is not a centred 4:3 ($2)"
-  fi
+  found="window ${ww} x ${wh}, a ${pw} x ${ph} picture at $px,$py"
+  [ "$ww" = "$1" ] && [ "$wh" = "$2" ] && [ $((pw * 3 - ph * 4)) -le 4 ] && [ $((ph * 4 - pw * 3)) -le 4 ] &&
+    { [ "$ph" -ge $((wh - 2)) ] || [ "$pw" -ge $((ww - 2)) ]; } &&
+    [ $((px - rx)) -le 2 ] && [ $((rx - px)) -le 2 ] && [ $((py - ry)) -le 2 ] && [ $((ry - py)) -le 2 ]
+}
+# Polls screenshots of window $1 into $2 until it is $3 x $4 with a centred 4:3 picture (for at
+# most 5 s); $5 says what.
+check_letterbox() {
+  found=""
+  if shot_until "$1" "$2" 5 letterboxed "$3" "$4"; then pass "$5: $found, letterboxed ($2)"
+  else fail "$5: $found (want $3 x $4 with a centred 4:3 picture; $2)"; fi
 }
 
 # ---- 1. The dialog --------------------------------------------------------------------------
@@ -95,24 +131,23 @@ cd "$build/bin"
 ./mode13 2>"$out/mode13.stderr" &
 pid=$!
 if wid=$(window_of mode13); then
-  sleep 1
   xdotool mousemove --window "$wid" 100 100
   # Started without answers, the photosensitivity warning stands over the dialog until a key,
   # which answers nothing (3 would not anyway).
-  import -window "$wid" "$out/warning.png"
+  { shot_until "$wid" "$out/warning.png" 10 lit_over 0.01 && shot_until "$wid" "$out/warning.png" 5 settled 500; } || true
   xdotool key --window "$wid" 3
-  sleep 0.5
-  import -window "$wid" "$out/dialog.png"
-  gone=$(compare -metric AE "$out/warning.png" "$out/dialog.png" null: 2>&1 || true)
-  if [ "${gone%% *}" -gt 5000 ]; then pass "the warning stood over the dialog until the first key ($gone pixels went, $out/warning.png)"
+  shot_until "$wid" "$out/dialog.png" 5 differs_from "$out/warning.png" 5000 || true
+  gone=$(differ "$out/warning.png" "$out/dialog.png")
+  if [ "$gone" -gt 5000 ]; then pass "the warning stood over the dialog until the first key ($gone pixels went, $out/warning.png)"
   else fail "the warning: the first key changed $gone pixels of $out/warning.png"; fi
   # F1's help over the text mode: an opaque box, so the dialog's text does not show through
   # (only the box's colour, its frame and white glyphs are in it).
+  help_colours() { convert "$1" -crop 640x300+24+24 +repage -unique-colors -format '%w' info:; }
+  help_box() { [ "$(help_colours "$1")" -le 3 ]; }
   xdotool key --window "$wid" F1
-  sleep 0.5
-  import -window "$wid" "$out/dialog-help.png"
+  shot_until "$wid" "$out/dialog-help.png" 5 help_box || true
   xdotool key --window "$wid" F1
-  colours=$(convert "$out/dialog-help.png" -crop 640x300+24+24 +repage -unique-colors -format '%w' info:)
+  colours=$(help_colours "$out/dialog-help.png")
   if [ "$colours" -le 3 ]; then pass "F1's help covers the dialog with an opaque box ($colours colours in it, $out/dialog-help.png)"
   else fail "F1's help over the dialog: $colours colours in its box ($out/dialog-help.png)"; fi
   lit=$(bright_fraction "$out/dialog.png")
@@ -122,13 +157,13 @@ if wid=$(window_of mode13); then
   else
     fail "the dialog screenshot shows no text (lit fraction $lit, $out/dialog.png)"
   fi
+  shot_until "$wid" "$out/dialog-help-gone.png" 5 differs_from "$out/dialog-help.png" 5000 || true
   xdotool key --window "$wid" a 1        # a is ignored, 1 answers the first question
-  sleep 0.5
-  import -window "$wid" "$out/dialog-port.png"
+  shot_until "$wid" "$out/dialog-port.png" 5 differs_from "$out/dialog-help-gone.png" 500 || true
   xdotool key --window "$wid" 9 2        # 9 is ignored, 2 answers the second
-  # Once the show runs, one key ends every scene after a frame: the show runs through to its
-  # end and the shutdown.
-  sleep 2
+  # Once the show runs (the opening on the screen), one key ends every scene after a frame:
+  # the show runs through to its end and the shutdown.
+  shot_until "$wid" "$out/dialog-answered.png" 10 lit_over 0.05 || true
   kill -0 "$pid" 2>/dev/null && xdotool key --window "$wid" space
   wait_for "$pid" 60
   if [ "$code" = 0 ]; then pass "xdotool answered the dialog and ended the show; mode13 ended with exit code 0"
@@ -143,20 +178,21 @@ fi
 pid=$!
 if wid=$(window_of mode13-window-pattern); then
   xdotool windowsize "$wid" 1000 500
-  sleep 1
   check_letterbox "$wid" "$out/letterbox.png" 1000 500 "mode 13h in a 1000 x 500 window"
   # With no window manager (as here) the window itself is made to cover the display, and the
   # picture fills it as before; the second press puts the window back.
   xdotool key --window "$wid" alt+Return
-  sleep 1
   check_letterbox "$wid" "$out/fullscreen.png" 1280 1024 "Alt+Enter with no window manager"
   xdotool key --window "$wid" alt+Return
-  sleep 1
   check_letterbox "$wid" "$out/windowed-again.png" 1000 500 "Alt+Enter again"
+  # Full screen and back twice (each found as it should be before the next key), then bare
+  # modifiers and x, the key the fixture ends on.
   xdotool key --window "$wid" F11
-  sleep 0.3
-  xdotool key --window "$wid" F11 alt+Return
-  sleep 0.3
+  check_letterbox "$wid" "$out/f11.png" 1280 1024 "F11 with no window manager"
+  xdotool key --window "$wid" F11
+  check_letterbox "$wid" "$out/f11-again.png" 1000 500 "F11 again"
+  xdotool key --window "$wid" alt+Return
+  check_letterbox "$wid" "$out/fullscreen-again.png" 1280 1024 "Alt+Enter once more"
   xdotool key --window "$wid" alt+Return shift ctrl x
   wait_for "$pid" 10
   if [ "$code" = 0 ]; then pass "F11, Alt+Enter and bare modifiers did not reach the program; x did"
@@ -187,7 +223,7 @@ fi
 ./mode13 --device gus --port 240 --fullscreen --scale nearest 2>"$out/options.stderr" &
 pid=$!
 if wid=$(window_of mode13); then
-  sleep 4
+  shot_until "$wid" "$out/options.png" 10 lit_over 0.05 || true
   check_letterbox "$wid" "$out/options.png" 1280 1024 "--device gus --port 240 --fullscreen --scale nearest"
   lit=$(bright_fraction "$out/options.png")
   if awk -v f="$lit" 'BEGIN { exit !(f > 0.05) }'; then pass "the dialog was answered: the opening is shown (lit fraction $lit)"
@@ -205,7 +241,8 @@ start=$(date +%s)
 ./mode13 --device sb --port 220 --scene end-scroller 2>"$out/scene.stderr" &
 pid=$!
 if wid=$(window_of mode13); then
-  sleep 3
+  # Landed: the scene's name shows.
+  shot_until "$wid" "$out/scene-start.png" 15 named || true
   xdotool key --window "$wid" x
   wait_for "$pid" 15
   took=$(($(date +%s) - start))
@@ -225,35 +262,41 @@ mkdir -p "$shots"
 (cd "$shots" && exec "$build/bin/mode13" --device sb --port 220 2>"$out/keys.stderr") &
 pid=$!
 if wid=$(window_of mode13); then
-  sleep 2
+  shot_until "$wid" "$out/opening.png" 10 lit_over 0.05 || true
   xdotool key --window "$wid" Pause
-  sleep 0.5
-  import -window "$wid" "$out/paused-1.png"
-  sleep 1
-  import -window "$wid" "$out/paused-2.png"
+  # Paused: the picture stands still, and stays so for a second (every screenshot in it the
+  # same as the first).
+  shot_until "$wid" "$out/paused-1.png" 5 settled 0 || true
+  still=0
+  until_ns=$(($(date +%s%N) + 1000000000))
+  while [ "$(date +%s%N)" -lt "$until_ns" ]; do
+    import -window "$wid" "$out/paused-2.png"
+    d=$(differ "$out/paused-1.png" "$out/paused-2.png")
+    [ "$d" -gt "$still" ] && still=$d
+    sleep 0.1
+  done
   xdotool key --window "$wid" F12
-  sleep 0.5
+  screenshot_written() { ls "$shots"/mode13-*-4x3.png >/dev/null 2>&1; }
+  for _ in $(seq 50); do screenshot_written && break; sleep 0.1; done
   xdotool key --window "$wid" Pause
-  sleep 1
-  import -window "$wid" "$out/going-on.png"
+  shot_until "$wid" "$out/going-on.png" 5 differs_from "$out/paused-2.png" 1000 || true
+  # (F12's message gone from the corner: no white text in it.)
+  shot_until "$wid" "$out/going-on.png" 5 unnamed || true
   # F7 shows the volume over the top left corner of the picture (the opening's sky there does
   # not move) for a moment.
-  xdotool key --window "$wid" F7
-  sleep 0.3
-  import -window "$wid" "$out/volume.png"
-  sleep 2.5
-  import -window "$wid" "$out/volume-gone.png"
   corner() { convert "$1" -crop 400x80+0+0 +repage "$2"; }
   corner "$out/going-on.png" "$out/corner-0.png"
-  corner "$out/volume.png" "$out/corner-1.png"
-  corner "$out/volume-gone.png" "$out/corner-2.png"
-  shown=$(compare -metric AE "$out/corner-0.png" "$out/corner-1.png" null: 2>&1 || true)
-  gone=$(compare -metric AE "$out/corner-0.png" "$out/corner-2.png" null: 2>&1 || true)
-  if [ "${shown%% *}" -gt 1000 ] && [ "${gone%% *}" -lt 100 ]; then pass "F7 showed the volume for a moment ($shown pixels, then $gone)"
+  corner_differs() { corner "$2" "$2.corner.png"; [ "$(differ "$out/corner-0.png" "$2.corner.png")" -gt "$1" ]; }
+  corner_same() { corner "$2" "$2.corner.png"; [ "$(differ "$out/corner-0.png" "$2.corner.png")" -lt "$1" ]; }
+  xdotool key --window "$wid" F7
+  shot_until "$wid" "$out/volume.png" 5 corner_differs 1000 || true
+  shot_until "$wid" "$out/volume-gone.png" 5 corner_same 100 || true
+  shown=$(differ "$out/corner-0.png" "$out/volume.png.corner.png")
+  gone=$(differ "$out/corner-0.png" "$out/volume-gone.png.corner.png")
+  if [ "$shown" -gt 1000 ] && [ "$gone" -lt 100 ]; then pass "F7 showed the volume for a moment ($shown pixels, then $gone)"
   else fail "F7: the corner changed by $shown pixels with the volume shown and $gone after"; fi
-  still=$(compare -metric AE "$out/paused-1.png" "$out/paused-2.png" null: 2>&1 || true)
-  moved=$(compare -metric AE "$out/paused-2.png" "$out/going-on.png" null: 2>&1 || true)
-  if [ "$still" = 0 ] && [ "${moved%% *}" -gt 1000 ]; then pass "Pause held the picture still for a second ($still pixels changed), the next press went on ($moved changed)"
+  moved=$(differ "$out/paused-2.png" "$out/going-on.png")
+  if [ "$still" = 0 ] && [ "$moved" -gt 1000 ]; then pass "Pause held the picture still for a second ($still pixels changed), the next press went on ($moved changed)"
   else fail "Pause: $still pixels changed while paused, $moved after going on"; fi
   exact=$(ls "$shots"/mode13-*.png 2>/dev/null | grep -v -- "-4x3.png" | head -1)
   if [ -n "$exact" ] && [ "$(identify -format '%w %h' "$exact")" = "320 200" ] &&
@@ -263,27 +306,30 @@ if wid=$(window_of mode13); then
   else
     fail "F12: no screenshot of the right sizes in $shots ($(cat "$out/keys.stderr"))"
   fi
-  # Page Down runs ahead to the next scene and names it for a moment.
+  # Page Down runs ahead to the next scene and names it for a moment (a screenshot just
+  # before the key, as a user's tool might take one).
+  import -window "$wid" "$out/scene-before.png"
+  start=$(date +%s%N)
   xdotool key --window "$wid" Next
-  sleep 0.5
-  import -window "$wid" "$out/scene-named.png"
-  sleep 3
-  import -window "$wid" "$out/scene-unnamed.png"
-  white() { convert "$1" -crop 400x80+0+0 +repage -fill black +opaque white -fill white -opaque white -format '%[fx:mean*w*h]' info:; }
+  shot_until "$wid" "$out/scene-named.png" 5 named || true
+  ms=$((($(date +%s%N) - start) / 1000000))
+  shot_until "$wid" "$out/scene-unnamed.png" 6 unnamed || true
   named=$(white "$out/scene-named.png"); unnamed=$(white "$out/scene-unnamed.png")
   if awk -v a="$named" -v b="$unnamed" 'BEGIN { exit !(a > 500 && a > 4 * b) }'; then
-    pass "Page Down named the scene it landed on for a moment ($named white pixels, then $unnamed; $out/scene-named.png)"
+    pass "Page Down named the scene it landed on for a moment, $ms ms after the key ($named white pixels, then $unnamed; $out/scene-named.png)"
   else
     fail "Page Down: $named white pixels in the corner, then $unnamed ($out/scene-named.png)"
   fi
   # Page Up runs the show again from power-on to the scene before (the first scene's own start
   # in the first): the opening's name shows, and the show goes on.
+  import -window "$wid" "$out/scene-before-previous.png"
+  start=$(date +%s%N)
   xdotool key --window "$wid" Prior
-  sleep 1
-  import -window "$wid" "$out/scene-previous.png"
+  shot_until "$wid" "$out/scene-previous.png" 5 named || true
+  ms=$((($(date +%s%N) - start) / 1000000))
   previous=$(white "$out/scene-previous.png")
   if kill -0 "$pid" 2>/dev/null && awk -v a="$previous" 'BEGIN { exit !(a > 500) }'; then
-    pass "Page Up ran the show again to the scene before and named it ($previous white pixels; $out/scene-previous.png)"
+    pass "Page Up ran the show again to the scene before and named it, $ms ms after the key ($previous white pixels; $out/scene-previous.png)"
   else
     fail "Page Up: $previous white pixels in the corner, the show $(kill -0 "$pid" 2>/dev/null && echo runs || echo ended) ($out/keys.stderr)"
   fi
@@ -314,6 +360,9 @@ if command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v
     # A low-latency reader first: a new stream on a sink at its idle latency stalls.
     parec -d nullsink.monitor --latency-msec=5 >/dev/null &
     reader=$!
+    # The reader's low latency takes the server a moment to settle (not a state it says), and
+    # the delay the show reports is measured over some seconds of its sound: both are waited
+    # out, as they cannot be polled.
     sleep 3
     SDL_AUDIODRIVER=pulseaudio timeout -s KILL 20 ./mode13 --device sb --port 220 --scene point-helix \
       --sound-report 2>"$out/sound.stderr" &

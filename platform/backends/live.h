@@ -40,6 +40,10 @@ struct WindowOptions {
   // scene list): Page Up goes to the one before the running one; Page Down does not skip the
   // last, which waits for a key for ever (with none, every scene may be skipped).
   std::vector<std::string> scenes;
+  // What puts right a run of the program stopped in the middle, on that run's machine, before
+  // it starts again from power-on in the same process (the window's Page Up): the show's
+  // music stopped (none: nothing to put right).
+  std::function<void()> stopped;
   // The photosensitivity warning, with the F9 key, over the picture until the first key, which
   // then does nothing else (mode13 asks for it when its dialog is not answered in advance).
   bool warnAtStart = false;

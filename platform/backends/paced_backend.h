@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@
 #include "platform/pc/machine.h"
 
 namespace pc {
+
+// Page Up: the show starts again from power-on and runs ahead to `scene`, with the keys that
+// answered the dialog typed again. Thrown from the program's access (PacedBackend::
+// RestartAtPreviousScene), caught around the machine's run (RunPaced).
+struct RestartAt {
+  std::string scene;
+  std::vector<std::uint16_t> dialogKeys;
+};
 
 class PacedBackend : public Backend {
  public:
@@ -59,6 +68,12 @@ class PacedBackend : public Backend {
     }
     for (;;) {
       if (!machine.InHandler()) Poll();
+      // A key may start a run ahead in the middle of a wait (the opening's one-second steps,
+      // the closing card's four seconds): the rest of the wait is run ahead at once.
+      if (RunningAhead(machine.Now())) {
+        machine.RunUntil(until);
+        return;
+      }
       const std::uint64_t host = HostTicks();
       if (host + LeadTicks() >= until) {
         machine.RunUntil(until);
@@ -97,6 +112,12 @@ class PacedBackend : public Backend {
   void SkipScene(std::uint64_t now) {
     if (scene_.empty() || (!scenes_.empty() && scene_ == scenes_.back()) || fastForward_) return;
     RunAheadTo("", now);
+  }
+  // Page Up, while a scene runs and no run ahead: this run of the program ends (RestartAt) to
+  // start again from power-on at the scene before the running one.
+  void RestartAtPreviousScene() {
+    if (fastForward_) return;
+    if (const std::string previous = PreviousScene(); !previous.empty()) throw RestartAt{previous, dialogKeys_};
   }
   // The scene before the running one (the first scene's own start in the first): where Page
   // Up starts again from power-on. "" before the first scene.
@@ -161,5 +182,39 @@ class PacedBackend : public Backend {
   std::uint64_t runAheadFrom_ = 0;
   bool fastForward_ = false;
 };
+
+// The show on a paced back end, in one process: `program` runs from power-on on a machine
+// of a back end `make` builds (with `typedAtStart` typed and, when given, a run ahead to
+// `startScene`). At each Page Up the program runs again on a new machine, ahead to the scene
+// Page Up named, with the dialog's keys of the run before typed again. After each run, on its
+// own machine, `stopped` puts right what a run stopped in the middle leaves (the show's music
+// still playing, say), so that the next show in this process starts as the first did.
+// Returns the program's exit code.
+template <typename MakeBackend>
+int RunPaced(const MakeBackend& make, const MachineConfig& config, const std::string& typedAtStart,
+             std::string startScene, const std::function<void()>& program, const std::function<void()>& stopped) {
+  std::vector<std::uint16_t> replayed;  // the dialog's keys of the run before a Page Up
+  for (;;) {
+    auto backend = make();
+    Machine machine(*backend, config);
+    backend->Prepare(machine, typedAtStart);
+    for (const std::uint16_t key : replayed) machine.PressKey(key);
+    if (!startScene.empty()) backend->RunAheadTo(startScene, 0);
+    bool again = false;
+    int code = 0;
+    try {
+      code = machine.Run(program);
+    } catch (const RestartAt& restart) {
+      startScene = restart.scene;
+      replayed = restart.dialogKeys;
+      again = true;
+    }
+    // Put right in virtual time (a run ahead to no scene): nothing of it is shown, heard or
+    // waited for.
+    backend->RunAheadTo("", machine.Now());
+    if (stopped) machine.Run(stopped);
+    if (!again) return code;
+  }
+}
 
 }  // namespace pc

@@ -16,13 +16,6 @@
 
 namespace pc::realtime {
 
-// Page Up: the run starts again from power-on and runs ahead to `scene`, with the keys that
-// answered the dialog pressed again (thrown from the program's access, caught around it).
-struct RestartAt {
-  std::string scene;
-  std::vector<std::uint16_t> dialogKeys;
-};
-
 class RealtimeBackend final : public HostClockBackend {
  public:
   RealtimeBackend(Shared& shared, std::string dataFolder, std::vector<std::string> scenes)
@@ -79,9 +72,8 @@ class RealtimeBackend final : public HostClockBackend {
     // Page Up in a scene: the scene before it (the first scene's own start in the first), from
     // power-on, in the state the show has there.
     if (shared_.previousScene.load(std::memory_order_relaxed) &&
-        shared_.previousScene.exchange(false, std::memory_order_acq_rel) && !FastForwarding()) {
-      if (const std::string previous = PreviousScene(); !previous.empty()) throw RestartAt{previous, DialogKeys()};
-    }
+        shared_.previousScene.exchange(false, std::memory_order_acq_rel))
+      RestartAtPreviousScene();
     // Paused: the program stays at this access or wait, with machine time stopped, until the
     // next press (or the window closes).
     if (shared_.paused.load(std::memory_order_acquire)) {

@@ -53,22 +53,8 @@ int RunInWindow(const WindowSettings& settings, const std::function<void()>& pro
       Shared& s = *shared;
       int code = 1;
       try {
-        std::string start = settings.startScene;
-        std::vector<std::uint16_t> replayed;  // the dialog's keys of the run before a Page Up
-        for (;;) {
-          RealtimeBackend backend(s, settings.dataFolder, settings.scenes);
-          Machine machine(backend, settings.machine);
-          backend.Prepare(machine, settings.typedAtStart);
-          for (const std::uint16_t key : replayed) machine.PressKey(key);
-          if (!start.empty()) backend.RunAheadTo(start, 0);
-          try {
-            code = machine.Run(program);
-            break;
-          } catch (const RestartAt& restart) {
-            start = restart.scene;
-            replayed = restart.dialogKeys;
-          }
-        }
+        code = RunPaced([&] { return std::make_unique<RealtimeBackend>(s, settings.dataFolder, settings.scenes); },
+                        settings.machine, settings.typedAtStart, settings.startScene, program, settings.stopped);
       } catch (const ProgramEnded& ended) {
         code = ended.exitCode;
       } catch (const std::exception& error) {

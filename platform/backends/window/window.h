@@ -32,6 +32,11 @@ class Window {
   // the exit code.
   int Run(std::thread& cpu);
 
+  // What the window says over the picture now ("" for nothing), and whether only for a moment
+  // (else until replaced): for its tests.
+  const std::string& Saying() const { return overlay_; }
+  bool SayingForAMoment() const { return overlayUntil_ != 0; }
+
  private:
   void Handle(const SDL_Event& event);
   void Present();

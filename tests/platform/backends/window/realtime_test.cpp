@@ -3,7 +3,9 @@
 // whole run in a window on SDL's dummy drivers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -22,6 +24,10 @@
 #include "platform/host/picture.h"
 #include "platform/backends/window/realtime_backend.h"
 #include "platform/backends/window/spsc_ring.h"
+#include "platform/backends/window/cpu_side.h"
+#include "platform/backends/window/shared.h"
+#include "platform/backends/window/window.h"
+#include "platform/host/host_keys.h"
 
 namespace {
 
@@ -447,6 +453,252 @@ TEST(RealtimeWindow, RunsTheProgramInRealTime) {
 TEST(RealtimeWindow, NoFontIsAClearError) {
   WindowSettings settings;
   EXPECT_EQ(RunInWindow(settings, [] {}), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The window's own keys as a user meets them: a Window on SDL's dummy drivers, key events as
+// the display server sends them, the window's loop run until it has taken them; then what
+// the CPU thread would see (Shared) and what the window says over the picture.
+class RealtimeWindowKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    settings.textFont = Font8x16;
+  }
+  void TearDown() override {
+    window.reset();
+    SDL_Quit();
+  }
+  void Open() {
+    window = std::make_unique<Window>(settings, shared);
+    ASSERT_TRUE(window->Open());
+  }
+  // Presses and lets go of `key` (with Alt held, when asked), and runs the window's loop until
+  // it has taken the events.
+  void Press(SDL_Scancode key, bool alt = false) {
+    auto send = [](Uint32 type, SDL_Scancode code) {
+      SDL_Event event{};
+      event.type = type;
+      event.key.keysym.scancode = code;
+      event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      SDL_PushEvent(&event);
+    };
+    if (alt) send(SDL_KEYDOWN, SDL_SCANCODE_LALT);
+    send(SDL_KEYDOWN, key);
+    send(SDL_KEYUP, key);
+    if (alt) send(SDL_KEYUP, SDL_SCANCODE_LALT);
+    shared.ended.store(false);
+    std::thread cpu([this] {
+      while (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      shared.ended.store(true, std::memory_order_release);
+      shared.WakeWindow();
+    });
+    window->Run(cpu);
+  }
+  // The keys that reached the show, as BIOS words.
+  std::vector<std::uint16_t> ShowKeys() {
+    std::vector<std::uint16_t> words;
+    for (std::uint16_t word; shared.keys.Pop(word);) words.push_back(word);
+    return words;
+  }
+
+  WindowSettings settings;
+  Shared shared;
+  std::unique_ptr<Window> window;
+};
+
+TEST_F(RealtimeWindowKeys, PauseHelpAndTheFlashSafeModeToggleAndSaySo) {
+  Open();
+  Press(SDL_SCANCODE_PAUSE);
+  EXPECT_TRUE(shared.paused.load());
+  EXPECT_EQ(window->Saying(), kPausedText);
+  EXPECT_FALSE(window->SayingForAMoment());
+  Press(SDL_SCANCODE_F1);
+  EXPECT_EQ(window->Saying(), HelpText());
+  Press(SDL_SCANCODE_F1);
+  EXPECT_EQ(window->Saying(), kPausedText) << "the help gone, the pause is said again";
+  Press(SDL_SCANCODE_PAUSE);
+  EXPECT_FALSE(shared.paused.load());
+  EXPECT_EQ(window->Saying(), "");
+  for (const bool on : {true, false}) {
+    Press(SDL_SCANCODE_F9);
+    EXPECT_EQ(shared.safeFlashes.load(), on);
+    EXPECT_EQ(window->Saying(), FlashSafeText(on));
+    EXPECT_TRUE(window->SayingForAMoment());
+  }
+  EXPECT_TRUE(ShowKeys().empty()) << "the window's own keys never reach the show";
+}
+
+TEST_F(RealtimeWindowKeys, F7TurnsTheVolumeDownAndF8UpByTenthsWithinTheirEnds) {
+  settings.volumePercent = 50;
+  Open();
+  shared.audio.SetVolume(50);
+  struct Step {
+    SDL_Scancode key;
+    int expected;
+  } steps[] = {{SDL_SCANCODE_F7, 40}, {SDL_SCANCODE_F8, 50}, {SDL_SCANCODE_F8, 60},  {SDL_SCANCODE_F8, 70},
+               {SDL_SCANCODE_F8, 80}, {SDL_SCANCODE_F8, 90}, {SDL_SCANCODE_F8, 100}, {SDL_SCANCODE_F8, 100}};
+  for (const Step& step : steps) {
+    Press(step.key);
+    EXPECT_EQ(shared.audio.Volume(), step.expected);
+    EXPECT_EQ(window->Saying(), VolumeText(step.expected));
+    EXPECT_TRUE(window->SayingForAMoment());
+  }
+  for (int i = 0; i < 11; ++i) Press(SDL_SCANCODE_F7);
+  EXPECT_EQ(shared.audio.Volume(), 0);
+  EXPECT_EQ(window->Saying(), VolumeText(0));
+  EXPECT_TRUE(ShowKeys().empty());
+}
+
+TEST_F(RealtimeWindowKeys, SceneKeysAskTheCpuThreadAndTheLandingIsNamed) {
+  Open();
+  Press(SDL_SCANCODE_PAGEDOWN);
+  EXPECT_TRUE(shared.skipScene.exchange(false));
+  EXPECT_FALSE(shared.previousScene.load());
+  Press(SDL_SCANCODE_PAGEUP);
+  EXPECT_TRUE(shared.previousScene.exchange(false));
+  EXPECT_FALSE(shared.skipScene.load());
+  EXPECT_TRUE(ShowKeys().empty());
+  // A run ahead landed: the scene's name, for a moment.
+  {
+    std::lock_guard<std::mutex> lock(shared.sceneMutex);
+    shared.sceneName = "tunnel-warp";
+  }
+  shared.sceneLanded.store(true);
+  Press(SDL_SCANCODE_LSHIFT);
+  EXPECT_EQ(window->Saying(), "Scene: tunnel-warp");
+  EXPECT_TRUE(window->SayingForAMoment());
+}
+
+TEST_F(RealtimeWindowKeys, OtherKeysReachTheShowButFullScreenAndModifiersAlone) {
+  Open();
+  Press(SDL_SCANCODE_F11);
+  Press(SDL_SCANCODE_RETURN, true);  // Alt+Enter
+  Press(SDL_SCANCODE_LSHIFT);
+  Press(SDL_SCANCODE_LCTRL);
+  EXPECT_TRUE(ShowKeys().empty());
+  Press(SDL_SCANCODE_A);
+  Press(SDL_SCANCODE_RETURN);
+  Press(SDL_SCANCODE_ESCAPE);
+  const std::vector<std::uint16_t> expected = {*BiosKeyWord(HostKey::kA, {}), *BiosKeyWord(HostKey::kReturn, {}),
+                                               *BiosKeyWord(HostKey::kEscape, {})};
+  EXPECT_EQ(ShowKeys(), expected);
+  EXPECT_EQ(window->Saying(), "");
+}
+
+// Started without the dialog's answers: the warning stands over the dialog until the first
+// key, which takes it away and does nothing else (the dialog would take a '1').
+TEST_F(RealtimeWindowKeys, TheWarningGoesWithTheFirstKeyAlone) {
+  settings.warnAtStart = true;
+  Open();
+  EXPECT_EQ(window->Saying(), kWarningText);
+  Press(SDL_SCANCODE_LSHIFT);
+  EXPECT_EQ(window->Saying(), kWarningText) << "a modifier alone is not a key";
+  Press(SDL_SCANCODE_1);
+  EXPECT_EQ(window->Saying(), "");
+  EXPECT_TRUE(ShowKeys().empty());
+  Press(SDL_SCANCODE_1);
+  EXPECT_EQ(ShowKeys().size(), 1u);
+}
+
+// F12: the exact picture and its 4:3 enlargement in the current folder, said over the picture
+// (nothing before the first picture).
+TEST_F(RealtimeWindowKeys, F12WritesTheScreenshotsAndSaysWhere) {
+  Open();
+  const std::string folder = MODE13_BINARY_DIR "/window-keys-screenshot";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  Press(SDL_SCANCODE_F12);
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no picture yet, nothing to write";
+  auto frame = std::make_unique<pc::Frame>();
+  frame->mode = 0x13;
+  std::memset(frame->pixels, 7, sizeof frame->pixels);
+  shared.frames.Publish(*frame);
+  Press(SDL_SCANCODE_LSHIFT);  // the window takes the picture after the events of its turn
+  Press(SDL_SCANCODE_F12);
+  std::filesystem::current_path(before);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());  // "NAME-4x3.png" before "NAME.png"
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1].rfind("mode13-", 0), 0u);
+  EXPECT_EQ(names[0], names[1].substr(0, names[1].size() - 4) + "-4x3.png");
+  EXPECT_EQ(window->Saying(), "Screenshot " + names[1]);
+  EXPECT_TRUE(window->SayingForAMoment());
+  std::filesystem::remove_all(folder);
+}
+
+// The song position the scenes draw by looks ahead by the picture's delay to the screen, but
+// never past the sound made.
+TEST(RealtimeHeardTime, LooksAheadByThePicturesDelayNeverPastTheSoundMade) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Shared shared;
+  ASSERT_EQ(shared.audio.Open(), "");
+  RealtimeBackend backend(shared, MODE13_DATA_DIR, {});
+  // A second of sound made, from machine time 0.
+  std::vector<std::int16_t> samples(441 * 2);
+  pc::SoundBlock block{};
+  block.samples = samples.data();
+  block.frames = 441;
+  block.channels = 2;
+  block.rateHz = 44100;
+  for (int i = 0; i < 100; ++i) {
+    block.time = std::uint64_t(i) * pc::kTimerHz / 100;
+    backend.SoundOut(block);
+  }
+  const std::uint64_t now = pc::kTimerHz;
+  shared.pictureDelayNs.store(0);
+  const std::uint64_t heard = backend.HeardTime(now);
+  ASSERT_LT(heard, now) << "the queued sound is heard later";
+  shared.pictureDelayNs.store(std::int64_t(now - heard) * 1000000000 / std::int64_t(pc::kTimerHz) / 2);
+  EXPECT_GT(backend.HeardTime(now), heard);
+  EXPECT_LT(backend.HeardTime(now), now);
+  shared.pictureDelayNs.store(10'000'000'000);  // ten seconds: far more than is queued
+  EXPECT_EQ(backend.HeardTime(now), now);
+  shared.audio.Close();
+  SDL_Quit();
+}
+
+}  // namespace
+
+namespace {
+
+// Pause: the host's clock as the machine sees it stands still while paused, and goes on from
+// where it stopped (the picture, the music and the song position with it).
+class PausedClock final : public HostClockBackend {
+ public:
+  PausedClock() : HostClockBackend(audio_) {}
+  std::uint64_t Clock() { return HostTicks(); }
+  void WaitForKey(Machine&) override {}
+  void FrameOut(const Frame&) override {}
+  std::string DataFolder() const override { return "."; }
+
+ private:
+  AudioOut audio_;
+};
+
+TEST(RealtimePause, MachineTimeStandsStillWhilePausedAndGoesOnFromThere) {
+  PausedClock clock;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.SetPaused(true);
+  EXPECT_TRUE(clock.Paused());
+  const std::uint64_t at = clock.Clock();
+  EXPECT_GE(at, pc::TicksFromMs(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(clock.Clock(), at) << "paused";
+  clock.SetPaused(false);
+  const std::uint64_t after = clock.Clock();
+  EXPECT_GE(after, at);
+  EXPECT_LT(after - at, pc::TicksFromMs(100)) << "the paused time is not made up";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GT(clock.Clock(), after) << "going on";
 }
 
 }  // namespace
