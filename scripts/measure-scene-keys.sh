@@ -14,14 +14,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = --page ]; then
   site=$(cd "$2" && pwd)
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 &
-  server=$!
-  trap 'kill $server 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do
-    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/index.html')" 2>/dev/null && break
-    sleep 0.1
-  done
+  # shellcheck source=scripts/serve-site.sh
+  source "$here/scripts/serve-site.sh"
+  trap 'kill ${server:-} 2>/dev/null || true' EXIT
+  serve_site "$site" /dev/null
   xvfb-run -a -s '-screen 0 1280x1024x24' node "$here/scripts/measure-scene-keys-page.mjs" "http://127.0.0.1:$port"
   exit
 fi

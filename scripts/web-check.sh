@@ -25,14 +25,10 @@ package=$(ls build-web/mode13-web-*.zip | tail -1)
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 rm -rf "$out"
 mkdir -p "$out"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site >"$out/server.log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/index.html')" 2>/dev/null && break
-  sleep 0.1
-done
+# shellcheck source=scripts/serve-site.sh
+source "$here/scripts/serve-site.sh"
+trap 'kill ${server:-} 2>/dev/null || true' EXIT
+serve_site build-web/site "$out/server.log"
 status=0
 # The sound's timeline without a browser: what it counts as played and as come too late.
 node tests/web/timeline_test.mjs || status=1

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command.h"
+
 namespace capture_test {
 
 namespace fs = std::filesystem;
@@ -36,13 +38,8 @@ inline Result Capture(const fs::path& folder, const std::vector<std::string>& ar
       "cd " + Quote(folder.string()) + " && " + env + " " + Quote(kCapture) + (quiet ? " --quiet" : "");
   for (const std::string& a : args) command += " " + Quote(a);
   command += " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  const test::CommandResult r = test::RunCommand(command);
+  return {r.exitCode, r.output};
 }
 
 inline fs::path FreshFolder(const std::string& name) {

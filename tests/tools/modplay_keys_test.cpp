@@ -28,6 +28,7 @@
 #include "music/song_state.h"
 #include "platform/pc/cards/sound_cards.h"
 #include "tests/music/mod_writer.h"
+#include "tests/support/command.h"
 #include "tests/support/virtual_pc.h"
 #include "tools/modplay/modplay.h"
 
@@ -377,12 +378,8 @@ struct Result {
 Result Modplay(const std::string& args, int seconds = 60, bool output = false) {
   const std::string command = "timeout -s KILL " + std::to_string(seconds) + " '" + kModplay + "' " + args +
                               (output ? " 2>/dev/null" : " 2>&1 >/dev/null");
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string err;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) err.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+  const test::CommandResult r = test::RunCommand(command);
+  return {r.exitCode, r.output};
 }
 
 // Options that cannot go together, or values out of range, are refused before anything plays

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/command.h"
 #include "tests/support/process_folder.h"
 
 namespace {
@@ -21,13 +22,8 @@ struct Result {
 };
 
 Result RunCommand(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  const test::CommandResult r = test::RunCommand(command + " 2>&1 </dev/null");
+  return {r.exitCode, r.output};
 }
 
 std::string Program(const std::string& name) { return std::string(MODE13_BINARY_DIR) + "/bin/" + name; }
