@@ -5,7 +5,9 @@
 // so the sound can neither drift from the machine's clock nor build up a queue: a block
 // that comes late loses its past frames, a frame that has not come yet is silence.
 // Runs in the AudioWorklet, or on the page's thread behind a ScriptProcessor where there is
-// no worklet.
+// no worklet. Where the machine runs in a Worker, the page hands the worklet a channel to it
+// ("port"): the blocks and the shift come on it, and the worklet says its time on it as it
+// renders (every second render quantum), the clock the Worker's machine runs by.
 "use strict";
 
 class SoundTimeline {
@@ -68,11 +70,20 @@ if (typeof registerProcessor === "function") {
     constructor() {
       super();
       this.timeline = new SoundTimeline(sampleRate);
-      this.port.onmessage = (e) => this.timeline.message(e.data);
+      this.port.onmessage = (e) => {
+        if (e.data.type === "port") {
+          this.machine = e.data.port;
+          this.machine.onmessage = (m) => this.timeline.message(m.data);
+        } else {
+          this.timeline.message(e.data);
+        }
+      };
       this.reported = 0;
+      this.quanta = 0;
     }
     process(inputs, outputs) {
       const out = outputs[0];
+      if (this.machine && (this.quanta++ & 1) === 0) this.machine.postMessage({ time: currentTime });
       this.timeline.render(out[0], out[1] || out[0], currentTime);
       if (currentTime - this.reported >= 0.1) {
         this.reported = currentTime;
