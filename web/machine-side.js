@@ -30,8 +30,10 @@ class MachineSide {
   sampleAudio() {}
   // The longest the page's clock carries the audio clock on between two of its steps.
   audioCarry() { return 0.02; }
-  // How long sound takes from the context to the loudspeaker (seconds).
-  contextDelay() { return 0; }
+  // What the context says of its output: {latency: its base and output latency (seconds),
+  // stamp: the context time at the loudspeaker at performanceTime, by this thread's
+  // performance.now(), or null where it cannot say}; null without sound.
+  contextOutput() { return null; }
   // A message to the audio worklet's timeline.
   postSound() {}
   // The sound held (the context suspended) or let go again; resolves when it plays again.
@@ -185,6 +187,29 @@ class MachineSide {
     return Math.max(0, this.lead + this.contextDelay() - (this.pictureDelay || 0) / 1000);
   }
   dropSound() { this.postSound({ type: "clear" }); }
+
+  // How long sound takes from the clock the machine runs by to the loudspeaker, as the
+  // context says: the frame at the output now (getOutputTimestamp) against that clock; where
+  // it cannot say, its base and output latency. Both clocks move in steps of the device's
+  // buffers (10 ms here), so one reading is off by up to a few milliseconds either way: the
+  // delay used is their running average over about half a second, started afresh when the
+  // delay itself changes (by more than 20 ms).
+  contextDelay() {
+    const output = this.contextOutput();
+    if (!output) return 0;
+    let delay = output.latency;
+    const now = performance.now();
+    const t = output.stamp;
+    if (t && t.contextTime > 0 && t.performanceTime > 0) {
+      const atSpeaker = t.contextTime + (now - t.performanceTime) / 1000;
+      const said = this.audioNow() - atSpeaker;
+      if (said > 0 && said < 1) delay = said;
+    }
+    if (this.soundDelay === undefined || Math.abs(delay - this.soundDelay) > 0.02) this.soundDelay = delay;
+    else this.soundDelay += (delay - this.soundDelay) * Math.min(1, (now - this.soundDelayAt) / 500);
+    this.soundDelayAt = now;
+    return this.soundDelay;
+  }
 
   // ---- the program's reports
   report(kind, text) {

@@ -14,7 +14,7 @@ const post = (message, transfer) => self.postMessage(message, transfer || []);
 class WorkerMachine extends MachineSide {
   constructor() {
     super();
-    this.sound = { running: false, why: "the sound has not been started", delay: 0 };
+    this.sound = { running: false, why: "the sound has not been started", output: null };
     this.port = null;
     this.lastAudioTime = 0;
     this.lastAudioAt = 0;
@@ -22,10 +22,15 @@ class WorkerMachine extends MachineSide {
   }
   soundRunning() { return this.sound.running && this.port !== null; }
   soundWhy() { return this.sound.why; }
-  // The worklet says its time about every 6 ms; between two sayings the Worker's clock
+  // The worklet says how far it has rendered at each render quantum (2.9 ms; several come at
+  // once where the device takes larger buffers); between two sayings the Worker's clock
   // carries it on.
   audioCarry() { return 0.03; }
-  contextDelay() { return this.sound.delay; }
+  contextOutput() {
+    const o = this.sound.output;
+    if (!o || !o.stamp) return o;
+    return { latency: o.latency, stamp: { contextTime: o.stamp.contextTime, performanceTime: o.stamp.performanceTime - performance.timeOrigin } };
+  }
   postSound(message, transfer) { if (this.port) this.port.postMessage(message, transfer || []); }
   query() { return this.pageQuery || ""; }
   keepTestPicture(number, grid) { post({ type: "testPicture", number, grid }); }
@@ -76,8 +81,8 @@ class WorkerMachine extends MachineSide {
     if (this.dirty && this.pictureAt !== undefined && performance.now() - this.pictureAt > 100)
       this.draw(performance.now(), 1.5 * this.refresh);
     const state = { type: "state", clock: this.clockValue, pictures: this.pictures, pictureDelay: this.pictureDelay,
-                    layout: this.shownLayout };
-    const key = [state.clock, state.pictures, state.pictureDelay, String(state.layout)].join();
+                    layout: this.shownLayout, soundDelay: this.soundDelay };
+    const key = [state.clock, state.pictures, state.pictureDelay, String(state.layout), state.soundDelay].join();
     if (key === this.told) return;
     this.told = key;
     post(state);

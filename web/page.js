@@ -165,8 +165,8 @@ class Mode13Page extends MachineSide {
     }
     this.tellSound();
     this.sound.onChanged = () => this.tellSound();
-    // The context's delay as it says (averaged), the display's refresh, the sound's state.
-    setInterval(() => this.tellSound(), 100);
+    // What the context says of its output, the display's refresh, the sound's state.
+    setInterval(() => this.tellSound(), 50);
   }
   tellSize() {
     if (this.worker) this.worker.postMessage({ type: "size", width: this.canvasWidth, height: this.canvasHeight });
@@ -180,8 +180,11 @@ class Mode13Page extends MachineSide {
       this.worker.postMessage({ type: "port", port: channel.port2 }, [channel.port2]);
       this.soundPort = true;
     }
-    const running = s.running() && this.soundPort === true;
-    this.worker.postMessage({ type: "sound", running, why: s.why, delay: running ? this.contextDelay() : 0,
+    // The output's stamp in absolute time: the Worker's performance.now() counts from its own start.
+    const output = this.contextOutput();
+    if (output && output.stamp) output.stamp = { contextTime: output.stamp.contextTime,
+                                                 performanceTime: output.stamp.performanceTime + performance.timeOrigin };
+    this.worker.postMessage({ type: "sound", running: s.running() && this.soundPort === true, why: s.why, output,
                               refresh: this.refresh || 1000 / 60 });
   }
   fromWorker(m) {
@@ -198,6 +201,7 @@ class Mode13Page extends MachineSide {
       // What the tests and the page read of the machine: its clock, its pictures and where.
       this.clockValue = m.clock;
       this.pictureDelay = m.pictureDelay;
+      this.soundDelay = m.soundDelay;
       if (m.layout) {
         this.layout = m.layout;
         this.place(m.layout);
@@ -244,27 +248,11 @@ class Mode13Page extends MachineSide {
     return this.sound.why === "" ? c.resume() : Promise.resolve();
   }
   query() { return location.search.substring(1); }
-  // The context's delay is what it says: the frame at the output now (getOutputTimestamp)
-  // against the clock the machine runs by; where it cannot say, its base and output latency.
-  // Both clocks move in steps of the device's buffers (10 ms here), so one reading is off by
-  // up to a few milliseconds either way: the delay used is their running average over about
-  // half a second, started afresh when the delay itself changes (by more than 20 ms).
-  contextDelay() {
+  contextOutput() {
     const c = this.sound.ctx;
-    let delay = (c.baseLatency || 0) + (c.outputLatency || 0);
-    const now = performance.now();
-    if (typeof c.getOutputTimestamp === "function") {
-      const t = c.getOutputTimestamp();
-      if (t && t.contextTime > 0 && t.performanceTime > 0) {
-        const atSpeaker = t.contextTime + (now - t.performanceTime) / 1000;
-        const said = this.audioNow() - atSpeaker;
-        if (said > 0 && said < 1) delay = said;
-      }
-    }
-    if (this.soundDelay === undefined || Math.abs(delay - this.soundDelay) > 0.02) this.soundDelay = delay;
-    else this.soundDelay += (delay - this.soundDelay) * Math.min(1, (now - this.soundDelayAt) / 500);
-    this.soundDelayAt = now;
-    return this.soundDelay;
+    if (!c) return null;
+    const stamp = typeof c.getOutputTimestamp === "function" ? c.getOutputTimestamp() : null;
+    return { latency: (c.baseLatency || 0) + (c.outputLatency || 0), stamp };
   }
   pictureMade() { this.pictureMadeAt(this.pictures); }
   pictureMadeAt(count) {

@@ -6,8 +6,10 @@
 // that comes late loses its past frames, a frame that has not come yet is silence.
 // Runs in the AudioWorklet, or on the page's thread behind a ScriptProcessor where there is
 // no worklet. Where the machine runs in a Worker, the page hands the worklet a channel to it
-// ("port"): the blocks and the shift come on it, and the worklet says its time on it as it
-// renders (every second render quantum), the clock the Worker's machine runs by.
+// ("port"): the blocks and the shift come on it, and the worklet says on it how far it has
+// rendered (each render quantum's end), the clock the Worker's machine runs by: a block made
+// ahead of that by the lead is there before the worklet needs it, however many quanta the
+// device asks for at once.
 "use strict";
 
 class SoundTimeline {
@@ -17,6 +19,7 @@ class SoundTimeline {
     this.shift = null;       // audio-clock seconds at which machine time 0 is heard
     this.played = 0;         // card frames played, in all
     this.late = 0;           // card frames that came too late to be played
+    this.lateAt = [];        // the machine times (seconds) of the first blocks that came too late
     this.received = 0;       // blocks received
   }
 
@@ -39,7 +42,10 @@ class SoundTimeline {
         // The block that holds m: the last one begun by then.
         while (this.blocks.length > 1 && this.blocks[1].t <= m) {
           const gone = this.blocks.shift();
-          if (gone.playedUpTo === undefined) this.late += gone.frames;
+          if (gone.playedUpTo === undefined) {
+            this.late += gone.frames;
+            if (this.lateAt.length < 16) this.lateAt.push(Math.round(gone.t * 1000) / 1000);
+          }
         }
         const b = this.blocks[0];
         const p = (m - b.t) * b.rate;
@@ -79,16 +85,16 @@ if (typeof registerProcessor === "function") {
         }
       };
       this.reported = 0;
-      this.quanta = 0;
     }
     process(inputs, outputs) {
       const out = outputs[0];
-      if (this.machine && (this.quanta++ & 1) === 0) this.machine.postMessage({ time: currentTime });
+      if (this.machine) this.machine.postMessage({ time: currentTime + out[0].length / sampleRate });
       this.timeline.render(out[0], out[1] || out[0], currentTime);
       if (currentTime - this.reported >= 0.1) {
         this.reported = currentTime;
         const t = this.timeline;
-        this.port.postMessage({ played: t.played, late: t.late, received: t.received, shift: t.shift, time: currentTime });
+        this.port.postMessage({ played: t.played, late: t.late, lateAt: t.lateAt, received: t.received, shift: t.shift,
+                                time: currentTime });
       }
       return true;
     }

@@ -32,12 +32,13 @@ for (;;) {
     const c = p.sound.ctx || {};
     return { exit: window.mode13Run.exitCode, lead: p.lead * 1000, delay: (p.soundDelay || 0) * 1000,
       base: (c.baseLatency || 0) * 1000, output: (c.outputLatency || 0) * 1000,
-      picture: p.pictureDelay || 0, played: s.played || 0, late: s.late || 0 };
+      picture: p.pictureDelay || 0, played: s.played || 0, late: s.late || 0, lateAt: s.lateAt || [], path: p.path.text };
   });
   console.log(`sound in the page: ${state.lead.toFixed(1)} ms made ahead, ${state.delay.toFixed(1)} ms in the context ` +
     `(as it says; its base latency ${state.base.toFixed(1)} ms, output latency ${state.output.toFixed(1)} ms), the picture ${state.picture.toFixed(1)} ms to the screen, ` +
     `${(state.lead + state.delay).toFixed(1)} ms from the machine to the loudspeaker; ` +
-    `${Math.round(state.played)} frames played, ${Math.round(state.late)} too late`);
+    `${Math.round(state.played)} frames played, ${Math.round(state.late)} too late` +
+    (state.late ? ` (at ${state.lateAt.join(", ")} s of machine time)` : "") + `; ${state.path}`);
   if (state.exit !== null) break;
 }
 await browser.close();
