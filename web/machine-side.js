@@ -100,7 +100,7 @@ class MachineSide {
       this.source.width = width;
       this.source.height = height;
     }
-    this.source.getContext("2d").putImageData(this.image, 0, 0);
+    MachineSide.context(this.source).putImageData(this.image, 0, 0);
     let shown = this.source;
     if (this.scaling === "sharp") {
       // Pixel for pixel to the largest whole multiple; the browser smooths it to 4:3.
@@ -108,7 +108,7 @@ class MachineSide {
         this.sharp.width = sw;
         this.sharp.height = sh;
       }
-      const s = this.sharp.getContext("2d");
+      const s = MachineSide.context(this.sharp);
       s.imageSmoothingEnabled = false;
       s.drawImage(this.source, 0, 0, sw, sh);
       shown = this.sharp;
@@ -187,6 +187,17 @@ class MachineSide {
     return Math.max(0, this.lead + this.contextDelay() - (this.pictureDelay || 0) / 1000);
   }
   dropSound() { this.postSound({ type: "clear" }); }
+  // Sound came too late to be played (`late` card frames in all, as the worklet counts them):
+  // the thread was held up longer than the lead allows. From now on the sound is made 10 ms
+  // further ahead (up to 100 ms), so that a machine busier than this one was measured on loses
+  // sound once, not again and again.
+  soundLate(late) {
+    if (!(late > (this.lateSeen || 0))) return;
+    this.lateSeen = late;
+    if (this.lead >= 0.1) return;
+    this.lead = Math.min(0.1, this.lead + 0.01);
+    if (this.clockKind === "audio") this.postSound({ type: "shift", shift: this.clockBase + this.lead });
+  }
 
   // How long sound takes from the clock the machine runs by to the loudspeaker, as the
   // context says: the frame at the output now (getOutputTimestamp) against that clock; where
@@ -219,6 +230,13 @@ class MachineSide {
     }
     if (kind === "pause") this.setPaused(text === "1");
     this.forward(kind, text);
+  }
+
+  // The canvas's 2D context, asked for once (Firefox refuses to give a transferred canvas's
+  // context again once the canvas has changed size).
+  static context(canvas) {
+    if (!canvas.context2d) canvas.context2d = canvas.getContext("2d");
+    return canvas.context2d;
   }
 
   // A picture as `cols` x `rows` cells, each the mean red, green and blue of its pixels

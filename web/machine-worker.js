@@ -24,8 +24,11 @@ class WorkerMachine extends MachineSide {
   soundWhy() { return this.sound.why; }
   // The worklet says how far it has rendered at each render quantum (2.9 ms; several come at
   // once where the device takes larger buffers); between two sayings the Worker's clock
-  // carries it on.
-  audioCarry() { return 0.03; }
+  // carries it on, for as long as it takes: the sayings reach the Worker only when the program
+  // yields, and a program that polls a port until machine time has passed (the closing fade
+  // waits for the retrace frame after frame) does not. Where the audio clock then turns out
+  // behind, machine time waits for it (it never goes back).
+  audioCarry() { return Infinity; }
   contextOutput() {
     const o = this.sound.output;
     if (!o || !o.stamp) return o;
@@ -81,8 +84,8 @@ class WorkerMachine extends MachineSide {
     if (this.dirty && this.pictureAt !== undefined && performance.now() - this.pictureAt > 100)
       this.draw(performance.now(), 1.5 * this.refresh);
     const state = { type: "state", clock: this.clockValue, pictures: this.pictures, pictureDelay: this.pictureDelay,
-                    layout: this.shownLayout, soundDelay: this.soundDelay };
-    const key = [state.clock, state.pictures, state.pictureDelay, String(state.layout), state.soundDelay].join();
+                    layout: this.shownLayout, soundDelay: this.soundDelay, lead: this.lead };
+    const key = [state.clock, state.pictures, state.pictureDelay, String(state.layout), state.soundDelay, state.lead].join();
     if (key === this.told) return;
     this.told = key;
     post(state);
@@ -131,7 +134,8 @@ self.onmessage = (e) => {
       machine.port = m.port;
       // The worklet's time, as it renders: the clock the machine runs by.
       m.port.onmessage = (t) => {
-        if (t.data.time !== machine.lastAudioTime) {
+        if (t.data.late !== undefined) machine.soundLate(t.data.late);
+        else if (t.data.time !== machine.lastAudioTime) {
           machine.lastAudioTime = t.data.time;
           machine.lastAudioAt = performance.now();
         }

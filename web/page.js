@@ -35,6 +35,7 @@ class PageSound {
     this.kind = "";
     this.stats = { played: 0, late: 0, time: 0 };
     this.onChanged = () => {};   // the state, the kind or the reason changed
+    this.onStats = () => {};     // the worklet's counts came
   }
 
   // Called in a user gesture (a click): the browser lets sound start only then.
@@ -52,7 +53,10 @@ class PageSound {
       if (this.ctx.audioWorklet && typeof AudioWorkletNode === "function") {
         await this.ctx.audioWorklet.addModule("sound-worklet.js");
         this.node = new AudioWorkletNode(this.ctx, "mode13-sound", { numberOfInputs: 0, outputChannelCount: [2] });
-        this.node.port.onmessage = (e) => { this.stats = e.data; };
+        this.node.port.onmessage = (e) => {
+          this.stats = e.data;
+          this.onStats(this.stats);
+        };
         this.kind = "AudioWorklet";
       } else {
         // No worklet: the same timeline on the page's thread (sound-worklet.js is loaded
@@ -63,6 +67,7 @@ class PageSound {
           const out = e.outputBuffer;
           this.timeline.render(out.getChannelData(0), out.getChannelData(1), e.playbackTime);
           this.stats = { played: this.timeline.played, late: this.timeline.late, time: this.ctx.currentTime };
+          this.onStats(this.stats);
         };
         this.kind = "ScriptProcessor";
       }
@@ -117,6 +122,8 @@ class Mode13Page extends MachineSide {
   constructor() {
     super();
     this.sound = new PageSound();
+    // On the page's thread, its sound made further ahead when some came too late.
+    this.sound.onStats = (stats) => { if (!this.worker) this.soundLate(stats.late); };
     this.keysOn = false;
     this.onReport = () => {};
     this.worker = null;
@@ -148,7 +155,8 @@ class Mode13Page extends MachineSide {
     this.worker = w;
     w.onmessage = (e) => this.fromWorker(e.data);
     w.onerror = (e) => {
-      const what = "the machine's Worker failed: " + (e.message || "an error");
+      const where = e.filename ? " (" + e.filename.replace(/.*\//, "") + ":" + e.lineno + ")" : "";
+      const what = "the machine's Worker failed: " + (e.message || "an error") + where;
       if (this.program) this.program.onAbort(what);
     };
     w.postMessage({ type: "load", script });
@@ -202,6 +210,7 @@ class Mode13Page extends MachineSide {
       this.clockValue = m.clock;
       this.pictureDelay = m.pictureDelay;
       this.soundDelay = m.soundDelay;
+      this.lead = m.lead;
       if (m.layout) {
         this.layout = m.layout;
         this.place(m.layout);

@@ -90,6 +90,11 @@ if (typeof registerProcessor === "function") {
       const out = outputs[0];
       if (this.machine) this.machine.postMessage({ time: currentTime + out[0].length / sampleRate });
       this.timeline.render(out[0], out[1] || out[0], currentTime);
+      // Sound too late for the Worker's machine: it makes its sound further ahead.
+      if (this.machine && this.timeline.late !== this.lateTold) {
+        this.lateTold = this.timeline.late;
+        this.machine.postMessage({ late: this.lateTold });
+      }
       if (currentTime - this.reported >= 0.1) {
         this.reported = currentTime;
         const t = this.timeline;
