@@ -2,20 +2,20 @@
 // scripts/measure-av.sh --web: opens the page with the dialog answered by its address, starts
 // it, prints where the picture's centre is on the screen ("centre X Y") and keeps the show
 // running until the script ends it.
-// Usage: node measure_av.mjs SITE_URL sb|gus
+// Usage: node measure_av.mjs SITE_URL sb|gus [page]   (page: the machine on the page's thread)
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 
-const [site, card] = process.argv.slice(2);
+const [site, card, thread] = process.argv.slice(2);
 const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
   "--autoplay-policy=no-user-gesture-required", "--window-position=0,0", "--window-size=1100,900"];
 if (process.getuid?.() === 0) args.push("--no-sandbox");
 const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: false, args,
   defaultViewport: null, userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), "mode13-av-")) });
 const page = (await browser.pages())[0] || await browser.newPage();
-await page.goto(`${site}/index.html?device=${card}&port=220`);
+await page.goto(`${site}/index.html?device=${card}&port=220${thread ? "&thread=" + thread : ""}`);
 await page.click("#start");
 await page.waitForFunction(() => window.mode13Run, { timeout: 30000 });
 const centre = await page.evaluate(() => {
