@@ -48,9 +48,11 @@ function chromiumTicks() {
 const page = await browser.newPage();
 await page.setViewport({ width: 1024, height: 700 });
 if (card === "floor") {
+  page.on("pageerror", (e) => console.error("floor: " + e.message));
+  page.on("console", (m) => { if (m.type() === "error") console.error("floor: " + m.text()); });
   // The floor's page, served at the site's address (a secure context, as the show's).
   await page.setRequestInterception(true);
-  page.on("request", (r) => (r.url().endsWith("/floor.html") ?
+  page.on("request", (r) => (new URL(r.url()).pathname.endsWith("/floor.html") ?
     r.respond({ contentType: "text/html", body: fs.readFileSync(new URL("floor.html", import.meta.url), "utf8") }) : r.continue()));
   const shares = [];
   for (const what of ["worklet", "canvas", "both"]) {
