@@ -6,22 +6,25 @@
 # matched to its sound: the capture's own sound of the flash's frame, found in the recording.
 # Prints each flash's offset (picture minus sound, ms; positive: the picture is late), the
 # median and the range.
-# Usage: scripts/measure-av.sh [--web] [--card sb|gus] [--keep DIR] [build folder]
+# Usage: scripts/measure-av.sh [--web [--page-thread]] [--card sb|gus] [--keep DIR] [build folder]
 #   --keep DIR: the recordings, the capture and the show's messages are left in DIR
+#   --page-thread: the page's machine on the page's own thread (?thread=page), not its Worker
 # (needs pulseaudio, pulseaudio-utils, xvfb, the probe built in BUILD/bin; --web needs the
 # pages built: scripts/web.sh --build-only)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 web=0
+thread=""
 card=sb
 keep=""
 build=$here/build
 while [ $# -gt 0 ]; do
   case "$1" in
     --web) web=1 ;;
+    --page-thread) web=1; thread=page ;;
     --card) card=${2:?--card needs sb or gus}; shift ;;
     --keep) keep=${2:?--keep needs a folder}; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1 ;;
   esac
   shift
@@ -44,6 +47,7 @@ if [ -z "${MEASURE_AV_INSIDE:-}" ]; then
   args=(--card "$card" "$build")
   [ -n "$keep" ] && args=(--keep "$(realpath -m "$keep")" "${args[@]}")
   [ "$web" = 1 ] && args=(--web "${args[@]}")
+  [ -n "$thread" ] && args=(--page-thread "${args[@]}")
   exec timeout -s KILL 600 xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' "$0" "${args[@]}"
 fi
 work=$(mktemp -d)
@@ -78,7 +82,7 @@ if [ "$web" = 1 ]; then
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   python3 -m http.server "$port" --bind 127.0.0.1 --directory "$here/build-web/site" >/dev/null 2>&1 &
   sleep 1
-  node "$here/tests/web/measure_av.mjs" "http://127.0.0.1:$port" "$card" >"$work/page.out" 2>&1 &
+  node "$here/tests/web/measure_av.mjs" "http://127.0.0.1:$port" "$card" ${thread:+"$thread"} >"$work/page.out" 2>&1 &
   for _ in $(seq 300); do grep -q '^centre ' "$work/page.out" && break; sleep 0.1; done
   read -r _ x y < <(grep '^centre ' "$work/page.out") || { cat "$work/page.out" >&2; exit 1; }
   what="the page in Chromium"

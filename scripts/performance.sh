@@ -177,7 +177,8 @@ if [ "$live" = 1 ]; then
   echo "| the live window, whole show, sb (share of one core, Xvfb and Mesa's software renderer) | $was$(live_share "$build") | | | \`scripts/measure-live-cpu.sh\` |" >>"$tmp/table"
   # The page is the one built in build-web/ (no "before" of it).
   if [ -f "$here/build-web/site/index.html" ]; then
-    page=$("$here/scripts/measure-live-cpu.sh" --web --card sb "$build" | sed -n 's/^| whole show *| *\([0-9.%]*\).*/\1/p')
+    # (The page's table comes first; the window's, measured beside it, after.)
+    page=$("$here/scripts/measure-live-cpu.sh" --web --card sb "$build" | sed -n 's/^| whole show *| *\([0-9.%]*\).*/\1/p' | head -1)
     echo "| the page in Chromium, whole show, sb (share of one core, all its processes, software rendering) | ${before:+- | }$page | | | \`scripts/measure-live-cpu.sh --web\` |" >>"$tmp/table"
   fi
 fi

@@ -1,7 +1,9 @@
 // page.js: the page's side of mode13's browser back end (platform/backends/web/page.h is the other):
-// the picture on a canvas, the keys, the sound through Web Audio and the machine's clock,
-// as the global `mode13Page` that the program calls. The show's page and the player's page
-// use it alike.
+// the page around the machine (machine-side.js), as the global `mode13Page`: the canvas, the
+// keys, the sound through Web Audio. The machine runs in a dedicated Worker where the browser
+// has what that needs (machine-worker.js: its picture into a canvas the page hands it, its
+// sound straight to the audio worklet), else on the page's own thread, the program calling
+// this object. The show's page and the player's page use it alike.
 "use strict";
 
 // KeyboardEvent.code -> the USB keyboard usage that names the key in platform/host/bios_keys.h.
@@ -32,6 +34,8 @@ class PageSound {
     this.why = "the sound has not been started";
     this.kind = "";
     this.stats = { played: 0, late: 0, time: 0 };
+    this.onChanged = () => {};   // the state, the kind or the reason changed
+    this.onStats = () => {};     // the worklet's counts came
   }
 
   // Called in a user gesture (a click): the browser lets sound start only then.
@@ -49,7 +53,10 @@ class PageSound {
       if (this.ctx.audioWorklet && typeof AudioWorkletNode === "function") {
         await this.ctx.audioWorklet.addModule("sound-worklet.js");
         this.node = new AudioWorkletNode(this.ctx, "mode13-sound", { numberOfInputs: 0, outputChannelCount: [2] });
-        this.node.port.onmessage = (e) => { this.stats = e.data; };
+        this.node.port.onmessage = (e) => {
+          this.stats = e.data;
+          this.onStats(this.stats);
+        };
         this.kind = "AudioWorklet";
       } else {
         // No worklet: the same timeline on the page's thread (sound-worklet.js is loaded
@@ -60,19 +67,24 @@ class PageSound {
           const out = e.outputBuffer;
           this.timeline.render(out.getChannelData(0), out.getChannelData(1), e.playbackTime);
           this.stats = { played: this.timeline.played, late: this.timeline.late, time: this.ctx.currentTime };
+          this.onStats(this.stats);
         };
         this.kind = "ScriptProcessor";
       }
       this.node.connect(this.gain);
       // The browser starts the sound when it lets the page (at once after a click, or later):
       // the page follows the context's state, and the machine's sound and clock follow it.
-      this.ctx.onstatechange = () => this.onState(this.ctx.state);
+      this.ctx.onstatechange = () => {
+        this.onState(this.ctx.state);
+        this.onChanged();
+      };
       this.why = "";
       this.ctx.resume().catch(() => {});
       this.onState(this.ctx.state);
     } catch (e) {
       this.why = "the sound could not start (" + e.message + ")";
     }
+    this.onChanged();
   }
 
   running() { return this.why === "" && this.ctx.state === "running"; }   // (state is a plain field)
@@ -87,19 +99,184 @@ class PageSound {
   }
 }
 
-class Mode13Page {
+// Which way the machine runs here: in a Worker (its picture, with `picture`, into an
+// OffscreenCanvas; its sound to an AudioWorklet, if the browser has Web Audio at all), or,
+// where the browser lacks one of those, on the page's thread. ?thread=page asks for the latter.
+function machinePath(picture) {
+  const audio = typeof window.AudioContext === "function" || typeof window.webkitAudioContext === "function";
+  const lacks = [];
+  if (typeof Worker !== "function") lacks.push("Workers");
+  if (picture && !(typeof OffscreenCanvas === "function" && "transferControlToOffscreen" in HTMLCanvasElement.prototype))
+    lacks.push("OffscreenCanvas");
+  if (audio && typeof AudioWorkletNode !== "function") lacks.push("AudioWorklet");
+  if (new URLSearchParams(location.search).get("thread") === "page")
+    return { worker: false, text: "The machine runs on the page's own thread (asked for by ?thread=page)." };
+  if (lacks.length)
+    return { worker: false, text: "The machine runs on the page's own thread (this browser has no " + lacks.join(", no ") +
+             " for it to run in a Worker)." };
+  return { worker: true, text: "The machine runs in a Worker of its own" + (picture ? ", drawing into an OffscreenCanvas" : "") +
+           (audio ? ", its sound straight to an AudioWorklet." : " (no Web Audio here: it runs silent).") };
+}
+
+class Mode13Page extends MachineSide {
   constructor() {
+    super();
     this.sound = new PageSound();
-    this.keys = [];
-    this.commands = [];
+    // On the page's thread, its sound made further ahead when some came too late.
+    this.sound.onStats = (stats) => { if (!this.worker) this.soundLate(stats.late); };
     this.keysOn = false;
     this.onReport = () => {};
-    // How far ahead of the audio clock the sound is made (seconds): room for the page's
-    // thread to be busy elsewhere (a garbage collection, a resize) without a gap in the sound.
-    this.lead = 0.04;
-    this.scaling = "sharp";   // sharp, nearest or smooth
+    this.worker = null;
     this.resetClock();
     document.addEventListener("keydown", (e) => this.keyDown(e));
+  }
+
+  // ---- the thread the machine runs in
+  // Starts the program `factory` of `script` (its emscripten options: arguments, print,
+  // printErr, onExit, onAbort) where the machine runs; resolves with it (in the Worker: a
+  // stand-in whose FS passes the calls the player's page makes on).
+  startProgram(script, factory, options) {
+    this.path = machinePath(!!this.stage);
+    if (!this.path.worker) {
+      this.lead = 0.04;
+      return window[factory](options);
+    }
+    // The machine's own thread needs less room: the page's work no longer holds it up.
+    this.lead = 0.02;
+    if (!this.worker) this.startWorker(script);
+    this.program = options;
+    this.worker.postMessage({ type: "run", factory, args: options.arguments || [], query: this.query(),
+                              scaling: this.scaling, lead: this.lead });
+    if (this.shown) this.shown.style.imageRendering = this.scaling === "nearest" ? "pixelated" : "auto";
+    return new Promise((resolve, reject) => { this.programStarted = { resolve, reject }; });
+  }
+  startWorker(script) {
+    const w = new Worker("machine-worker.js");
+    this.worker = w;
+    w.onmessage = (e) => this.fromWorker(e.data);
+    w.onerror = (e) => {
+      const where = e.filename ? " (" + e.filename.replace(/.*\//, "") + ":" + e.lineno + ")" : "";
+      const what = "the machine's Worker failed: " + (e.message || "an error") + where;
+      if (this.program) this.program.onAbort(what);
+    };
+    w.postMessage({ type: "load", script });
+    if (this.stage) {
+      // The picture: one canvas of the page, drawn by the Worker, placed by the page.
+      const picture = document.createElement("canvas");
+      picture.className = "picture";
+      this.stage.insertBefore(picture, this.overlay);
+      this.shown = picture;
+      this.placed = "";
+      const offscreen = picture.transferControlToOffscreen();
+      w.postMessage({ type: "canvas", canvas: offscreen }, [offscreen]);
+      this.tellSize();
+    }
+    this.tellSound();
+    this.sound.onChanged = () => this.tellSound();
+    // What the context says of its output, the display's refresh, the sound's state.
+    setInterval(() => this.tellSound(), 50);
+  }
+  tellSize() {
+    if (this.worker) this.worker.postMessage({ type: "size", width: this.canvasWidth, height: this.canvasHeight });
+  }
+  tellSound() {
+    const s = this.sound;
+    if (!this.soundPort && s.node && s.kind === "AudioWorklet") {
+      // The Worker's sound goes to the worklet on a channel of their own.
+      const channel = new MessageChannel();
+      s.node.port.postMessage({ type: "port", port: channel.port1 }, [channel.port1]);
+      this.worker.postMessage({ type: "port", port: channel.port2 }, [channel.port2]);
+      this.soundPort = true;
+    }
+    // The output's stamp in absolute time: the Worker's performance.now() counts from its own start.
+    const output = this.contextOutput();
+    if (output && output.stamp) output.stamp = { contextTime: output.stamp.contextTime,
+                                                 performanceTime: output.stamp.performanceTime + performance.timeOrigin };
+    this.worker.postMessage({ type: "sound", running: s.running() && this.soundPort === true, why: s.why, output,
+                              refresh: this.refresh || 1000 / 60 });
+  }
+  fromWorker(m) {
+    const p = this.program;
+    if (m.type === "print") p.print(m.line);
+    else if (m.type === "printErr") p.printErr(m.line);
+    else if (m.type === "exit") p.onExit(m.code);
+    else if (m.type === "abort") p.onAbort(m.what);
+    else if (m.type === "failed") this.programStarted.reject(new Error(m.what));
+    else if (m.type === "ready") this.programStarted.resolve(this.standIn());
+    else if (m.type === "testPicture") this.testPictures[m.number] = m.grid;
+    else if (m.type === "image") this.image = new ImageData(new Uint8ClampedArray(m.data), m.width, m.height);
+    else if (m.type === "state") {
+      // What the tests and the page read of the machine: its clock, its pictures and where.
+      this.clockValue = m.clock;
+      this.pictureDelay = m.pictureDelay;
+      this.soundDelay = m.soundDelay;
+      this.lead = m.lead;
+      if (m.layout) {
+        this.layout = m.layout;
+        this.place(m.layout);
+      }
+      if (m.pictures > this.pictures) this.pictureMadeAt(m.pictures);
+    } else if (m.type === "report") {
+      if (m.kind === "pause") {
+        this.paused = m.text === "1";
+        this.holdSound(this.paused);
+      }
+      if (m.bytes) this.reportBytes = m.bytes;
+      this.forward(m.kind, m.text);
+    }
+  }
+  // The program as the pages use it, when it runs in the Worker: its files through messages.
+  standIn() {
+    const fs = (op, ...args) => this.worker.postMessage({ type: "fs", op, args });
+    return { FS: { mkdir: (d) => fs("mkdir", d), chdir: (d) => fs("chdir", d), writeFile: (f, bytes) => fs("writeFile", f, bytes),
+                   unlink: (f) => fs("unlink", f), readFile: () => this.reportBytes } };
+  }
+
+  // ---- what the program calls while it runs on the page's thread
+  soundRunning() { return this.sound.running(); }
+  soundWhy() { return this.sound.why; }
+  sampleAudio(now) {
+    // currentTime is read at most once a millisecond: the program asks for the time very often.
+    if (!(now - this.audioAskedAt < 1)) {
+      this.audioAskedAt = now;
+      const t = this.sound.ctx.currentTime;
+      if (t !== this.lastAudioTime) {
+        this.lastAudioTime = t;
+        this.lastAudioAt = now;
+      }
+    }
+  }
+  postSound(message, transfer) { this.sound.post(message, transfer); }
+  holdSound(hold) {
+    const c = this.sound.ctx;
+    if (!c) return Promise.resolve();
+    if (hold) {
+      c.suspend();
+      return Promise.resolve();
+    }
+    return this.sound.why === "" ? c.resume() : Promise.resolve();
+  }
+  query() { return location.search.substring(1); }
+  contextOutput() {
+    const c = this.sound.ctx;
+    if (!c) return null;
+    const stamp = typeof c.getOutputTimestamp === "function" ? c.getOutputTimestamp() : null;
+    return { latency: (c.baseLatency || 0) + (c.outputLatency || 0), stamp };
+  }
+  pictureMade() { this.pictureMadeAt(this.pictures); }
+  pictureMadeAt(count) {
+    this.pictures = count;
+    if (this.onFirstPicture) {
+      this.onFirstPicture();
+      this.onFirstPicture = null;
+    }
+  }
+  // The front end's reports: the volume, the overlay, a screenshot; then the page's own.
+  forward(kind, text) {
+    if (kind === "volume") this.setVolume(Number(text));
+    else if (kind === "overlay") this.say(text.slice(text.indexOf("\n") + 1), Number(text.slice(0, text.indexOf("\n"))));
+    else if (kind === "screenshot") this.screenshot();
+    this.onReport(kind, text);
   }
 
   // ---- the canvas
@@ -121,78 +298,22 @@ class Mode13Page {
       if (canvas.width !== w || canvas.height !== h) {
         canvas.width = w;
         canvas.height = h;
+        this.canvasWidth = w;
+        this.canvasHeight = h;
         this.dirty = true;
+        this.tellSize();
       }
     };
     new ResizeObserver(fit).observe(canvas);
     fit();
     const frame = () => {
-      this.draw();
+      this.frame();
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
   }
-  canvasSize() { return this.canvas ? (this.canvas.width << 16) | this.canvas.height : (320 << 16) | 200; }
-
-  // A finished picture: copied at once (the view is into the program's memory), drawn at
-  // the next animation frame, so the canvas only ever shows whole frames.
-  showPicture(rgba, w, h, layout) {
-    if (this.pictureNumber !== undefined) {
-      // The virtual-time mode's pictures: kept as thumbnails, not shown.
-      this.testPictures[this.pictureNumber] = Mode13Page.grid(rgba, w, h);
-      this.pictureNumber = undefined;
-      return;
-    }
-    if (!this.image || this.image.width !== w || this.image.height !== h) this.image = new ImageData(w, h);
-    this.image.data.set(rgba);
-    this.layout = layout;
-    this.dirty = true;
-    this.pictureAt = performance.now();
-    this.pictures = (this.pictures || 0) + 1;
-    if (this.onFirstPicture) {
-      this.onFirstPicture();
-      this.onFirstPicture = null;
-    }
-  }
-  placePicture(layout) {
-    this.layout = layout;
-    this.dirty = true;
-  }
-  draw() {
-    const now = performance.now();
-    // The display's refresh, from the animation frames' spacing (a running average).
-    if (this.lastFrameAt !== undefined && now - this.lastFrameAt < 100)
-      this.refresh = this.refresh ? this.refresh + (now - this.lastFrameAt - this.refresh) / 16 : now - this.lastFrameAt;
-    this.lastFrameAt = now;
-    if (!this.dirty || !this.image || !this.canvas) return;
-    this.dirty = false;
-    // How long a picture takes from the program to the screen: its wait for this animation
-    // frame, and the compositor's frame after it (one refresh), as a running average.
-    if (this.pictureAt !== undefined) {
-      const delay = now - this.pictureAt + (this.refresh || 1000 / 60);
-      this.pictureDelay = this.pictureDelay ? this.pictureDelay + (delay - this.pictureDelay) / 16 : delay;
-      this.pictureAt = undefined;
-    }
-    const [x, y, w, h, sw, sh] = this.layout;
-    const { width, height } = this.image;
-    // (A canvas given its size anew is made anew: only when the picture's size changes.)
-    if (this.source.width !== width || this.source.height !== height) {
-      this.source.width = width;
-      this.source.height = height;
-    }
-    this.source.getContext("2d").putImageData(this.image, 0, 0);
-    let shown = this.source;
-    if (this.scaling === "sharp") {
-      // Pixel for pixel to the largest whole multiple; the browser smooths it to 4:3.
-      if (this.sharp.width !== sw || this.sharp.height !== sh) {
-        this.sharp.width = sw;
-        this.sharp.height = sh;
-      }
-      const s = this.sharp.getContext("2d");
-      s.imageSmoothingEnabled = false;
-      s.drawImage(this.source, 0, 0, sw, sh);
-      shown = this.sharp;
-    }
+  // A canvas of the page's thread now shows the picture.
+  present(shown, layout) {
     if (this.shown !== shown) {
       if (this.shown) this.shown.remove();
       this.stage.insertBefore(shown, this.overlay);
@@ -200,12 +321,15 @@ class Mode13Page {
       this.shown = shown;
       this.placed = "";
     }
-    // The 4:3 rectangle in the stage's CSS pixels (the layout is in the canvas's device pixels).
+    this.place(layout);
+  }
+  // The picture's 4:3 rectangle in the stage's CSS pixels (the layout is in the canvas's device pixels).
+  place(layout) {
     const perCss = this.canvas.width / Math.max(1, this.canvas.clientWidth);
-    const place = [x, y, w, h].map((v) => v / perCss + "px");
+    const place = layout.slice(0, 4).map((v) => v / perCss + "px");
     if (place.join() !== this.placed) {
       this.placed = place.join();
-      Object.assign(shown.style, { left: place[0], top: place[1], width: place[2], height: place[3] });
+      Object.assign(this.shown.style, { left: place[0], top: place[1], width: place[2], height: place[3] });
     }
   }
   // Text over the picture (the front end's keys: help, pause, volume, the flash-safe mode),
@@ -276,144 +400,25 @@ class Mode13Page {
   }
   // A key for the program (a key press, or a button on a touch screen): at most 64 wait.
   pressKey(usage, modifiers = 0) {
-    if (this.keysOn && this.keys.length < 64) this.keys.push(usage | (modifiers << 16));
+    if (!this.keysOn) return;
+    if (this.worker) this.worker.postMessage({ type: "key", key: usage | (modifiers << 16) });
+    else if (this.keys.length < 64) this.keys.push(usage | (modifiers << 16));
   }
-  takeKey() { return this.keys.length ? this.keys.shift() : -1; }
-
-  // ---- the machine's clock: the audio clock while sound runs, the page's otherwise
+  // A command for the program (the player's page).
+  command(text) {
+    if (this.worker) this.worker.postMessage({ type: "command", text });
+    else this.commands.push(text);
+  }
+  dropCommands() {
+    if (this.worker) this.worker.postMessage({ type: "dropCommands" });
+    else super.dropCommands();
+  }
   resetClock() {
-    this.clockKind = "";
-    this.clockValue = 0;
-    this.clockBase = 0;
-    this.paused = false;
-  }
-  audioNow() {
-    // currentTime moves in steps of the audio device's buffers: between two steps the
-    // page's clock carries it on (a little, never past the next step). It is read at most
-    // once a millisecond: the program asks for the time very often.
-    const now = performance.now();
-    if (!(now - this.audioAskedAt < 1)) {
-      this.audioAskedAt = now;
-      const t = this.sound.ctx.currentTime;
-      if (t !== this.lastAudioTime) {
-        this.lastAudioTime = t;
-        this.lastAudioAt = now;
-      }
-    }
-    return this.lastAudioTime + Math.min((now - this.lastAudioAt) / 1000, 0.02);
-  }
-  clockSeconds() {
-    if (this.paused) return this.clockValue;
-    const audio = this.sound.running();
-    const kind = audio ? "audio" : "page";
-    const raw = audio ? this.audioNow() : performance.now() / 1000;
-    if (kind !== this.clockKind) {
-      // A change of clock (the first call, sound starting or stopping, a pause ending):
-      // machine time goes on from where it was.
-      this.clockKind = kind;
-      this.clockBase = raw - this.clockValue;
-      if (audio) this.sound.post({ type: "shift", shift: this.clockBase + this.lead });
-    }
-    this.clockValue = Math.max(this.clockValue, raw - this.clockBase);
-    return this.clockValue;
-  }
-  // Machine time jumps to `seconds` (after a run ahead) and goes on from there: the clock is
-  // based anew, and the sound's timeline with it.
-  setClock(seconds) {
-    this.clockValue = seconds;
-    this.clockKind = "";
-  }
-  setPaused(paused) {
-    if (paused === this.paused) return;
-    if (paused) {
-      this.clockSeconds();
-      this.paused = true;
-      if (this.sound.ctx) this.sound.ctx.suspend();
-    } else {
-      const resume = () => {
-        this.paused = false;
-        this.clockKind = "";
-      };
-      if (this.sound.ctx && this.sound.why === "") this.sound.ctx.resume().then(resume);
-      else resume();
-    }
+    super.resetClock();
+    if (this.worker) this.worker.postMessage({ type: "resetClock" });
   }
 
-  // ---- sound
-  soundOff() { return this.sound.running() ? "" : this.sound.why || "the sound is suspended"; }
-  playSound(t, rate, channels, samples) {
-    if (!this.sound.running()) return;
-    const data = new Float32Array(samples.length);
-    for (let i = 0; i < samples.length; ++i) data[i] = samples[i] / 32768;
-    this.sound.post({ type: "block", t, rate, channels, frames: samples.length / channels, data }, [data.buffer]);
-  }
-  // How far behind the machine the sound heard is when the picture drawn now is seen: the
-  // lead, the context's delay to the loudspeaker, less the picture's own delay to the screen.
-  // The context's delay is what it says: the frame at the output now (getOutputTimestamp)
-  // against the clock the machine runs by; where it cannot say, its base and output latency.
-  // Both clocks move in steps of the device's buffers (10 ms here), so one reading is off by
-  // up to a few milliseconds either way: the delay used is their running average over about
-  // half a second, started afresh when the delay itself changes (by more than 20 ms).
-  soundBehindSeconds() {
-    if (!this.sound.running()) return 0;
-    const c = this.sound.ctx;
-    let delay = (c.baseLatency || 0) + (c.outputLatency || 0);
-    const now = performance.now();
-    if (typeof c.getOutputTimestamp === "function") {
-      const t = c.getOutputTimestamp();
-      if (t && t.contextTime > 0 && t.performanceTime > 0) {
-        const atSpeaker = t.contextTime + (now - t.performanceTime) / 1000;
-        const said = this.audioNow() - atSpeaker;
-        if (said > 0 && said < 1) delay = said;
-      }
-    }
-    if (this.soundDelay === undefined || Math.abs(delay - this.soundDelay) > 0.02) this.soundDelay = delay;
-    else this.soundDelay += (delay - this.soundDelay) * Math.min(1, (now - this.soundDelayAt) / 500);
-    this.soundDelayAt = now;
-    delay = this.soundDelay;
-    return Math.max(0, this.lead + delay - (this.pictureDelay || 0) / 1000);
-  }
-  dropSound() { this.sound.post({ type: "clear" }); }
   setVolume(percent) { if (this.sound.gain) this.sound.gain.gain.value = percent / 100; }
-
-  // ---- the program's commands and reports
-  takeCommand() { return this.commands.length ? this.commands.shift() : ""; }
-  report(kind, text) {
-    if (kind === "picture") {
-      this.testPictures = this.testPictures || {};
-      this.pictureNumber = Number(text);
-      return;
-    }
-    if (kind === "pause") this.setPaused(text === "1");
-    else if (kind === "volume") this.setVolume(Number(text));
-    else if (kind === "overlay") this.say(text.slice(text.indexOf("\n") + 1), Number(text.slice(0, text.indexOf("\n"))));
-    else if (kind === "screenshot") this.screenshot();
-    this.onReport(kind, text);
-  }
-  // A picture as `cols` x `rows` cells, each the mean red, green and blue of its pixels
-  // (0-255): what the tests compare a screenshot with the frames it may show by.
-  static grid(rgba, width, height, cols = 32, rows = 20) {
-    const sums = new Float64Array(cols * rows * 3), counts = new Float64Array(cols * rows);
-    for (let y = 0; y < height; ++y) {
-      const row = Math.min(rows - 1, Math.floor((y * rows) / height));
-      for (let x = 0; x < width; ++x) {
-        const cell = row * cols + Math.min(cols - 1, Math.floor((x * cols) / width));
-        const i = (y * width + x) * 4;
-        sums[cell * 3] += rgba[i];
-        sums[cell * 3 + 1] += rgba[i + 1];
-        sums[cell * 3 + 2] += rgba[i + 2];
-        counts[cell] += 1;
-      }
-    }
-    return Array.from(sums, (s, i) => Math.round(s / Math.max(1, counts[Math.floor(i / 3)])));
-  }
-
-  cString(text, malloc, stringToUTF8, lengthBytesUTF8) {
-    const size = lengthBytesUTF8(text) + 1;
-    const p = malloc(size);
-    stringToUTF8(text, p, size);
-    return p;
-  }
 }
 
-window.mode13Page = new Mode13Page();
+if (typeof document !== "undefined") window.mode13Page = new Mode13Page();

@@ -209,7 +209,8 @@
     }
   };
 
-  createModplay({
+  $("about").textContent = machinePath(false).text;
+  page.startProgram("modplay.js", "createModplay", {
     print: (line) => console.log(line),
     printErr: (line) => { window.mode13Player.errors.push(line); message(line, true); },
     onExit: (code) => message("The player stopped (exit code " + code + "); reload the page.", true),
@@ -232,12 +233,11 @@
     if (verb === "play" || verb === "wav" || verb === "info") {
       // A stop or pause clicked as the last run ended by itself was never taken: it is not
       // for this run (it would stop the new one at once).
-      for (let i = page.commands.length - 1; i >= 0; --i)
-        if (!page.commands[i].startsWith("volume")) page.commands.splice(i, 1);
+      page.dropCommands();
       writeModule();
-      page.commands.push(verb + " " + $("device").value + " " + ($("loop").checked ? 1 : 0) + " " + module().name);
+      page.command(verb + " " + $("device").value + " " + ($("loop").checked ? 1 : 0) + " " + module().name);
     } else {
-      page.commands.push(verb);
+      page.command(verb);
     }
   }
   async function play() {
@@ -300,7 +300,7 @@
     showList();
   };
   $("wav").onclick = () => { playingList = false; command("wav"); };
-  $("volume").oninput = (e) => page.commands.push("volume " + e.target.value);
+  $("volume").oninput = (e) => page.command("volume " + e.target.value);
   window.mode13Player.take = (name, bytes) => {
     list.push({ name, bytes });
     select(list.length - 1, false);

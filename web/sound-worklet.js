@@ -5,7 +5,11 @@
 // so the sound can neither drift from the machine's clock nor build up a queue: a block
 // that comes late loses its past frames, a frame that has not come yet is silence.
 // Runs in the AudioWorklet, or on the page's thread behind a ScriptProcessor where there is
-// no worklet.
+// no worklet. Where the machine runs in a Worker, the page hands the worklet a channel to it
+// ("port"): the blocks and the shift come on it, and the worklet says on it how far it has
+// rendered (each render quantum's end), the clock the Worker's machine runs by: a block made
+// ahead of that by the lead is there before the worklet needs it, however many quanta the
+// device asks for at once.
 "use strict";
 
 class SoundTimeline {
@@ -15,6 +19,7 @@ class SoundTimeline {
     this.shift = null;       // audio-clock seconds at which machine time 0 is heard
     this.played = 0;         // card frames played, in all
     this.late = 0;           // card frames that came too late to be played
+    this.lateAt = [];        // the machine times (seconds) of the first blocks that came too late
     this.received = 0;       // blocks received
   }
 
@@ -37,7 +42,10 @@ class SoundTimeline {
         // The block that holds m: the last one begun by then.
         while (this.blocks.length > 1 && this.blocks[1].t <= m) {
           const gone = this.blocks.shift();
-          if (gone.playedUpTo === undefined) this.late += gone.frames;
+          if (gone.playedUpTo === undefined) {
+            this.late += gone.frames;
+            if (this.lateAt.length < 16) this.lateAt.push(Math.round(gone.t * 1000) / 1000);
+          }
         }
         const b = this.blocks[0];
         const p = (m - b.t) * b.rate;
@@ -74,16 +82,30 @@ if (typeof registerProcessor === "function") {
     constructor() {
       super();
       this.timeline = new SoundTimeline(sampleRate);
-      this.port.onmessage = (e) => this.timeline.message(e.data);
+      this.port.onmessage = (e) => {
+        if (e.data.type === "port") {
+          this.machine = e.data.port;
+          this.machine.onmessage = (m) => this.timeline.message(m.data);
+        } else {
+          this.timeline.message(e.data);
+        }
+      };
       this.reported = 0;
     }
     process(inputs, outputs) {
       const out = outputs[0];
+      if (this.machine) this.machine.postMessage({ time: currentTime + out[0].length / sampleRate });
       this.timeline.render(out[0], out[1] || out[0], currentTime);
+      // Sound too late for the Worker's machine: it makes its sound further ahead.
+      if (this.machine && this.timeline.late !== this.lateTold) {
+        this.lateTold = this.timeline.late;
+        this.machine.postMessage({ late: this.lateTold });
+      }
       if (currentTime - this.reported >= 0.1) {
         this.reported = currentTime;
         const t = this.timeline;
-        this.port.postMessage({ played: t.played, late: t.late, received: t.received, shift: t.shift, time: currentTime });
+        this.port.postMessage({ played: t.played, late: t.late, lateAt: t.lateAt, received: t.received, shift: t.shift,
+                                time: currentTime });
       }
       return true;
     }

@@ -2,7 +2,11 @@
 // its scenes): user + system time of all of Chromium's processes, and of the X server, over
 // wall time, as a share of one core. Run by scripts/measure-live-cpu.sh --web.
 // With a module, the player's page instead: the module played 30 s on the card, its views shown.
-// Usage: node measure_cpu.mjs SITE_URL sb|gus [XVFB_PID [MODULE]]
+// With "floor" for the card, what the browser itself costs here for what the show's page needs
+// of it, 20 s each: a page with a silent AudioWorklet, one with a canvas of the show's picture
+// (320 x 200, drawn anew at each of the display's frames, scaled to the show's 4:3 rectangle),
+// and one with both ("floor both: N%" is the figure the show's page is measured against).
+// Usage: node measure_cpu.mjs SITE_URL sb|gus|floor [XVFB_PID [MODULE]]
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -43,6 +47,30 @@ function chromiumTicks() {
 
 const page = await browser.newPage();
 await page.setViewport({ width: 1024, height: 700 });
+if (card === "floor") {
+  page.on("pageerror", (e) => console.error("floor: " + e.message));
+  page.on("console", (m) => { if (m.type() === "error") console.error("floor: " + m.text()); });
+  // The floor's page, served at the site's address (a secure context, as the show's).
+  await page.setRequestInterception(true);
+  page.on("request", (r) => (new URL(r.url()).pathname.endsWith("/floor.html") ?
+    r.respond({ contentType: "text/html", body: fs.readFileSync(new URL("floor.html", import.meta.url), "utf8") }) : r.continue()));
+  const shares = [];
+  for (const what of ["worklet", "canvas", "both"]) {
+    await page.goto(`${site}/floor.html?${what}`);
+    await page.waitForFunction(() => window.floorReady, { timeout: 30000 });
+    await new Promise((r) => setTimeout(r, 3000));
+    const a = { t: Date.now(), c: chromiumTicks(), x: xvfb ? ticks(Number(xvfb)) : 0 };
+    await new Promise((r) => setTimeout(r, 20000));
+    const b = { t: Date.now(), c: chromiumTicks(), x: xvfb ? ticks(Number(xvfb)) : 0 };
+    const frames = await page.evaluate(() => window.floorFrames);
+    const share = (key) => ((100 * (b[key] - a[key])) / hz / ((b.t - a.t) / 1000)).toFixed(1) + "%";
+    shares.push(`floor ${what}: ${share("c")} (Xvfb ${share("x")}, ${frames} canvas frames)`);
+    await page.goto("about:blank");
+  }
+  await browser.close();
+  console.log(shares.join("\n"));
+  process.exit(0);
+}
 if (playerModule) {
   await page.goto(`${site}/player.html`);
   await (await page.waitForSelector("#file")).uploadFile(playerModule);

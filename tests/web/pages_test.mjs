@@ -897,12 +897,40 @@ async function testModeEdges() {
   await page.close();
 }
 
+// Where the machine runs: in the Worker where the browser has all it needs, on the page's
+// thread where it lacks one (or the address asks); the about line says which, and either way
+// the show starts at its deep link and its sound reaches the worklet.
+async function machinePaths() {
+  const cases = [
+    { query: "", worker: true, says: /^The machine runs in a Worker of its own, drawing into an OffscreenCanvas/ },
+    { query: "&thread=page", worker: false, says: /page's own thread \(asked for by \?thread=page\)/ },
+    { query: "", lacks: "OffscreenCanvas", worker: false, says: /page's own thread \(this browser has no OffscreenCanvas/ },
+  ];
+  for (const c of cases) {
+    const what = c.lacks ? `without ${c.lacks}` : c.query || "by default";
+    const page = await newPage(`show (${what})`);
+    if (c.lacks) await page.evaluateOnNewDocument(() => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; });
+    await page.goto(`${site}/index.html?device=gus&port=220&scene=shaded-cube${c.query}`);
+    const about = await page.$eval("#about", (e) => e.textContent);
+    await page.click("#start");
+    const ran = await page.waitForFunction(() => window.mode13Run && window.mode13Run.scenes.length > 0 &&
+                                           window.mode13Page.sound.stats.played > 44100, { timeout: 60000, polling: 250 })
+      .then(() => true, () => false);
+    const inWorker = await page.evaluate(() => window.mode13Page.worker !== null);
+    check(c.says.test(about) && inWorker === c.worker && ran,
+          `${what}: the machine runs ${inWorker ? "in the Worker" : "on the page's thread"}, the page says so ("${about}"), ` +
+          `and the show's sound reaches the worklet${ran ? "" : " (it did not)"}`);
+    await page.close();
+  }
+}
+
 // WEB_CHECK_ONLY=player runs the player's parts alone (while working on them); keys, package
 // and live (the live show without its screenshots' checks) likewise.
 const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews, playerButtons] :
   process.env.WEB_CHECK_ONLY === "live" ? [liveShow] :
   process.env.WEB_CHECK_ONLY === "keys" ? [hostKeysTouchAndLinks] :
-  process.env.WEB_CHECK_ONLY === "package" ? [packageOffline] : [
+  process.env.WEB_CHECK_ONLY === "package" ? [packageOffline] :
+  process.env.WEB_CHECK_ONLY === "paths" ? [machinePaths] : [
   testModeEdges,
   () => sameFramesSameSound("sb"),
   () => sameFramesSameSound("gus"),
@@ -910,6 +938,7 @@ const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsA
   liveShow,
   silentShow,
   hostKeysTouchAndLinks,
+  machinePaths,
   packageOffline,
   player,
   playerControlsAndViews,

@@ -29,9 +29,9 @@ EM_JS(void, page_sound, (double t, double rate, int channels, const std::int16_t
   mode13Page.playSound(t, rate, channels, HEAP16.subarray(samples >> 1, (samples >> 1) + frames * channels));
 });
 EM_JS(double, page_sound_behind, (), { return mode13Page.soundBehindSeconds(); });
-EM_JS(int, page_sound_running, (), { return mode13Page.sound.running() ? 1 : 0; });
+EM_JS(int, page_sound_running, (), { return mode13Page.soundRunning() ? 1 : 0; });
 EM_JS(void, page_drop_sound, (), { mode13Page.dropSound(); });
-EM_JS(char*, page_query, (), { return mode13Page.cString(location.search.substring(1), _malloc, stringToUTF8, lengthBytesUTF8); });
+EM_JS(char*, page_query, (), { return mode13Page.cString(mode13Page.query(), _malloc, stringToUTF8, lengthBytesUTF8); });
 EM_JS(char*, page_command, (), {
   const c = mode13Page.takeCommand();
   return c ? mode13Page.cString(c, _malloc, stringToUTF8, lengthBytesUTF8) : 0;

@@ -1,8 +1,10 @@
-// page.h: the web page around the emulated PC, as the C++ side sees it. The page's script
-// (web/page.js, the global `mode13Page`) owns the canvas, the keys, Web Audio and the
-// clock; these calls reach it. Everything runs on the browser's one thread: a wait of the
-// program yields to the browser (Sleep), and the page never calls back into the program:
-// the program asks it (TakeKey, TakeCommand, CanvasSize).
+// page.h: the web page around the emulated PC, as the C++ side sees it. The script around
+// the program (web/machine-side.js, the global `mode13Page`) owns the canvas, the keys, the
+// sound and the clock; these calls reach it. The program runs in a dedicated Worker
+// (web/machine-worker.js) where the browser allows, else on the page's own thread; either
+// way on one thread with its script: a wait of the program yields to the browser (Sleep),
+// and the script never calls back into the program: the program asks it (TakeKey,
+// TakeCommand, CanvasSize).
 #pragma once
 
 #include <cstdint>
