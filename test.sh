@@ -23,7 +23,7 @@ jobs=$(nproc)
 # name|what it runs|the stage it needs (a build whose failure makes it pointless)
 stages=(
   "deps|The packages the tests need|"
-  "style|The house style|"
+  "style|The house style (C++ and JavaScript)|"
   "build|Build|"
   "tests|The unit, device, whole-show and program tests|build"
   "sanitize|The tests under AddressSanitizer and UndefinedBehaviorSanitizer|"
@@ -37,7 +37,7 @@ stages=(
 quick_stages=(style build quick)
 
 stage_deps() { scripts/install-deps.sh test; }
-stage_style() { scripts/format-check.sh; }
+stage_style() { scripts/format-check.sh && scripts/js-check.sh; }
 stage_build() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_TESTS=ON >/dev/null &&
     cmake --build build -j"$jobs"

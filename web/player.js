@@ -186,9 +186,13 @@
       buttons();
     } else if (kind === "error") {
       message(text, true);
-      if (module() && (state === "playing" || state === "rendering")) {
-        const name = module().name + ": ";
+      // The running module's error, or a refusal that names the module chosen (from the
+      // Worker it may come after the state has gone back to stopped): its mark in the list, and
+      // no status of the module before.
+      const name = module() ? module().name + ": " : null;
+      if (module() && (state === "playing" || state === "rendering" || text.startsWith(name))) {
         module().problem = text.startsWith(name) ? text.slice(name.length) : text;
+        $("status").textContent = "";
         showList();
       }
     } else if (kind === "notice") {
@@ -267,7 +271,7 @@
     if (!taken.length) return;
     Promise.all(taken.map((file) => file.arrayBuffer().then((buffer) => ({
       // The file keeps its own name (what a refusal names), without anything path-like.
-      name: file.name.replace(/[\/\\\u0000-\u001f]/g, "_") || "module.mod",
+      name: file.name.replace(/[/\\\u0000-\u001f]/g, "_") || "module.mod",
       bytes: new Uint8Array(buffer),
     })))).then((modules) => {
       const first = list.length;

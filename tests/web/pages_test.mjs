@@ -316,9 +316,10 @@ async function hostKeysTouchAndLinks() {
     // the same before and after) says so.
     const volumes = () => page.evaluate(() => window.mode13Page.volumesSaid || []);
     await page.evaluate(() => {
-      const p = window.mode13Page, report = p.report.bind(p);
+      // Every report reaches the page's onReport, from the Worker or from the page's thread.
+      const p = window.mode13Page, onReport = p.onReport;
       p.volumesSaid = [];
-      p.report = (kind, text) => { if (kind === "volume") p.volumesSaid.push(text); report(kind, text); };
+      p.onReport = (kind, text) => { if (kind === "volume") p.volumesSaid.push(text); onReport.call(p, kind, text); };
     });
     await page.keyboard.press("F8");
     const said = await until(async () => { const v = await volumes(); return v.length > 0 && v; }, 5);
@@ -617,7 +618,11 @@ async function player() {
   check(skipped && said.message === `${path.basename(bad)}: ${reason(cli)} (skipped)` && said.marks[1] === reason(cli) &&
         said.marks[0] === "" && said.marks[2] === "",
         `a refused module in a list is marked with its reason, named in the message and skipped ("${said.message}"; marks: ${said.marks.join(" | ")})`);
-  const listEnd = await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 20000 }).then(() => true, () => false);
+  // The list's end: its last module refused and the player stopped (the stop between two
+  // modules, when the machine runs in its Worker, is seen on the page's side too).
+  const listEnd = await page.waitForFunction((n) => window.mode13Player.state() === "stopped" &&
+                                               (document.querySelectorAll("#playlist li")[n + 3].querySelector(".problem") || {}).textContent,
+                                             { timeout: 20000 }, first).then(() => true, () => false);
   const lastStatus = (await state()).status;
   check(listEnd && lastStatus === "", `a refused module at the list's end leaves no status of the module before ("${lastStatus}")`);
   await page.close();
