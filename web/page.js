@@ -137,12 +137,17 @@ class Mode13Page extends MachineSide {
   // stand-in whose FS passes the calls the player's page makes on).
   startProgram(script, factory, options) {
     this.path = machinePath(!!this.stage);
+    // How far ahead of the audio clock the sound is made. The show's machine runs every few
+    // milliseconds: on the page's thread 40 ms, in its own thread (the page's work no longer
+    // holds it up) 20 ms. The module player (no stage) runs its machine in turns of 15 ms and
+    // sleeps between them, so its sound is made 80 ms ahead: its views follow the sound heard,
+    // whatever the lead.
+    const lead = !this.stage ? 0.08 : this.path.worker ? 0.02 : 0.04;
     if (!this.path.worker) {
-      this.lead = 0.04;
+      this.lead = lead;
       return window[factory](options);
     }
-    // The machine's own thread needs less room: the page's work no longer holds it up.
-    this.lead = 0.02;
+    this.lead = lead;
     if (!this.worker) this.startWorker(script);
     this.program = options;
     this.worker.postMessage({ type: "run", factory, args: options.arguments || [], query: this.query(),
