@@ -23,11 +23,13 @@ std::uint16_t PortIn16(std::uint16_t port);
 void PortOut8(std::uint16_t port, std::uint8_t value);
 void PortOut16(std::uint16_t port, std::uint16_t value);
 
-// Where the bus sends a byte access to one port: its device and that device's handlers.
+// Where the bus sends a byte access to one port: its device and that device's handlers, and
+// the byte every read gives where it never changes (-1 elsewhere).
 struct PortRoute {
   void* device;
   std::uint8_t (*in)(void* device, std::uint16_t port, std::uint64_t now);
   void (*out)(void* device, std::uint16_t port, std::uint8_t value, std::uint64_t now);
+  int fixedIn;
 };
 // The machine's time, and the limit below which an access from an interrupt handler only
 // moves it on by the access's fixed cost (0 elsewhere, and where accesses cost no fixed time).
@@ -41,7 +43,8 @@ inline MachineClock g_noMachineClock;
 // keeps them (found when playback starts): an access through it is PortIn8/PortOut8 of its
 // number, at the same machine time and with the same effect, only without the lookup. From
 // a handler, when the access does nothing but move time on by its fixed cost, it goes
-// straight to the port's device; otherwise it is that call. Valid while the machine it was
+// straight to the port's device (a port whose reads never change gives its byte without the
+// call); otherwise it is that call. Valid while the machine it was
 // found on runs (the route follows the port when devices are mapped again).
 struct PortHandle {
   std::uint16_t number = 0;
@@ -55,7 +58,9 @@ inline std::uint8_t PortIn8(const PortHandle& port) {
   const std::uint64_t at = clock.now + port.cost;
   if (at >= clock.quiet) return PortIn8(port.number);
   clock.now = at;
-  return port.route->in(port.route->device, port.number, at);
+  const PortRoute& route = *port.route;
+  if (route.fixedIn >= 0) return static_cast<std::uint8_t>(route.fixedIn);
+  return route.in(route.device, port.number, at);
 }
 inline void PortOut8(const PortHandle& port, std::uint8_t value) {
   MachineClock& clock = *port.clock;

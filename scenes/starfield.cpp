@@ -2,6 +2,7 @@
 // projection, and the word and greeting flashes on fixed rows of the music.
 #include "scenes/starfield.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "control/scene_loop.h"
@@ -115,10 +116,11 @@ void StarBlur(std::uint8_t decay) {
   const Segment w = WorkPage.page;
   const Segment out = Screen;
   // out[q] comes from around p = q - 1: the picture moves one pixel right per frame. The sum
-  // reaches at most 2040; an average that reads as a negative byte or lies below 5 becomes 4.
+  // reaches at most 2040; an average that reads as a negative byte or lies below 5 becomes 4:
+  // read as a signed byte, the average is raised to at least 4.
   auto smear = [](std::uint32_t s, std::uint8_t d) -> std::uint8_t {
-    const std::uint8_t v = static_cast<std::uint8_t>(s >> 3);
-    return static_cast<std::uint8_t>((v < 5 || v >= 128 ? 4 : v) - d);
+    const std::int8_t v = static_cast<std::int8_t>(s >> 3);
+    return static_cast<std::uint8_t>(std::max<std::int8_t>(v, 4) - d);
   };
   auto wrapped = [&](std::uint16_t q) {
     const std::uint16_t p = static_cast<std::uint16_t>(q - 1);

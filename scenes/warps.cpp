@@ -2,8 +2,10 @@
 // loops with their flashes on every sixteenth row of the music.
 #include "scenes/warps.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "control/scene_loop.h"
 #include "gfx/display.h"
@@ -56,16 +58,51 @@ SpherePoint ProjectOnSphere(int x, int y) {
   return {RoundHalfEven(xc * f), RoundHalfEven(yc * f), RoundHalfEven(-100.0 * f)};
 }
 
+// Eight map bytes at once, byte 0 lowest (the machine is little-endian, as the PC was).
+static_assert(std::endian::native == std::endian::little);
+inline std::uint64_t EightBytes(const std::uint8_t* at) {
+  std::uint64_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// Four texture offsets (row << 8 | column) in 16-bit lanes from four row and four column map
+// bytes already in the lanes' low halves: each byte's shift added within its lane and wrapped
+// to 8 bits there, as the byte sum of one pixel does.
+constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
+inline std::uint64_t TextureOffsets(std::uint64_t rows, std::uint64_t columns, std::uint64_t shiftRows,
+                                    std::uint64_t shiftColumns) {
+  return ((rows + shiftRows) & kLowBytes) << 8 | ((columns + shiftColumns) & kLowBytes);
+}
+
 template <bool kTransposed>
 void DrawThroughMaps() {
-  const Segment map1 = MapPage1.page, map2 = MapPage2.page, texture = TexturePage.page;
-  const Segment screen = Screen;
+  const Segment rowMap = kTransposed ? MapPage1.page : MapPage2.page;
+  const Segment columnMap = kTransposed ? MapPage2.page : MapPage1.page;
+  const Segment texture = TexturePage.page, screen = Screen;
   const std::uint8_t shiftRow = WarpShiftRow, shiftColumn = WarpShiftColumn;
+  // The shifts in each 16-bit lane, for eight pixels at a time: the even pixels' bytes sit in
+  // the lanes' low halves, the odd pixels' once moved down a byte.
+  constexpr std::uint64_t kLanes = 0x0001000100010001u;
+  const std::uint64_t shiftRows = shiftRow * kLanes, shiftColumns = shiftColumn * kLanes;
+  constexpr int kFirstColumn = 3, kLastColumn = 316;
+  constexpr int kEights = (kLastColumn - kFirstColumn + 1) / 8;
   for (int y = 2; y <= 197; ++y) {
     const int rowStart = y * kWidth;
-    for (int p = rowStart + 3; p <= rowStart + 316; ++p) {
-      const std::uint8_t row = std::uint8_t((kTransposed ? map1[p] : map2[p]) + shiftRow);
-      const std::uint8_t column = std::uint8_t((kTransposed ? map2[p] : map1[p]) + shiftColumn);
+    int p = rowStart + kFirstColumn;
+    for (int n = 0; n < kEights; ++n, p += 8) {
+      const std::uint64_t rows = EightBytes(rowMap + p), columns = EightBytes(columnMap + p);
+      const std::uint64_t even = TextureOffsets(rows & kLowBytes, columns & kLowBytes, shiftRows, shiftColumns);
+      const std::uint64_t odd =
+          TextureOffsets(rows >> 8 & kLowBytes, columns >> 8 & kLowBytes, shiftRows, shiftColumns);
+      for (int i = 0; i < 4; ++i) {
+        screen[p + 2 * i] = texture[std::uint16_t(even >> 16 * i)];
+        screen[p + 2 * i + 1] = texture[std::uint16_t(odd >> 16 * i)];
+      }
+    }
+    for (; p <= rowStart + kLastColumn; ++p) {
+      const std::uint8_t row = std::uint8_t(rowMap[p] + shiftRow);
+      const std::uint8_t column = std::uint8_t(columnMap[p] + shiftColumn);
       screen[p] = texture[row << 8 | column];
     }
   }

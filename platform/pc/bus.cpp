@@ -12,7 +12,7 @@ Bus::Bus() {
   unmapped_.in = ReadsFloating;
   unmapped_.out = WritesNowhere;
   mapped_.assign(65536, &unmapped_);
-  routes_.assign(65536, PortRoute{unmapped_.device, unmapped_.in, unmapped_.out});
+  routes_.assign(65536, PortRoute{unmapped_.device, unmapped_.in, unmapped_.out, unmapped_.fixedIn});
 }
 
 void Bus::Map(std::uint16_t first, std::uint16_t count, void* device, PortHandler handlers) {
@@ -51,7 +51,7 @@ void Bus::SetRecorder(std::function<void(const PortAccess&)> recorder) {
 void Bus::Route(std::uint32_t first, std::uint32_t count) {
   for (std::uint32_t p = first; p < first + count && p < 65536; ++p) {
     const PortHandler* h = recorder_ ? TwinOf(mapped_[p]) : mapped_[p];
-    routes_[p] = PortRoute{h->device, h->in, h->out};
+    routes_[p] = PortRoute{h->device, h->in, h->out, h->fixedIn};
   }
 }
 
@@ -61,6 +61,7 @@ const PortHandler* Bus::TwinOf(const PortHandler* real) {
     Recording& r = recordings_.emplace_back(Recording{*real, real, this});
     r.handler.in = RecordIn;
     r.handler.out = RecordOut;
+    r.handler.fixedIn = -1;  // every read is the twin's call, so that it is recorded
     r.handler.device = &r;
     at->second = &r.handler;
   }

@@ -25,6 +25,9 @@ struct PortHandler {
   // For polling: the machine time at which a read of the port may first give another value
   // (kNever if unknown). Lets the machine skip over a busy-wait loop.
   std::uint64_t (*nextChange)(void* device, std::uint16_t port, std::uint64_t now) = nullptr;
+  // A port whose every read gives the same byte (as `in` does): that byte, which a found
+  // PortHandle reads without calling `in`; -1 for the others.
+  int fixedIn = -1;
   void* device = nullptr;  // set by Bus::Map
 };
 

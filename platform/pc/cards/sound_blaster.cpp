@@ -28,7 +28,7 @@ void SoundBlaster::Attach(Machine& machine) {
   // The DSP has no timed work of its own; its output stream tells the machine of its events.
   machine.bus.Map(at(0x06), 1, this, {.out = OutReset});
   machine.bus.Map(at(0x0A), 1, this, {.in = InReadData});
-  machine.bus.Map(at(0x0C), 1, this, {.in = InWriteStatus, .out = OutCommand});
+  machine.bus.Map(at(0x0C), 1, this, {.in = InWriteStatus, .out = OutCommand, .fixedIn = SoundBlaster::kWriteStatus});
   machine.bus.Map(at(0x0E), 1, this, {.in = InReadStatus, .nextChange = ReadStatusNextChange});
   dac_.Attach(machine);
   Reset(machine.Now());

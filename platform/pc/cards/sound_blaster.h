@@ -45,7 +45,9 @@ class SoundBlaster {
   void WriteReset(std::uint64_t now, std::uint8_t value);
   std::uint8_t ReadData(std::uint64_t now);
   void WriteCommand(std::uint64_t now, std::uint8_t value);
-  std::uint8_t ReadWriteStatus() const { return 0x7F; }
+  // The DSP takes a byte at any time: its write-buffer status never reads busy.
+  static constexpr std::uint8_t kWriteStatus = 0x7F;
+  std::uint8_t ReadWriteStatus() const { return kWriteStatus; }
   std::uint8_t ReadReadStatus(std::uint64_t now) const;
   std::uint64_t NextReadStatusChange(std::uint64_t now) const;
 

@@ -147,4 +147,41 @@ TEST(Bus, AFoundPortIsTheAccessOfItsNumber) {
   EXPECT_EQ(recorded, g_stamped.times.size());
 }
 
+// A port whose reads never change (a status that always reads ready) gives its byte through a
+// found handle at the access's own time, each read one tick, in a handler as elsewhere; while
+// a recorder is set every such read is recorded too.
+pc::PortHandle g_fixed;
+std::vector<std::uint64_t> g_fixedReads;  // the machine time after each read in the handler
+void HandlerReadingAFixedPort() {
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(pc::PortIn8(g_fixed), 0x7F);
+    g_fixedReads.push_back(pc::MachineTime());
+  }
+  pc::PortOut8(0x20, 0x20);
+}
+
+TEST(Bus, AFixedPortReadsItsByteAtItsTimeAndIsRecorded) {
+  VirtualPc pc;
+  g_fixedReads.clear();
+  const pc::PortHandler handlers{.in = [](void*, std::uint16_t, std::uint64_t) -> std::uint8_t { return 0x7F; },
+                                 .fixedIn = 0x7F};
+  pc.machine.bus.Map(0x22C, 1, nullptr, handlers);
+  std::size_t recorded = 0;
+  pc.Run([&] {
+    g_fixed = pc::FindPort(0x22C);
+    const std::uint64_t before = pc::MachineTime();
+    EXPECT_EQ(pc::PortIn8(g_fixed), 0x7F);
+    EXPECT_EQ(pc::MachineTime(), before + 1);
+    pc.machine.bus.SetRecorder([&](const pc::PortAccess& a) { recorded += a.port == 0x22C; });
+    pc::PortOut8(0x40, 100);
+    pc::PortOut8(0x40, 0);
+    pc::SetTimerVector(HandlerReadingAFixedPort);
+    pc::Delay(60);
+    pc::SetTimerVector(pc::BiosTimerHandler);
+  });
+  ASSERT_GE(g_fixedReads.size(), 200u);
+  for (std::size_t i = 0; i + 1 < g_fixedReads.size(); i += 2) EXPECT_EQ(g_fixedReads[i + 1], g_fixedReads[i] + 1);
+  EXPECT_EQ(recorded, g_fixedReads.size());
+}
+
 }  // namespace
