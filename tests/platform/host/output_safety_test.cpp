@@ -246,7 +246,9 @@ TEST(OutputSafety, AnOutputIsOnTheDiskBeforeAndAfterItsRename) {
   const fs::path folder = Fresh("sync");
   const fs::path log = folder / "calls.txt";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string command = "MODE13_SAFETY_WRITE=" + (folder / "out.txt").string() + " strace -f -o " + log.string() +
+  // LeakSanitizer (in the sanitizer build) cannot work in a process strace traces: off for it.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 MODE13_SAFETY_WRITE=" + (folder / "out.txt").string() +
+                              " strace -f -o " + log.string() +
                               " -e trace=fsync,fdatasync,rename,renameat,renameat2,openat " + self +
                               " --gtest_filter=OutputSafety.WriterForTheSyncTest >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
