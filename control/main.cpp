@@ -31,10 +31,8 @@ constexpr const char* kUsage =
     "  --port 210..280     answer its second (the card's base port; needs --device)\n"
     "  --scene NAME        start at that scene (the show runs ahead to it, with the dialog\n"
     "                      answered: what --device and --port do not say is taken as the\n"
-    "                      capture takes it, the Sound Blaster at 220h): opening-sweep,\n"
-    "                      point-helix, shaded-cube, starfield-words, tunnel-warp,\n"
-    "                      tunnel-warp-transposed, sphere-warp-1, sphere-warp-2,\n"
-    "                      starfield-greetings, rolling-ball, end-card, end-scroller\n"
+    "                      capture takes it, the Sound Blaster at 220h):\n"
+    "                      @SCENES@\n"
     "  --fullscreen        start full screen\n"
     "  --scale sharp|nearest|smooth\n"
     "                      how the picture is enlarged: pixel for pixel to the largest whole\n"
@@ -64,7 +62,7 @@ pc::live::WindowOptions Parse(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(WithSceneNames(kUsage, 22, 22, 86).c_str(), stdout);
       std::exit(0);
     } else if (a == "--version") {
       std::printf("mode13 %s\n%s\n", MODE13_VERSION, MODE13_LICENCE);

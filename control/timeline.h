@@ -28,6 +28,30 @@ inline const std::vector<std::string> kSceneNames = {
     "opening-sweep", "point-helix",   "shaded-cube",         "starfield-words", "tunnel-warp", "tunnel-warp-transposed",
     "sphere-warp-1", "sphere-warp-2", "starfield-greetings", "rolling-ball",    "end-card",    "end-scroller"};
 
+// The programs' help texts list the scenes from kSceneNames: `text` with its "@SCENES@" made
+// the names, comma-separated and wrapped before column `width`, each new line starting with
+// `indent` spaces; the first line goes on from `firstColumn`.
+inline std::string WithSceneNames(std::string text, std::size_t firstColumn, std::size_t indent,
+                                  std::size_t width = 92) {
+  std::string list;
+  std::size_t column = firstColumn;
+  for (std::size_t i = 0; i < kSceneNames.size(); ++i) {
+    const std::string word = kSceneNames[i] + (i + 1 < kSceneNames.size() ? "," : "");
+    if (i > 0 && column + 1 + word.size() > width) {
+      list += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (i > 0) {
+      list += ' ';
+      ++column;
+    }
+    list += word;
+    column += word.size();
+  }
+  const std::size_t at = text.find("@SCENES@");
+  if (at != std::string::npos) text.replace(at, 8, list);
+  return text;
+}
+
 // The closing card's text and where it stands.
 constexpr const char* kEndText = "END";
 constexpr std::int16_t kEndTextX = 148, kEndTextY = 80;

@@ -30,8 +30,6 @@ constexpr std::uint8_t kMemoryLow = 0x43, kMemoryHigh = 0x44, kReset = 0x4C;
 // Voice control values.
 constexpr std::uint8_t kStopReset = 3, kStopNote = 2, kRunOnce = 0, kRunLooped = 8;
 
-constexpr std::uint32_t kAmigaClockHz = 3546836;
-
 std::uint16_t Port(std::uint16_t offset) { return static_cast<std::uint16_t>(PortBase + offset); }
 
 void SetMemoryAddress(std::uint32_t address) {

@@ -43,6 +43,8 @@ extern PatternCell* Patterns[kMaxPatterns];  // 64 rows x 4 cells each, in the f
 // The ProTracker finetune period table: 16 rows of 36 Amiga periods, row f for finetune f
 // (0..7 = 0..+7, 8..15 = -8..-1), indexed 36 x Finetune + note index.
 constexpr int kPeriodTableSize = 16 * 36;
+// The Amiga's clock that a period divides (PAL, in Hz): a note's rate is kAmigaClockHz / period.
+constexpr std::uint32_t kAmigaClockHz = 3546836;
 extern const std::uint16_t PeriodTable[kPeriodTableSize];
 
 // Whether the last LoadModule succeeded for the device it loaded for; a new device clears it.

@@ -24,7 +24,6 @@ std::uint32_t StepTable[1024];
 MixChannel MixChannels[4];
 
 namespace {
-constexpr std::uint32_t kAmigaClock = 3546836;
 constexpr int kDspWaitReads = 1000;
 
 std::uint32_t StepOf(std::int16_t period) {
@@ -83,7 +82,7 @@ void FindMixPorts() {
 void BuildStepTable() {
   StepTable[0] = 0;
   for (std::uint32_t p = 1; p < 1024; ++p)
-    StepTable[p] = MixRate ? static_cast<std::uint32_t>(std::uint64_t(kAmigaClock / p) * 65536 / MixRate) : 0;
+    StepTable[p] = MixRate ? static_cast<std::uint32_t>(std::uint64_t(kAmigaClockHz / p) * 65536 / MixRate) : 0;
 }
 
 void ResetMixChannels() {

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends/virtual/virtual_backend.h"
 #include "platform/host/bios_keys.h"
 #include "platform/pc/machine.h"
 
@@ -54,7 +53,7 @@ class PacedBackend : public Backend {
     // end as they do there.
     if (RunningAhead(now)) {
       if (!inHandler) Poll();
-      return now + VirtualBackend::kAccessTicks;
+      return now + kVirtualAccessTicks;
     }
     return LiveAccessTime(now, inHandler);
   }

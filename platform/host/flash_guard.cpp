@@ -26,9 +26,8 @@ const std::array<float, 256>& LinearOf() {
 constexpr double kArea = 0.25;
 constexpr float kStep = 0.1f, kDarkerBelow = 0.8f;
 constexpr float kRedStep = 20.0f, kSaturatedRed = 0.8f;
-// A second of frames: the refresh rate of mode 13h, the 25.175 MHz dot clock over 800 dots of
-// 449 lines (the host side sees frames, not the VGA that makes them).
-constexpr double kFramesPerSecond = 25175000.0 / (800.0 * 449.0);
+// A second of frames: the refresh rate of mode 13h (frame.h).
+constexpr double kFramesPerSecond = kVgaRefreshHz;
 
 // Each pixel of a mode 13h frame as the two rules see it.
 void LightOf(const Frame& frame, std::vector<FlashGuard::Light>& out) {

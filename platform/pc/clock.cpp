@@ -13,8 +13,7 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
-// 1193182 / 65536 BIOS ticks a second; a day is 0x1800B0 ticks as the BIOS counts it.
-constexpr std::uint64_t kTicksPerDay = 0x1800B0;
+constexpr std::uint64_t kTicksPerDay = kBiosTicksPerDay;
 
 }  // namespace
 

@@ -22,7 +22,10 @@ class Clock {
 
 CivilTime AddSeconds(const CivilTime& t, std::uint64_t seconds);
 std::uint8_t ToBcd(int value);
-// BIOS ticks (1193182 / 65536 a second) at a time of day, and back.
+// BIOS ticks (1193182 / 65536 a second) in a day, as the BIOS counts them before its count
+// rolls over at midnight.
+constexpr std::uint32_t kBiosTicksPerDay = 0x1800B0;
+// BIOS ticks at a time of day, and back.
 std::uint32_t TicksOfTimeOfDay(int hours, int minutes, int seconds, int hundredths);
 void TimeOfDayOfTicks(std::uint32_t ticks, int& hours, int& minutes, int& seconds, int& hundredths);
 

@@ -13,6 +13,16 @@ constexpr std::uint64_t kTimerHz = 1193182;  // machine ticks a second: the time
 inline std::uint64_t TicksFromMs(std::uint64_t ms) { return ms * kTimerHz / 1000; }
 inline double SecondsFromTicks(std::uint64_t ticks) { return double(ticks) / double(kTimerHz); }
 
+// The VGA's timing in both of the show's modes, which every frame keeps: a 25.175 MHz dot
+// clock, 800 dots a line, 449 lines a frame.
+constexpr std::uint64_t kDotClockHz = 25175000;
+constexpr std::uint64_t kDotsPerLine = 800;
+constexpr std::uint32_t kLinesPerFrame = 449;
+// The refresh rate, 25175000 / 359200 = 70.0863 frames a second.
+constexpr double kVgaRefreshHz = double(kDotClockHz) / double(kDotsPerLine * kLinesPerFrame);
+// One refresh in machine ticks, rounded up (17025).
+constexpr std::uint64_t kVgaFrameTicks = (kTimerHz * kDotsPerLine * kLinesPerFrame + kDotClockHz - 1) / kDotClockHz;
+
 // What the VGA scans out once a frame, as the display of the frame begins (line 0, just
 // after the vertical blank that follows each retrace).
 struct Frame {

@@ -35,6 +35,11 @@ namespace pc {
 // The back end decides how machine time relates to the host and where pictures, sound and
 // keys go. Virtual time: deterministic, time moves only by waits and a fixed cost per bus
 // access. Real time: machine time follows the host's monotonic clock.
+//
+// The fixed cost of one bus access in virtual time (and in a real-time back end's run ahead):
+// about a microsecond, an ISA bus cycle with its wait states.
+constexpr std::uint64_t kVirtualAccessTicks = 1;
+
 class Backend {
  public:
   virtual ~Backend() = default;

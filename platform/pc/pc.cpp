@@ -106,8 +106,8 @@ void SetTimerVector(InterruptHandler handler) { M().timerVector = handler; }
 
 void BiosTimerHandler() {
   Machine& m = M();
-  // The BIOS counts the tick and rolls the count over at midnight (0x1800B0 ticks a day).
-  if (++m.biosTicks >= 0x1800B0) {
+  // The BIOS counts the tick and rolls the count over at midnight.
+  if (++m.biosTicks >= kBiosTicksPerDay) {
     m.biosTicks = 0;
     const CivilTime next = AddSeconds({m.clock.dosYear, m.clock.dosMonth, m.clock.dosDay, 0, 0, 0}, 86400);
     m.clock.dosYear = next.year;

@@ -22,19 +22,15 @@
 #include <memory>
 
 #include "platform/pc/events.h"
+#include "platform/pc/frame.h"
 
 namespace pc {
 
 class Machine;
 struct Frame;
 
-constexpr std::uint64_t kDotClockHz = 25175000;
-constexpr std::uint64_t kDotsPerLine = 800;
-constexpr std::uint32_t kLinesPerFrame = 449;
-// The refresh rate, 25175000 / 359200 = 70.0863 frames a second.
-constexpr double kVgaRefreshHz = double(kDotClockHz) / double(kDotsPerLine * kLinesPerFrame);
-// One refresh in machine ticks, rounded up (17025).
-constexpr std::uint64_t kVgaFrameTicks = (kTimerHz * kDotsPerLine * kLinesPerFrame + kDotClockHz - 1) / kDotClockHz;
+// The dot clock, the line and the frame (kDotClockHz, kDotsPerLine, kLinesPerFrame) and the
+// refresh they make are in frame.h: the host side counts its time in frames too.
 constexpr std::uint32_t kRetraceStartLine = 412;
 constexpr std::uint32_t kRetraceEndLine = 414;
 constexpr std::uint32_t kFirstBlankLine = 400;

@@ -54,10 +54,8 @@ Outputs (any combination; with none, the run is only timed and summarised):
   --from SCENE, --to SCENE
                          record only from the start of one scene to the end of another (the
                          show still runs from power-on, so the part is exactly as in the
-                         whole show); SCENE is a name of the trace: opening-sweep,
-                         point-helix, shaded-cube, starfield-words, tunnel-warp,
-                         tunnel-warp-transposed, sphere-warp-1, sphere-warp-2,
-                         starfield-greetings, rolling-ball, end-card, end-scroller;
+                         whole show); SCENE is a name of the trace:
+                         @SCENES@;
                          --scene SCENE (mode13's name) is --from SCENE
   --data DIR             where the data files are (default: as the show finds them)
   --limit SECONDS        stop with an error if the show has not ended by this machine time
@@ -102,7 +100,7 @@ Options Parse(int argc, char** argv) {
       return v;
     };
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(WithSceneNames(kUsage, 25, 25, 92).c_str(), stdout);
       std::exit(0);
     } else if (arg == "--device") {
       std::string error;

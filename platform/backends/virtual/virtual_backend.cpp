@@ -5,10 +5,10 @@
 namespace pc {
 
 VirtualBackend::VirtualBackend(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {
-  fixedAccessTicks = kAccessTicks;
+  fixedAccessTicks = kVirtualAccessTicks;
 }
 
-std::uint64_t VirtualBackend::AccessTime(std::uint64_t now, bool) { return now + kAccessTicks; }
+std::uint64_t VirtualBackend::AccessTime(std::uint64_t now, bool) { return now + kVirtualAccessTicks; }
 
 void VirtualBackend::WaitUntil(Machine& machine, std::uint64_t until) { machine.RunUntil(until); }
 

@@ -16,9 +16,6 @@ namespace pc {
 
 class VirtualBackend final : public Backend {
  public:
-  // One bus access costs about a microsecond (an ISA bus cycle with its wait states).
-  static constexpr std::uint64_t kAccessTicks = 1;
-
   explicit VirtualBackend(std::string dataFolder = ".");
 
   std::uint64_t AccessTime(std::uint64_t now, bool inHandler) override;

@@ -130,10 +130,10 @@ class VirtualHost final : public PacedBackend {
 
  private:
   std::uint64_t LiveAccessTime(std::uint64_t now, bool inHandler) override {
-    if (inHandler) return now + VirtualBackend::kAccessTicks;
-    host_.wall += VirtualBackend::kAccessTicks;
+    if (inHandler) return now + pc::kVirtualAccessTicks;
+    host_.wall += pc::kVirtualAccessTicks;
     Poll();
-    return std::max(now + VirtualBackend::kAccessTicks, HostTicks());
+    return std::max(now + pc::kVirtualAccessTicks, HostTicks());
   }
   void ClockTo(std::uint64_t machineNow) override { offset_ = std::int64_t(machineNow) - std::int64_t(host_.wall); }
   std::uint64_t HostTicks() override { return std::uint64_t(std::int64_t(host_.wall) + offset_); }
