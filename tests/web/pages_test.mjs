@@ -877,23 +877,42 @@ async function packageOffline() {
   await page.close();
 }
 
-// The test mode refuses a list it cannot read and stops a run that never ends at its limit.
+// The test mode refuses a list it cannot read and stops a run that never ends at its limit;
+// it reads its values as the browser writes them (percent-encoded), and whatever is wrong in
+// the address (a card, a port, a scene), it ends with a result that names the parameter.
 async function testModeEdges() {
   const page = await newPage("show (test, edges)");
+  // (A harness waits for the result: one that never comes is a failure here, not a hang.)
   const result = async (query) => {
-    await page.goto(`${site}/index.html?test&device=sb&port=220&${query}`);
-    await page.waitForFunction(() => window.mode13Result, { timeout: 120000, polling: 250 });
-    return page.evaluate(() => window.mode13Result);
+    await page.goto(`${site}/index.html?test&${query}`);
+    const came = await page.waitForFunction(() => window.mode13Result, { timeout: 60000, polling: 250 }).then(() => true, () => false);
+    return came ? page.evaluate(() => window.mode13Result) : { error: "no result in 60 s" };
   };
-  for (const [query, says] of [["keys=abc", "keys: \"abc\" is not a whole number"],
-                               ["keys=-1", "keys: \"-1\" is not a whole number"],
-                               ["frames=1,2x", "frames: \"2x\" is not a whole number"]]) {
+  const answered = "device=sb&port=220&";
+  for (const [query, says] of [[answered + "keys=abc", "keys: \"abc\" is not a whole number"],
+                               [answered + "keys=-1", "keys: \"-1\" is not a whole number"],
+                               [answered + "frames=1,2x", "frames: \"2x\" is not a whole number"],
+                               // Percent-encoded: the value and the name decoded, any byte said.
+                               [answered + "keys=1%2Cx", "keys: \"x\" is not a whole number"],
+                               [answered + "fr%61mes=1+2", "frames: \"1 2\" is not a whole number"],
+                               [answered + "keys=%0A%22", "keys: \"\n\"\" is not a whole number"],
+                               ["device=s%62&port=220&keys=x", "keys: \"x\" is not a whole number"],
+                               // What the address gets wrong before the run: the parameter named.
+                               ["device=pc&port=220", /^device= in the address is sb or gus, not "pc"/],
+                               ["device=sb&port=290", /^port= in the address is one of 210 220 .* 280, not "290"/],
+                               ["device=sb&port=220&scene=nowhere", /^scene= in the address: no scene is named "nowhere"/],
+                               ["device=sb&port=220&scene=shaded-cube", /^scene: the test mode runs the show from power-on/],
+                               ["port=220", /^device, port: the test mode needs both/],
+                               ["device=gus", /^device, port: the test mode needs both/]]) {
     const r = await result(query);
-    check(r.exitCode === 2 && r.error === says, `the test mode refuses ${query} ("${r.error}")`);
+    const ok = typeof says === "string" ? r.error === says : says.test(r.error || "");
+    check(r.exitCode === 2 && ok, `the test mode refuses ${query} (${r.exitCode}, "${r.error}")`);
   }
-  const r = await result("keys=&limit=20");
-  check(r.exitCode === 1 && /had not ended after 20 s/.test(r.error || ""),
-        `a run without the scroller's key stops at its limit ("${r.error}", ${r.machineSeconds} s)`);
+  for (const limit of ["20", "2%30"]) {
+    const r = await result(answered + "keys=&limit=" + limit);
+    check(r.exitCode === 1 && /had not ended after 20 s/.test(r.error || ""),
+          `a run without the scroller's key stops at its limit=${limit} ("${r.error}", ${r.machineSeconds} s)`);
+  }
   await page.close();
 }
 
@@ -930,7 +949,8 @@ const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsA
   process.env.WEB_CHECK_ONLY === "live" ? [liveShow] :
   process.env.WEB_CHECK_ONLY === "keys" ? [hostKeysTouchAndLinks] :
   process.env.WEB_CHECK_ONLY === "package" ? [packageOffline] :
-  process.env.WEB_CHECK_ONLY === "paths" ? [machinePaths] : [
+  process.env.WEB_CHECK_ONLY === "paths" ? [machinePaths] :
+  process.env.WEB_CHECK_ONLY === "edges" ? [testModeEdges] : [
   testModeEdges,
   () => sameFramesSameSound("sb"),
   () => sameFramesSameSound("gus"),
