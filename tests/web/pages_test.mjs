@@ -313,12 +313,13 @@ async function hostKeysTouchAndLinks() {
     check(Math.abs((await gain()) - 0.9) < 1e-6, `and the sound is played at 90% (gain ${(await gain()).toFixed(2)})`);
     await keyShows("F8", "Volume 100%", "F8 turns it up again");
     // F8 at 100% keeps 100%: the program's next volume report (the text over the picture is
-    // the same before and after) says so.
+    // the same before and after) says so. (The page hands on each report of the program with
+    // `forward`, whether the machine runs in the Worker or on the page's thread.)
     const volumes = () => page.evaluate(() => window.mode13Page.volumesSaid || []);
     await page.evaluate(() => {
-      const p = window.mode13Page, report = p.report.bind(p);
+      const p = window.mode13Page, forward = p.forward.bind(p);
       p.volumesSaid = [];
-      p.report = (kind, text) => { if (kind === "volume") p.volumesSaid.push(text); report(kind, text); };
+      p.forward = (kind, text) => { if (kind === "volume") p.volumesSaid.push(text); forward(kind, text); };
     });
     await page.keyboard.press("F8");
     const said = await until(async () => { const v = await volumes(); return v.length > 0 && v; }, 5);
@@ -617,7 +618,10 @@ async function player() {
   check(skipped && said.message === `${path.basename(bad)}: ${reason(cli)} (skipped)` && said.marks[1] === reason(cli) &&
         said.marks[0] === "" && said.marks[2] === "",
         `a refused module in a list is marked with its reason, named in the message and skipped ("${said.message}"; marks: ${said.marks.join(" | ")})`);
-  const listEnd = await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 20000 }).then(() => true, () => false);
+  // (The list's end: stopped with its last module refused, not in the moment between two.)
+  const listEnd = await page.waitForFunction((n) => window.mode13Player.current() === n + 3 && window.mode13Player.state() === "stopped" &&
+                                             document.querySelector(`#playlist li:nth-child(${n + 4}) .problem`),
+                                             { timeout: 20000 }, first).then(() => true, () => false);
   const lastStatus = (await state()).status;
   check(listEnd && lastStatus === "", `a refused module at the list's end leaves no status of the module before ("${lastStatus}")`);
   await page.close();
