@@ -30,7 +30,8 @@ struct Command {
 };
 
 // "play sb 0 /modules/x.mod", "wav gus 0 /modules/x.mod", "info sb 0 /modules/x.mod", "pause",
-// "stop", "prev", "next", "volume 80".
+// "stop", "prev", "next", "volume 80", "mute 2 0" (the terminal player's key '2'; "mute 2 1":
+// after s, "mute 0 0": all heard).
 Command Parse(const std::string& text) {
   Command c;
   std::istringstream in(text);
@@ -65,10 +66,12 @@ int RunOn(pc::Machine& machine, const std::function<void(const pc::Gus*)>& body)
 }
 
 // The view's report: the row heard and each channel as the player holds it, one line
-// "position pattern row" and a line a channel "note sample volume level s0 s1 ... s63".
+// "position pattern row muted" (muted: MutedChannels' bits) and a line a channel "note sample
+// volume level s0 s1 ... s63".
 std::string ViewReport(const pc::Gus* gravis) {
   std::string text = std::to_string(SongPosition == 0xFFFF ? -1 : int(SongPosition)) + " " +
-                     std::to_string(modplay::PatternHeard()) + " " + std::to_string(SongRow & 63);
+                     std::to_string(modplay::PatternHeard()) + " " + std::to_string(SongRow & 63) + " " +
+                     std::to_string(int(MutedChannels));
   for (const modplay::ChannelView& v : modplay::ChannelViews(gravis)) {
     text +=
         "\n" + v.note + " " + std::to_string(v.sample) + " " + std::to_string(v.volume) + " " + std::to_string(v.level);
@@ -153,6 +156,8 @@ void PlayLive(const Command& command) {
         else if (c.verb == "prev") modplay::JumpTo(position - 1);
         else if (c.verb == "next") modplay::JumpTo(position + 1);
         else if (c.verb == "volume") speakers->SetVolume(std::atoi(c.device.c_str()));
+        else if (c.verb == "mute" && !c.device.empty())
+          MutedChannels = modplay::MutedAfterKey(MutedChannels, c.device[0], c.loop);
         nextStatus = 0;
       }
       status.paused = speakers->Paused();
@@ -192,6 +197,10 @@ void PlayLive(const Command& command) {
 
 void RenderWav(const Command& command) {
   const std::uint16_t kind = Kind(command.device);
+  // The render is the whole song, as mode13-modplay --wav writes it: the channels muted for
+  // listening are heard in it, and muted again after it.
+  const std::uint8_t muted = MutedChannels;
+  MutedChannels = 0;
   const std::string out = "/render.wav";
   pc::VirtualBackend backend("");  // the module is named as the user chose it
   backend.hashFrames = false;
@@ -228,6 +237,7 @@ void RenderWav(const Command& command) {
     Report("status", "rendered: " + modplay::Clock(rendered));
     Report("wav", out);
   }
+  MutedChannels = muted;
   Report("state", "stopped");
 }
 

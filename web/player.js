@@ -58,7 +58,7 @@
   }
 
   // ---- The views: the pattern around the row heard, and a scope per channel ----
-  const view = { pattern: -1, position: -1, row: -1, channels: [], fresh: false, drawnRow: "" };
+  const view = { pattern: -1, position: -1, row: -1, muted: 0, channels: [], fresh: false, drawnRow: "" };
   const patterns = new Map();  // the rows of each pattern shown so far
 
   function canvasFor(id) {
@@ -98,7 +98,9 @@
     view.channels.forEach((c, ch) => {
       const x0 = ch * pane;
       g.fillStyle = "#6a6";
-      g.fillText((ch + 1) + " " + c.note + (c.sample ? " " + String(c.sample).padStart(2, "0") : ""), x0 + 6, 4);
+      // A muted channel says "off", as the status line does.
+      const said = view.muted >> ch & 1 ? "off" : c.note + (c.sample ? " " + String(c.sample).padStart(2, "0") : "");
+      g.fillText((ch + 1) + " " + said, x0 + 6, 4);
       g.fillStyle = "#131";
       g.fillRect(x0 + 4, h - 6, (pane - 8) * c.level / 100, 3);   // the meter
       g.strokeStyle = c.sample ? "#9f9" : "#353";
@@ -146,6 +148,7 @@
       view.position = head[0];
       view.pattern = head[1];
       view.row = head[2];
+      view.muted = head[3];
       view.channels = lines.slice(1).map((l) => {
         const f = l.split(" ");
         return { note: f[0], sample: +f[1], volume: +f[2], level: +f[3], scope: f.slice(4).map(Number) };
@@ -305,6 +308,28 @@
   };
   $("wav").onclick = () => { playingList = false; command("wav"); };
   $("volume").oninput = (e) => page.command("volume " + e.target.value);
+
+  // Muting and soloing, as mode13-modplay's keys do (the player holds which channels are
+  // muted, and its view says so): a click on a channel's scope mutes or unmutes it, Shift+click
+  // plays it alone (again: all of them); the keys 1 to 4, s then 1 to 4, and 0 likewise.
+  const listening = () => state === "playing";
+  const channelKey = (key, solo) => { if (listening()) page.command("mute " + key + " " + (solo ? 1 : 0)); };
+  $("scopes").onclick = (e) => {
+    const ch = Math.floor(e.offsetX / Math.max(1, $("scopes").clientWidth / 4));
+    if (ch >= 0 && ch < 4) channelKey(String(ch + 1), e.shiftKey);
+  };
+  let soloNext = false;   // s was pressed: the next 1 to 4 plays that channel alone
+  document.addEventListener("keydown", (e) => {
+    const t = e.target;
+    if (!listening() || e.ctrlKey || e.altKey || e.metaKey || t.tagName === "SELECT" || t.tagName === "TEXTAREA" ||
+        (t.tagName === "INPUT" && !["checkbox", "range", "file"].includes(t.type))) return;
+    const key = /^(Digit|Numpad)[0-4]$/.test(e.code) ? e.code.slice(-1) : e.code === "KeyS" ? "s" : "";
+    if (!key) return;
+    e.preventDefault();
+    const solo = soloNext;
+    soloNext = key === "s";
+    if (key !== "s") channelKey(key, solo);
+  });
   window.mode13Player.take = (name, bytes) => {
     list.push({ name, bytes });
     select(list.length - 1, false);
@@ -312,4 +337,7 @@
   window.mode13Player.command = command;
   window.mode13Player.list = () => list.map((m) => m.name);
   window.mode13Player.current = () => current;
+  // The channels as the view last had them: muted by the player, and the meters' levels.
+  window.mode13Player.channels = () => view.channels.map((c, ch) => ({ muted: (view.muted >> ch & 1) === 1, level: c.level,
+                                                                         loudest: Math.max(0, ...c.scope.map(Math.abs)) }));
 })();

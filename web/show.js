@@ -122,6 +122,13 @@
       return;
     }
     const problems = r.errors.filter((l) => !/^mode13: (warning|flash-safe|no sound)/.test(l));
+    // The test mode always ends with a result: a run refused before it started (a wrong
+    // device=, port= or scene=) or broken off gives its exit code and the reason, in the
+    // address's terms.
+    if (query.has("test") && !window.mode13Result) {
+      const error = problems.map((l) => addressWords(l).replace(/^mode13: /, "")).join("\n") || "the program ended without a result";
+      testReport("result", JSON.stringify({ exitCode: code, error }));
+    }
     $("endText").textContent = code === 0 ? "The show has ended." : "The show stopped with an error (exit code " + code + ").";
     $("errorText").textContent = code === 0 ? "" : problems.map(addressWords).join("\n");
     $("end").classList.add("on");

@@ -618,10 +618,9 @@ async function player() {
   check(skipped && said.message === `${path.basename(bad)}: ${reason(cli)} (skipped)` && said.marks[1] === reason(cli) &&
         said.marks[0] === "" && said.marks[2] === "",
         `a refused module in a list is marked with its reason, named in the message and skipped ("${said.message}"; marks: ${said.marks.join(" | ")})`);
-  // The list's end: its last module refused and the player stopped (the stop between two
-  // modules, when the machine runs in its Worker, is seen on the page's side too).
-  const listEnd = await page.waitForFunction((n) => window.mode13Player.state() === "stopped" &&
-                                               (document.querySelectorAll("#playlist li")[n + 3].querySelector(".problem") || {}).textContent,
+  // (The list's end: stopped with its last module refused, not in the moment between two.)
+  const listEnd = await page.waitForFunction((n) => window.mode13Player.current() === n + 3 && window.mode13Player.state() === "stopped" &&
+                                             document.querySelector(`#playlist li:nth-child(${n + 4}) .problem`),
                                              { timeout: 20000 }, first).then(() => true, () => false);
   const lastStatus = (await state()).status;
   check(listEnd && lastStatus === "", `a refused module at the list's end leaves no status of the module before ("${lastStatus}")`);
@@ -629,12 +628,13 @@ async function player() {
 }
 
 // A short module made here: one pattern whose 16 rows at speed 3 end with a jump back to the
-// start, so that one pass lasts about a second; `tone` sets its sample's square wave.
-function shortModule(file, tone) {
+// start, so that one pass lasts about a second; `tone` sets its sample's square wave. With
+// `channels` 4, a note on every channel, of the sample looped (all four sound all the time).
+function shortModule(file, tone, channels = 1) {
   const bytes = new Uint8Array(1084 + 1024 + 64);
   bytes.set(new TextEncoder().encode("short " + tone), 0);
-  const record = 20;  // sample 1: 32 words, volume 64, no loop (a loop length of one word)
-  bytes[record + 22] = 0; bytes[record + 23] = 32; bytes[record + 25] = 64; bytes[record + 29] = 1;
+  const record = 20;  // sample 1: 32 words, volume 64, no loop (a loop length of one word) or looped whole
+  bytes[record + 22] = 0; bytes[record + 23] = 32; bytes[record + 25] = 64; bytes[record + 29] = channels === 4 ? 32 : 1;
   for (let i = 1; i < 31; ++i) bytes[20 + 30 * i + 29] = 1;
   bytes[950] = 1; bytes[951] = 127;
   bytes.set(new TextEncoder().encode("M.K."), 1080);
@@ -646,6 +646,7 @@ function shortModule(file, tone) {
     bytes[at + 3] = param;
   };
   cell(0, 0, 428, 1, 0xF, 3);
+  for (let ch = 1; ch < channels; ++ch) cell(0, ch, 428, 1, 0, 0);
   cell(15, 1, 0, 0, 0xB, 0);
   for (let i = 0; i < 64; ++i) bytes[1084 + 1024 + i] = (i % tone) < tone / 2 ? 100 : 156;
   fs.writeFileSync(file, bytes);
@@ -822,6 +823,66 @@ async function playerButtons() {
   await page.close();
 }
 
+// Muting and soloing, as mode13-modplay's keys do: a click on a channel's scope mutes it (its
+// meter and scope fall silent, the status line says "off", the others play on), a second
+// click brings it back; Shift+click plays it alone; the keys 1 to 4, s then 1 to 4, and 0. A
+// render while a channel is muted is still the whole song, the bytes of mode13-modplay --wav.
+async function playerChannels() {
+  const page = await newPage("player (channels)");
+  await page.goto(`${site}/player.html`);
+  const module = shortModule(path.join(out, "four-channels.mod"), 8, 4);
+  await page.waitForFunction(() => window.mode13Player && window.mode13Player.state() === "ready", { timeout: 30000 }).catch(() => {});
+  await (await page.$("#file")).uploadFile(module);
+  await page.waitForFunction(() => !document.getElementById("play").disabled, { timeout: 30000 });
+  await page.click("#loop");   // over and over, for as long as the checks take
+  await page.click("#play");
+  // Each channel as the view has it: "#" sounding, "m" muted and silent (its meter and scope
+  // at zero), "-" silent unmuted, "M" muted yet not silent; and the status line's "off"s.
+  const heard = () => page.evaluate(() => ({
+    channels: window.mode13Player.channels().map((c) => (c.muted ? (c.level === 0 && c.loudest === 0 ? "m" : "M") : c.level > 0 ? "#" : "-")).join(""),
+    offs: (document.getElementById("status").textContent.match(/ off /g) || []).length }));
+  // The channels as `want` says (each "m" an "off" in the status), held for half a second.
+  const becomes = async (want) => {
+    const offs = want.split("m").length - 1;
+    const now = async () => { const h = await heard(); return h.channels === want && h.offs === offs; };
+    const came = await until(now, 10);
+    await sleep(500);
+    return came && (await now());
+  };
+  const box = await (await page.$("#scopes")).boundingBox();
+  const clickChannel = async (ch, shift = false) => {
+    if (shift) await page.keyboard.down("Shift");
+    await page.mouse.click(box.x + (box.width * (ch - 0.5)) / 4, box.y + box.height / 2);
+    if (shift) await page.keyboard.up("Shift");
+  };
+  const cases = [
+    ["it plays on all four channels", async () => {}, "####"],
+    ["a click on channel 2 mutes it, the others play on", () => clickChannel(2), "#m##"],
+    ["a second click brings it back", () => clickChannel(2), "####"],
+    ["Shift+click on channel 3 plays it alone", () => clickChannel(3, true), "mm#m"],
+    ["Shift+click on it again brings all back", () => clickChannel(3, true), "####"],
+    ["the key 1 mutes channel 1", () => page.keyboard.press("1"), "m###"],
+    ["s then 4 plays channel 4 alone", async () => { await page.keyboard.press("s"); await page.keyboard.press("4"); }, "mmm#"],
+    ["0 unmutes them all", () => page.keyboard.press("0"), "####"],
+  ];
+  for (const [what, act, want] of cases) {
+    await act();
+    check(await becomes(want), `${what} (${want}: the view has ${JSON.stringify(await heard())})`);
+  }
+  await clickChannel(2);
+  await becomes("#m##");
+  await page.click("#stop");
+  await page.waitForFunction(() => window.mode13Player.state() === "stopped", { timeout: 10000 });
+  await page.click("#wav");
+  await page.waitForFunction(() => window.mode13Player.wavSha, { timeout: 60000 });
+  const pageSha = await page.evaluate(() => window.mode13Player.wavSha);
+  const wav = path.join(out, "four-channels.wav");
+  execFileSync(path.join(bin, "mode13-modplay"), ["--wav", wav, module], { stdio: "pipe" });
+  const cliSha = createHash("sha256").update(fs.readFileSync(wav)).digest("hex");
+  check(pageSha === cliSha, `"Save WAV" after a channel was muted renders all of them, the bytes of mode13-modplay --wav (${pageSha.slice(0, 16)})`);
+  await page.close();
+}
+
 // A static server of `dir` on a free port of 127.0.0.1, as any host would serve the package.
 function serve(dir) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".css": "text/css",
@@ -882,23 +943,42 @@ async function packageOffline() {
   await page.close();
 }
 
-// The test mode refuses a list it cannot read and stops a run that never ends at its limit.
+// The test mode refuses a list it cannot read and stops a run that never ends at its limit;
+// it reads its values as the browser writes them (percent-encoded), and whatever is wrong in
+// the address (a card, a port, a scene), it ends with a result that names the parameter.
 async function testModeEdges() {
   const page = await newPage("show (test, edges)");
+  // (A harness waits for the result: one that never comes is a failure here, not a hang.)
   const result = async (query) => {
-    await page.goto(`${site}/index.html?test&device=sb&port=220&${query}`);
-    await page.waitForFunction(() => window.mode13Result, { timeout: 120000, polling: 250 });
-    return page.evaluate(() => window.mode13Result);
+    await page.goto(`${site}/index.html?test&${query}`);
+    const came = await page.waitForFunction(() => window.mode13Result, { timeout: 60000, polling: 250 }).then(() => true, () => false);
+    return came ? page.evaluate(() => window.mode13Result) : { error: "no result in 60 s" };
   };
-  for (const [query, says] of [["keys=abc", "keys: \"abc\" is not a whole number"],
-                               ["keys=-1", "keys: \"-1\" is not a whole number"],
-                               ["frames=1,2x", "frames: \"2x\" is not a whole number"]]) {
+  const answered = "device=sb&port=220&";
+  for (const [query, says] of [[answered + "keys=abc", "keys: \"abc\" is not a whole number"],
+                               [answered + "keys=-1", "keys: \"-1\" is not a whole number"],
+                               [answered + "frames=1,2x", "frames: \"2x\" is not a whole number"],
+                               // Percent-encoded: the value and the name decoded, any byte said.
+                               [answered + "keys=1%2Cx", "keys: \"x\" is not a whole number"],
+                               [answered + "fr%61mes=1+2", "frames: \"1 2\" is not a whole number"],
+                               [answered + "keys=%0A%22", "keys: \"\n\"\" is not a whole number"],
+                               ["device=s%62&port=220&keys=x", "keys: \"x\" is not a whole number"],
+                               // What the address gets wrong before the run: the parameter named.
+                               ["device=pc&port=220", /^device= in the address is sb or gus, not "pc"/],
+                               ["device=sb&port=290", /^port= in the address is one of 210 220 .* 280, not "290"/],
+                               ["device=sb&port=220&scene=nowhere", /^scene= in the address: no scene is named "nowhere"/],
+                               ["device=sb&port=220&scene=shaded-cube", /^scene: the test mode runs the show from power-on/],
+                               ["port=220", /^device, port: the test mode needs both/],
+                               ["device=gus", /^device, port: the test mode needs both/]]) {
     const r = await result(query);
-    check(r.exitCode === 2 && r.error === says, `the test mode refuses ${query} ("${r.error}")`);
+    const ok = typeof says === "string" ? r.error === says : says.test(r.error || "");
+    check(r.exitCode === 2 && ok, `the test mode refuses ${query} (${r.exitCode}, "${r.error}")`);
   }
-  const r = await result("keys=&limit=20");
-  check(r.exitCode === 1 && /had not ended after 20 s/.test(r.error || ""),
-        `a run without the scroller's key stops at its limit ("${r.error}", ${r.machineSeconds} s)`);
+  for (const limit of ["20", "2%30"]) {
+    const r = await result(answered + "keys=&limit=" + limit);
+    check(r.exitCode === 1 && /had not ended after 20 s/.test(r.error || ""),
+          `a run without the scroller's key stops at its limit=${limit} ("${r.error}", ${r.machineSeconds} s)`);
+  }
   await page.close();
 }
 
@@ -931,11 +1011,13 @@ async function machinePaths() {
 
 // WEB_CHECK_ONLY=player runs the player's parts alone (while working on them); keys, package
 // and live (the live show without its screenshots' checks) likewise.
-const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews, playerButtons] :
+const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsAndViews, playerButtons, playerChannels] :
+  process.env.WEB_CHECK_ONLY === "channels" ? [playerChannels] :
   process.env.WEB_CHECK_ONLY === "live" ? [liveShow] :
   process.env.WEB_CHECK_ONLY === "keys" ? [hostKeysTouchAndLinks] :
   process.env.WEB_CHECK_ONLY === "package" ? [packageOffline] :
-  process.env.WEB_CHECK_ONLY === "paths" ? [machinePaths] : [
+  process.env.WEB_CHECK_ONLY === "paths" ? [machinePaths] :
+  process.env.WEB_CHECK_ONLY === "edges" ? [testModeEdges] : [
   testModeEdges,
   () => sameFramesSameSound("sb"),
   () => sameFramesSameSound("gus"),
@@ -948,6 +1030,7 @@ const parts = process.env.WEB_CHECK_ONLY === "player" ? [player, playerControlsA
   player,
   playerControlsAndViews,
   playerButtons,
+  playerChannels,
 ];
 try {
   // Each part's wall time, to see where the check's time goes.

@@ -425,17 +425,11 @@ int PlayOn(pc::Machine& machine, const Options& o, bool endsWithPass, const std:
       for (const char key : live->terminal.Keys()) {
         const bool solo = live->soloNext;
         live->soloNext = false;
-        if (key >= '1' && key <= '4') {
-          // A channel muted or heard again; after s, that channel alone (or all again when
-          // it already played alone).
-          const std::uint8_t bit = std::uint8_t(1 << (key - '1'));
-          const std::uint8_t alone = std::uint8_t(0xF & ~bit);
-          MutedChannels = solo ? (MutedChannels == alone ? 0 : alone) : std::uint8_t(MutedChannels ^ bit);
-        }
+        // 1 to 4 mute a channel (after s: play it alone), 0 unmutes them all.
+        MutedChannels = MutedAfterKey(MutedChannels, key, solo);
         switch (key) {
           case 's':
           case 'S': live->soloNext = true; break;
-          case '0': MutedChannels = 0; break;
           case 'h':
           case 'H': live->help = !live->help; break;
           case ' ': live->speakers->SetPaused(!live->speakers->Paused()); break;

@@ -99,6 +99,14 @@ std::string StatusLine(const LiveStatus* live, int width) {
   return line;
 }
 
+std::uint8_t MutedAfterKey(std::uint8_t muted, char key, bool solo) {
+  if (key == '0') return 0;
+  if (key < '1' || key > '4') return muted;
+  const std::uint8_t bit = std::uint8_t(1 << (key - '1'));
+  const std::uint8_t alone = std::uint8_t(0xF & ~bit);
+  return solo ? (muted == alone ? 0 : alone) : std::uint8_t(muted ^ bit);
+}
+
 namespace {
 
 std::string NoteName(int index) { return std::string(kNoteNames[index % 12]) + std::to_string(index / 12 + 1); }

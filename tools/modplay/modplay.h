@@ -43,6 +43,12 @@ struct LiveStatus {
 // and tempo, and the title; what is left is cut at the width.
 std::string StatusLine(const LiveStatus* live = nullptr, int width = 0);
 
+// The channels muted (MutedChannels' bits) after a listener's key, the terminal's and the
+// page's alike: '1' to '4' mutes or unmutes that channel, or with `solo` (s pressed just
+// before) plays it alone (all of them again when it already played alone); '0' unmutes them
+// all; any other key leaves them as they are.
+std::uint8_t MutedAfterKey(std::uint8_t muted, char key, bool solo);
+
 // The views (the terminal's --view, the page's pattern view and scopes) show what the card
 // is playing as the player holds it: the row heard (SongPosition, SongRow), each channel's
 // note, sample and volume as the sequencer left them, and the bytes its play position reads

@@ -3,6 +3,7 @@
 // instead, with the keys and frames the query names, and reports its hashes to the page.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -16,15 +17,41 @@ namespace pc::live {
 
 namespace {
 
-// "a=1&b=2,3" -> the value of `key` ("" when absent).
-std::string QueryValue(const std::string& query, const std::string& key) {
+// A name or value of the address as the browser writes it, read back: "+" is a space and
+// "%XX" the byte XX; a "%" not followed by two hexadecimal digits stands for itself (as the
+// page's own URLSearchParams reads them).
+std::string Decoded(const std::string& text) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      plain += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      plain += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+// "a=1&b=2,3" -> the value of `key` (none when absent, "" for a flag), names and values
+// percent-decoded.
+std::optional<std::string> QueryValue(const std::string& query, const std::string& key) {
   std::stringstream in(query);
   for (std::string part; std::getline(in, part, '&');) {
     const std::size_t eq = part.find('=');
-    if (part.substr(0, eq) == key) return eq == std::string::npos ? "1" : part.substr(eq + 1);
+    if (Decoded(part.substr(0, eq)) == key) return eq == std::string::npos ? "" : Decoded(part.substr(eq + 1));
   }
-  return "";
+  return std::nullopt;
 }
+std::string QueryText(const std::string& query, const std::string& key) { return QueryValue(query, key).value_or(""); }
 
 // "1,2,3" -> the numbers; false with `error` naming the first entry that is not a whole number
 // of at most 15 digits (machine ticks and frame numbers of a run of years fit in those).
@@ -42,10 +69,20 @@ bool Numbers(const std::string& key, const std::string& list, std::vector<std::u
   return true;
 }
 
-// `text` as a JSON string.
+// `text` as a JSON string (a value of the address may hold any byte, control characters too).
 std::string JsonString(const std::string& text) {
   std::string json = "\"";
-  for (const char c : text) json += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      json += std::string("\\") + c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
   return json + "\"";
 }
 
@@ -55,18 +92,24 @@ std::string JsonString(const std::string& text) {
 int TestRun(const WindowOptions& options, const std::function<void()>& program, const std::string& query) {
   std::vector<std::uint64_t> keys, pictures, frames;
   std::string error;
+  // The run is the capture's: from power-on, the dialog answered by the address (a run that
+  // waited for the dialog's keys would never end).
+  if (options.typedAtStart.size() < 2)
+    error = "device, port: the test mode needs both, the dialog's answers (device=sb|gus&port=210..280)";
+  else if (!options.startScene.empty())
+    error = "scene: the test mode runs the show from power-on, as the capture does (leave scene= out)";
   // A key list that never ends the show stops at the program's limit; "limit=SECONDS" sets
   // another.
   double limitSeconds = options.testLimitSeconds;
-  if (const std::string limit = QueryValue(query, "limit"); !limit.empty()) {
+  if (const std::string limit = QueryText(query, "limit"); error.empty() && !limit.empty()) {
     char* end = nullptr;
     limitSeconds = std::strtod(limit.c_str(), &end);
     if (!end || *end || !(limitSeconds > 0) || limitSeconds > 86400)
       error = "limit: \"" + limit + "\" is not 0 to 86400 seconds";
   }
-  if (error.empty() && Numbers("keys", QueryValue(query, "keys"), keys, error) &&
-      Numbers("pictures", QueryValue(query, "pictures"), pictures, error))
-    Numbers("frames", QueryValue(query, "frames"), frames, error);
+  if (error.empty() && Numbers("keys", QueryText(query, "keys"), keys, error) &&
+      Numbers("pictures", QueryText(query, "pictures"), pictures, error))
+    Numbers("frames", QueryText(query, "frames"), frames, error);
   if (!error.empty()) {
     web::Report("result", "{\"exitCode\":2,\"error\":" + JsonString(error) + "}");
     return 2;
@@ -151,7 +194,7 @@ bool AsksDialogBeforeScene() { return true; }
 int RunShowInWindow(const WindowOptions& options, const std::function<void()>& program) {
   if (!options.startLine.empty()) std::fprintf(stderr, "%s\n", options.startLine.c_str());
   const std::string query = web::Query();
-  if (!QueryValue(query, "test").empty()) return TestRun(options, program, query);
+  if (QueryValue(query, "test")) return TestRun(options, program, query);
   web::PageBackend backend(options.dataFolder, options.textFont, options.safeFlashes);
   if (!backend.NoSound().empty()) std::fprintf(stderr, "mode13: no sound: %s\n", backend.NoSound().c_str());
   Machine machine(backend);
