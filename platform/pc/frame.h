@@ -12,6 +12,18 @@ constexpr std::uint64_t kTimerHz = 1193182;  // machine ticks a second: the time
 
 inline std::uint64_t TicksFromMs(std::uint64_t ms) { return ms * kTimerHz / 1000; }
 inline double SecondsFromTicks(std::uint64_t ticks) { return double(ticks) / double(kTimerHz); }
+// Host nanoseconds and machine ticks, whole seconds apart so that no product overflows: ticks
+// rounded down, nanoseconds rounded down or (NsFromTicksUp, for a wake-up that must not come
+// before its tick) up.
+inline std::uint64_t TicksFromNs(std::uint64_t ns) {
+  return ns / 1000000000 * kTimerHz + ns % 1000000000 * kTimerHz / 1000000000;
+}
+inline std::uint64_t NsFromTicks(std::uint64_t ticks) {
+  return ticks / kTimerHz * 1000000000 + ticks % kTimerHz * 1000000000 / kTimerHz;
+}
+inline std::uint64_t NsFromTicksUp(std::uint64_t ticks) {
+  return ticks / kTimerHz * 1000000000 + (ticks % kTimerHz * 1000000000 + kTimerHz - 1) / kTimerHz;
+}
 
 // The VGA's timing in both of the show's modes, which every frame keeps: a 25.175 MHz dot
 // clock, 800 dots a line, 449 lines a frame.

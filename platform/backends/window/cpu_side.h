@@ -46,7 +46,7 @@ class RealtimeBackend final : public HostClockBackend {
     const std::uint64_t heard = HostClockBackend::HeardTime(now);
     if (heard >= now) return heard;
     const std::int64_t delayNs = shared_.pictureDelayNs.load(std::memory_order_relaxed);
-    const std::uint64_t ahead = delayNs > 0 ? std::uint64_t(delayNs) * kTimerHz / 1000000000u : 0;
+    const std::uint64_t ahead = delayNs > 0 ? TicksFromNs(std::uint64_t(delayNs)) : 0;
     return heard + std::min(ahead, now - heard);
   }
 

@@ -62,19 +62,17 @@ class HostClockBackend : public PacedBackend {
   void ClockTo(std::uint64_t machineNow) override {
     paused_ = false;
     audio_.Resumed();
-    const std::uint64_t ns = machineNow / kTimerHz * 1000000000 + machineNow % kTimerHz * 1000000000 / kTimerHz;
-    start_ = Clock::now() - std::chrono::nanoseconds(ns);
+    start_ = Clock::now() - std::chrono::nanoseconds(NsFromTicks(machineNow));
   }
   void SleepUntil(std::uint64_t, std::uint64_t wake) override { std::this_thread::sleep_until(HostTimeOf(wake)); }
 
   std::uint64_t HostNow() const {
     const auto ns = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>((paused_ ? pausedAt_ : Clock::now()) - start_).count());
-    return ns / 1000000000 * kTimerHz + ns % 1000000000 * kTimerHz / 1000000000;
+    return TicksFromNs(ns);
   }
   Clock::time_point HostTimeOf(std::uint64_t ticks) const {
-    const std::uint64_t ns = ticks / kTimerHz * 1000000000 + (ticks % kTimerHz * 1000000000 + kTimerHz - 1) / kTimerHz;
-    return start_ + std::chrono::nanoseconds(ns);
+    return start_ + std::chrono::nanoseconds(NsFromTicksUp(ticks));
   }
 
  private:
