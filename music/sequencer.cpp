@@ -11,9 +11,6 @@
 #include "music/sequencer.h"
 
 #include "music/device_ops.h"
-#include "music/gus_driver.h"
-#include "music/player.h"
-#include "music/sb_mixer.h"
 #include "music/song_state.h"
 
 ChannelState Channels[kChannels];
