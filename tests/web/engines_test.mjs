@@ -8,12 +8,12 @@
 // Usage: node engines_test.mjs SITE_URL BIN_DIR OUT_DIR
 import { spawn } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 import { capture } from "./capture_run.mjs";
 import { heard, kLateShare } from "./heard.mjs";
 import { classify, gridInPage, pictureFrames, referencesOf, shownText } from "./screens.mjs";
+import { freePort } from "./local.mjs";
 
 const [site, bin, out] = process.argv.slice(2);
 if (!out) {
@@ -51,11 +51,6 @@ async function firefox() {
 }
 
 const kWebDriverElement = "element-6066-11e4-a52e-4f735466cecf";
-async function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
-  });
-}
 async function webkit() {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });

@@ -25,6 +25,7 @@ import puppeteer from "puppeteer-core";
 import { capture } from "./capture_run.mjs";
 import { heard, kLateShare } from "./heard.mjs";
 import { classify as nearest, gridInPage, kDark, pictureFrames, referencesOf, shownText } from "./screens.mjs";
+import { findChromium } from "./local.mjs";
 
 const [site, bin, mods, out] = process.argv.slice(2);
 if (!out) {
@@ -52,16 +53,6 @@ async function until(condition, seconds) {
   }
 }
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(":")) {
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      const p = path.join(dir, name);
-      if (fs.existsSync(p)) return p;
-    }
-  }
-  throw new Error("no Chromium on the PATH (set CHROMIUM)");
-}
 
 const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
   "--autoplay-policy=no-user-gesture-required", "--window-size=1100,800"];

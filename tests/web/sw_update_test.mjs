@@ -14,9 +14,9 @@
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
+import { findChromium, freePort } from "./local.mjs";
 
 const [siteDir, out] = process.argv.slice(2);
 if (!out) {
@@ -32,21 +32,6 @@ function check(ok, what) {
   return ok;
 }
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(":"))
-    for (const name of ["chromium", "chromium-browser", "google-chrome"])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error("no Chromium on the PATH (set CHROMIUM)");
-}
-
-const freePort = () => new Promise((done) => {
-  const s = net.createServer();
-  s.listen(0, "127.0.0.1", () => {
-    const port = s.address().port;
-    s.close(() => done(port));
-  });
-});
 
 // The site's copy, served as scripts/web.sh serves it (python's static server).
 const site = fs.mkdtempSync(path.join(out, "site-"));
